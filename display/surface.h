@@ -1,0 +1,189 @@
+// The display layer: surfaces of 16-bit RGB 5:6:5 pixels that can be cleared, locked for direct
+// pixel access and copied onto each other with a black colour key, plainly or mirrored top to
+// bottom, cut to the destination's clip list. A DrawDevice stands where the graphics driver's
+// object stands: it owns the pixel memory of every surface made on it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+class Presenter;
+}
+
+// Surface caps: where a surface lives. Both kinds are plain memory here; the flag is kept so
+// callers say what they mean, and it is recorded on the surface.
+constexpr uint32_t DDSCAPS_SYSTEMMEMORY = 0x00000800;
+constexpr uint32_t DDSCAPS_VIDEOMEMORY = 0x00004000;
+
+// Blit effects: mirror the source top to bottom.
+constexpr uint32_t DDBLTFX_MIRRORUPDOWN = 0x00000004;
+
+// Palette entry flag kept on the 8-bit ramp palette.
+constexpr uint8_t PC_NOCOLLAPSE = 4;
+
+// left, top, right, bottom; right and bottom exclusive.
+struct Rect {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+};
+
+// The effects record handed to BlitFx (size 100 as the driver's record, kept for callers that set it).
+struct BlitEffects {
+  uint32_t size = 0;
+  uint32_t effects = 0;     // DDBLTFX_MIRRORUPDOWN
+  uint32_t fillColour = 0;
+};
+
+struct PaletteEntry {
+  uint8_t red;
+  uint8_t green;
+  uint8_t blue;
+  uint8_t flags;
+};
+
+// The pixel memory of one surface, as the device hands it out.
+struct PixelSurface {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitsPerPixel = 16;
+  uint32_t caps = 0;
+  std::vector<uint16_t> pixels;  // rows exactly width pixels apart, zero-filled at creation
+  bool locked = false;
+  bool colourKeyed = false;      // source colour key set (key value 0)
+  uint16_t colourKey = 0;
+  bool clipped = false;          // a clip list is attached (blits onto it are cut to clipRects)
+  std::vector<Rect> clipRects;
+  bool hasPalette = false;
+  PaletteEntry palette[256] = {};
+};
+
+// The software drawing device: creates and owns surface memory. Destroying the device frees
+// every surface made on it.
+class DrawDevice {
+ public:
+  explicit DrawDevice(int32_t bitsPerPixel = 16);
+  ~DrawDevice();
+  DrawDevice(const DrawDevice&) = delete;
+  DrawDevice& operator=(const DrawDevice&) = delete;
+
+  // A zero-filled surface of width × height in the device's pixel depth; null when the size is
+  // not positive or too large, or when a failure was injected.
+  PixelSurface* CreateSurface(int32_t width, int32_t height, uint32_t caps);
+  void ReleaseSurface(PixelSurface* surface);
+
+  int32_t bitsPerPixel() const { return bitsPerPixel_; }
+  int32_t surfaceCount() const { return static_cast<int32_t>(surfaces_.size()); }
+
+  // Test hook: the next `count` CreateSurface calls fail.
+  void FailNextCreates(int count) { failCreates_ = count; }
+
+ private:
+  int32_t bitsPerPixel_;
+  std::vector<PixelSurface*> surfaces_;
+  int failCreates_ = 0;
+};
+
+// Copies the w × h rectangle at (srcX, srcY) of `source` to (x, y) of `destination`, skipping
+// pixels equal to the source's colour key, mirrored top to bottom when `mirror` is set. With a
+// clip list on the destination the copy is cut to it (the source rectangle shrinks with it);
+// without one, a rectangle that does not fit either surface fails. False on failure (a missing
+// or locked surface, a bad rectangle): nothing is drawn then.
+bool BlitSurface(PixelSurface* destination, int32_t x, int32_t y, int32_t w, int32_t h,
+                 const PixelSurface* source, int32_t srcX, int32_t srcY, bool mirror);
+
+// Builds the 8-bit ramp palette: reds 0–63, greens 64–127, blues 128–191, greys 192–255.
+void BuildRampPalette(PaletteEntry entries[256]);
+
+class Surface {
+ public:
+  Surface();
+  virtual ~Surface();
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+
+  // Address of pixel (0, 0), or null on failure. A locked surface is not locked twice: the
+  // same address comes back.
+  uint16_t* Lock();
+  // 1 if the surface was locked and now is not, else 0.
+  int Unlock();
+  // Fills the whole surface with `colour` (low 16 bits). Always 1.
+  int Clear(uint32_t colour);
+  int Blit(Surface* destination, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX, int32_t srcY);
+  int BlitFx(Surface* destination, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX, int32_t srcY,
+             const BlitEffects* effects);
+
+  // Fields as the rest of the program reads them.
+  PixelSurface* ddSurface;
+  bool hasPalette;             // stands for the palette object of 8-bit surfaces
+  PaletteEntry paletteEntries[256];
+  BlitEffects fillFx;
+  int32_t pitch;               // bytes per row of the current lock; 0 when unlocked
+  int32_t bitsPerPixel;
+  int32_t width;
+  int32_t height;
+  uint16_t* pixels;            // set while locked
+};
+
+// An 8-bit palette bitmap converted to RGB 5:6:5 (pure black → 0), top row first.
+struct Bitmap {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint16_t> pixels;
+};
+
+// Decodes an uncompressed 8-bit palette BMP file image. False (with the reason in *error when
+// given) for anything else or for a malformed file.
+bool DecodeBitmap(const unsigned char* data, int size, Bitmap* out, const char** error = nullptr);
+
+// Loads linked bitmap `number` (or a "#number" text name), scaled to width × height when those
+// are not 0 (nearest neighbour). False when there is no such bitmap or it does not decode.
+bool LoadBitmapResource(int number, int32_t width, int32_t height, Bitmap* out);
+bool LoadBitmapResource(const char* name, int32_t width, int32_t height, Bitmap* out);
+
+class OffscreenSurface : public Surface {
+ public:
+  OffscreenSurface() = default;
+  ~OffscreenSurface() override = default;
+
+  // A plain offscreen surface on `device` with source colour key 0; 1 or 0.
+  int Create(DrawDevice* device, int32_t width, int32_t height, uint32_t caps);
+  // Loads bitmap `name`, creates the surface at its size and copies it in; 1 if the bitmap was found.
+  int CreateFromBitmap(DrawDevice* device, int name, uint32_t caps);
+  // Loads bitmap `name` (at width × height; 0 × 0 = its own size) and copies it into this surface.
+  int LoadFromBitmap(int name, int32_t width, int32_t height);
+  // Stretches the given part of the bitmap over the whole surface (srcW / srcH 0 = full size).
+  int CopyFromBitmap(const Bitmap* bitmap, int32_t srcX, int32_t srcY, int32_t srcW, int32_t srcH);
+  // Gives the surface's memory back to its device. Always 1.
+  int Release();
+
+ private:
+  DrawDevice* device_ = nullptr;
+};
+
+class Display : public Surface {
+ public:
+  Display();
+  ~Display() override = default;
+
+  // Opens the display on `window`: a back buffer of width × height that Present shows.
+  // windowed = 1 selects windowed mode. 1 on success, 0 on failure.
+  int Create(platform::Presenter* window, int32_t width, int32_t height, int32_t bitsPerPixel, int windowed);
+  // Attaches a clip list to the back buffer: every blit onto it is cut to these rectangles.
+  int SetClipRects(int32_t count, const Rect* rectangles);
+  // Shows the back buffer. 0 (nothing shown) when full-screen and the back buffer is locked.
+  int Present();
+  // Releases the primary surface and the device. Always 1; safe to call twice.
+  int Destroy();
+
+  DrawDevice* device;          // the drawing device surfaces are created on
+  PixelSurface* primary;
+  platform::Presenter* window;
+  uint8_t windowed;
+  Rect clipBounds;             // bounding box of the last clip list
+
+  // How often a failing presentation is retried before Present gives up on the frame.
+  static constexpr int kPresentRetries = 64;
+};

@@ -1,0 +1,49 @@
+// The software mixer: up to 32 voices, 32.32 fixed-point positions, linear interpolation,
+// forward and ping-pong loops, and per-side volume ramps, added into a float stereo buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "player/song.h"
+
+constexpr int voiceCount = 32;
+
+struct Voice {
+  int32_t volume;               // 0..127, written by the voice update
+  int32_t panning;              // 0..255
+  uint32_t startOffset;         // frame at which the next trigger starts
+  Sample* sample;               // null: silent
+  uint8_t targetLeft;
+  uint8_t targetRight;
+  int32_t position;             // integer part of the read position, in frames
+  uint32_t positionFraction;    // units of 2^-32 frame
+  uint32_t incrementFraction;
+  int32_t increment;
+  int32_t direction;            // 1 forward, anything else (2) backward
+  uint8_t lastTargetLeft;
+  uint8_t lastTargetRight;
+  uint8_t currentLeft;
+  uint8_t currentRight;
+  float stepLeft;
+  float stepRight;
+  int32_t rampLeft;             // output frames left in the current ramp
+};
+
+extern Voice voices[voiceCount];
+
+// Ramp length in output frames and its reciprocal, derived from the output rate.
+extern int32_t rampLength;
+extern float rampInverse;
+
+// Sets rampLength = 128 × rate / 44100 and rampInverse = 1 / rampLength (what opening the output
+// does); tests and offline renderers call it directly.
+void setMixerRate(int32_t rate);
+
+// Clears all 32 voices and sets each increment to 1 (the state right after opening the output).
+void resetVoices();
+
+// Adds all voices, in table order, into `frames` stereo float frames (left, right) at buffer.
+void mixVoices(float* buffer, int32_t frames);
+
+// Rounds (half to even), clamps and stores 2 × frames values as 16-bit PCM.
+void convertToPcm16(int16_t* destination, const float* source, int32_t frames);

@@ -1,0 +1,4 @@
+#include "player/song.h"
+
+Instrument emptyInstrument{};
+Sample emptySample{};

@@ -1,0 +1,109 @@
+// The song model: everything the loader reads out of an XM module, plus the song's playback
+// position and tempo state. Patterns are unpacked to five bytes per note; samples are 16-bit
+// signed PCM with a guard frame at the loop end (and one zero frame before the data), so the
+// mixer's interpolation never needs a bounds test.
+#pragma once
+
+#include <cstdint>
+
+struct Song;
+using TickHandler = void (*)(Song* song);
+
+struct PatternNote {
+  uint8_t note;        // 0 none, 1..96 note, 255 key-off (the file's 97)
+  uint8_t instrument;  // 0 none, 1..128
+  uint8_t volume;      // volume-column byte as stored
+  uint8_t effect;
+  uint8_t parameter;
+};
+
+struct Pattern {
+  int32_t rowCount;
+  PatternNote* notes;  // rowCount × channelCount, row by row; owned
+};
+
+struct EnvelopePoint {
+  uint16_t x;
+  uint16_t y;
+};
+
+enum EnvelopeFlags : uint8_t {
+  envelopeOn = 0x01,
+  envelopeSustain = 0x02,
+  envelopeLoop = 0x04,
+};
+
+struct Envelope {
+  EnvelopePoint points[12];
+  uint8_t pointCount;
+  uint8_t sustainPoint;
+  uint8_t loopStart;
+  uint8_t loopEnd;
+  uint8_t flags;  // forced to 0 when pointCount < 2
+};
+
+enum LoopMode : uint8_t {
+  loopNone = 1,
+  loopForward = 2,
+  loopPingPong = 4,
+};
+
+struct Sample {
+  int16_t* data;          // length + 8 frames, zero beyond what is loaded; null when length is 0
+  uint32_t length;        // frames
+  uint32_t loopStart;     // frames
+  uint32_t loopLength;    // frames; loopStart + loopLength is the loop end (the length when unlooped)
+  uint8_t volume;         // 0..64
+  int8_t finetune;
+  int32_t panning;        // 0..255
+  uint8_t loopMode;       // LoopMode; 0 in the shared empty sample (treated as no loop)
+  int8_t relativeNote;
+};
+
+struct Instrument {
+  int32_t sampleCount;    // 0..16
+  Sample* samples[16];    // slots past sampleCount point at the shared empty sample
+  uint8_t sampleMap[96];
+  Envelope volumeEnvelope;
+  Envelope panningEnvelope;
+  uint8_t vibratoType;
+  uint8_t vibratoSweep;
+  uint8_t vibratoDepth;
+  uint8_t vibratoRate;
+  uint16_t fadeout;       // twice the file's value, wrapping at 16 bits
+};
+
+struct Song {
+  Pattern* patterns;          // patternCount, owned
+  Instrument* instruments;    // instrumentCount, owned
+  int32_t samplesToTick;
+  int32_t samplesPerTick;
+  int16_t songLength;
+  int16_t restartPosition;
+  int16_t channelCount;
+  int32_t usedPatternCount;
+  int32_t patternCount;
+  int16_t instrumentCount;
+  uint16_t flags;             // bit 0: linear frequency table
+  int16_t defaultSpeed;
+  int16_t defaultBpm;
+  uint8_t orders[256];
+  uint8_t defaultGlobalVolume;
+  // Playback state, reset by each start of playback.
+  int32_t globalVolume;
+  uint8_t globalVolumeSlide;
+  int32_t tick;
+  int32_t speed;
+  int32_t bpm;
+  int32_t row;
+  int32_t orderPosition;
+  int32_t nextRow;            // -1: none
+  int32_t nextOrder;          // -1: none
+  TickHandler tickHandler;
+};
+
+constexpr uint16_t songLinearFrequencies = 0x0001;
+
+// Shared, all-zero records standing in for missing instruments and samples. Never released.
+extern Instrument emptyInstrument;
+extern Sample emptySample;
