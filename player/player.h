@@ -1,0 +1,7 @@
+// The module player's interface: module sources, loading, the song model, mixing and playback.
+// The player depends on neither the display nor SDL.
+#pragma once
+
+#include "player/mixer.h"
+#include "player/replayer.h"
+#include "player/song.h"
