@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace resources {
 
@@ -11,6 +12,18 @@ struct Resource {
   const unsigned char* data = nullptr;
   int size = 0;
 };
+
+}  // namespace resources
+
+// A read cursor over a block of linked (read-only) bytes: the object text and the music module
+// are both read through one of these.
+struct ResourceStream {
+  int32_t size;
+  int32_t position;
+  const unsigned char* base;
+};
+
+namespace resources {
 
 // A named data resource, e.g. ("OBJ_DAT", "DAT") or ("TRACK", "XM"). False when absent.
 bool FindNamed(const char* name, const char* type, Resource* out);
