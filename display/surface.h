@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -61,8 +62,9 @@ struct PixelSurface {
 };
 
 // The software drawing device: creates and owns surface memory. Destroying the device frees
-// every surface made on it.
-class DrawDevice {
+// every surface made on it. Surfaces keep only a weak reference to the device that made them, so
+// a surface released after its device is gone does not touch freed memory.
+class DrawDevice : public std::enable_shared_from_this<DrawDevice> {
  public:
   explicit DrawDevice(int32_t bitsPerPixel = 16);
   ~DrawDevice();
@@ -160,7 +162,7 @@ class OffscreenSurface : public Surface {
   int Release();
 
  private:
-  DrawDevice* device_ = nullptr;
+  std::weak_ptr<DrawDevice> device_;
 };
 
 class Display : public Surface {
@@ -178,7 +180,8 @@ class Display : public Surface {
   // Releases the primary surface and the device. Always 1; safe to call twice.
   int Destroy();
 
-  DrawDevice* device;          // the drawing device surfaces are created on
+  DrawDevice* device;          // the drawing device surfaces are created on (owned, see deviceOwner)
+  std::shared_ptr<DrawDevice> deviceOwner;
   PixelSurface* primary;
   platform::Presenter* window;
   uint8_t windowed;

@@ -1,0 +1,99 @@
+// The SDL2 view: a borderless window showing the 640 × 480 RGB 5:6:5 frame, full-screen (scaled
+// with its aspect kept, nearest neighbour) or in a window of scale × the picture size.
+#include <SDL.h>
+
+#include "platform/presenter.h"
+
+namespace platform {
+namespace {
+
+class SdlPresenter : public Presenter {
+ public:
+  ~SdlPresenter() override {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
+  }
+
+  bool Open(const PresenterOptions& options, std::string* error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+      return Fail(error, "cannot start the video system");
+    }
+    initialised_ = true;
+    width_ = options.width;
+    height_ = options.height;
+    const int scale = options.scale < 1 ? 1 : options.scale;
+    Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
+    if (!options.windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                               width_ * scale, height_ * scale, flags);
+    if (window_ == nullptr) return Fail(error, "cannot open the window");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour: keep the pixels sharp
+    Uint32 rendererFlags = options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    renderer_ = SDL_CreateRenderer(window_, -1, rendererFlags);
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr) return Fail(error, "cannot open a renderer for the window");
+    // Letterboxes the picture so its aspect is kept on any screen.
+    SDL_RenderSetLogicalSize(renderer_, width_, height_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, width_, height_);
+    if (texture_ == nullptr) return Fail(error, "cannot create the frame texture");
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+    return true;
+  }
+
+  bool PollEvent(Event* event) override {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (e.type == SDL_QUIT) {
+        event->type = EventType::Quit;
+        event->key = 0;
+        return true;
+      }
+      if (e.type == SDL_KEYDOWN) {
+        event->type = EventType::KeyDown;
+        event->key = e.key.keysym.sym == SDLK_ESCAPE ? kKeyEscape : static_cast<int>(e.key.keysym.sym);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  uint32_t Ticks() override { return SDL_GetTicks(); }
+
+  bool Present(const uint16_t* pixels, int width, int height) override {
+    if (width != width_ || height != height_) return false;
+    if (SDL_UpdateTexture(texture_, nullptr, pixels, width * 2) != 0) return false;
+    SDL_RenderClear(renderer_);
+    if (SDL_RenderCopy(renderer_, texture_, nullptr, nullptr) != 0) return false;
+    SDL_RenderPresent(renderer_);
+    return true;
+  }
+
+  void ShowCursor(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+ private:
+  static bool Fail(std::string* error, const char* what) {
+    if (error != nullptr) *error = std::string(what) + ": " + SDL_GetError();
+    return false;
+  }
+
+  bool initialised_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Presenter> CreateSdlPresenter(const PresenterOptions& options, std::string* error) {
+  auto presenter = std::make_unique<SdlPresenter>();
+  if (!presenter->Open(options, error)) return nullptr;
+  return presenter;
+}
+
+}  // namespace platform
