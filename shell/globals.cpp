@@ -1,0 +1,32 @@
+// The program-wide objects, constructed at load time in this order and destroyed in reverse at
+// exit. The object set and its text reader belong to the effects library.
+#include "shell/shell.h"
+
+Display display;
+OffscreenSurface objectSurface;
+OffscreenSurface logoSurface;
+OffscreenSurface caption1;
+OffscreenSurface caption2;
+OffscreenSurface caption3;
+OffscreenSurface caption4;
+FireEffect fire;
+float slideX = static_cast<float>(640 + 1);  // the logo starts just beyond the right edge
+SineScroller scroller;
+
+uint32_t SceneState = 0;
+float slideSpeed = 0.0f;
+Song* song = nullptr;
+WindowHandle mainWindow = nullptr;
+uint32_t lastFrameTime = 0;
+
+void ResetProgramState() {
+  SceneState = 0;
+  slideX = static_cast<float>(screenWidth + 1);
+  slideSpeed = 0.0f;
+  song = nullptr;
+  mainWindow = nullptr;
+  lastFrameTime = 0;
+  objectApproach = -2000;
+  for (int i = 0; i < 3; ++i) rotationAngle[i] = 0;
+  ClearMessages();
+}

@@ -1,0 +1,100 @@
+// vantrel: the intro. With no arguments it runs full-screen with its music until Escape.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "platform/presenter.h"
+#include "shell/frame_dump.h"
+#include "shell/shell.h"
+
+namespace {
+
+struct DumpState {
+  std::string directory;
+  bool failed = false;
+  std::string error;
+};
+
+void DumpFrame(void* context, int64_t frame, const uint16_t* pixels, int width, int height) {
+  auto* state = static_cast<DumpState*>(context);
+  if (state->failed) return;
+  if (!shell::WritePng(shell::FramePath(state->directory, frame), pixels, width, height, &state->error)) {
+    state->failed = true;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Vantrel: a demo intro with its own XM module player.\n"
+               "Runs full-screen with music until Escape is pressed.",
+               "vantrel"};
+  bool windowed = false;
+  int scale = 1;
+  int64_t frames = -1;
+  bool headless = false;
+  std::string dumpDirectory;
+  app.add_flag("--windowed", windowed, "Run in a 640 x 480 window instead of full-screen");
+  app.add_option("--scale", scale, "Window size multiplier (with --windowed)")->check(CLI::Range(1, 8));
+  app.add_option("--frames", frames, "Stop after N frames, as if Escape had been pressed")
+      ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
+  app.add_flag("--headless", headless, "Render without a window or waiting (for tests and capture)");
+  app.add_option("--dump-frames", dumpDirectory, "Write every frame as DIR/frame-00001.png, ...");
+  app.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "vantrel: " << e.what() << "\n\n" << app.help();
+    return 2;
+  }
+
+  DumpState dump;
+  RunOptions options;
+  options.frameLimit = frames;
+  if (!dumpDirectory.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(dumpDirectory, ec);
+    if (ec) {
+      std::cerr << "vantrel: cannot create " << dumpDirectory << ": " << ec.message() << "\n";
+      return 1;
+    }
+    dump.directory = dumpDirectory;
+    options.frameSink = DumpFrame;
+    options.frameSinkContext = &dump;
+  }
+
+  std::unique_ptr<platform::Presenter> view;
+  std::string error;
+  if (headless) {
+    view = std::make_unique<platform::HeadlessPresenter>();
+  } else {
+    platform::PresenterOptions presenterOptions;
+    presenterOptions.windowed = windowed;
+    presenterOptions.scale = scale;
+    view = platform::CreateSdlPresenter(presenterOptions, &error);
+    if (view == nullptr) {
+      std::cerr << "vantrel: " << error << "\n";
+      return 1;
+    }
+  }
+
+  const RunResult result = RunProgram(view.get(), options);
+  if (result.exitCode != 0) {
+    std::cerr << "vantrel: " << result.failure << "\n";
+    return result.exitCode;
+  }
+  if (dump.failed) {
+    std::cerr << "vantrel: " << dump.error << "\n";
+    return 1;
+  }
+  return 0;
+}

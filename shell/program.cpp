@@ -1,0 +1,48 @@
+// The program's entry logic: start-up, the polling frame loop, shutdown.
+#include "platform/presenter.h"
+#include "shell/shell.h"
+
+RunResult RunProgram(WindowHandle window, const RunOptions& options) {
+  RunResult result;
+  if (window == nullptr) {
+    result.exitCode = 1;
+    result.failure = "cannot open the window";
+    return result;
+  }
+  mainWindow = window;
+
+  const bool started = Startup() != 0;
+  if (!started) {
+    result.failure = StartupFailure();
+    PostQuitMessage(0);
+  }
+  lastFrameTime = mainWindow->Ticks();
+
+  Message message{};
+  for (;;) {
+    if (PeekMessage(&message)) {
+      if (message.message == WM_QUIT) break;
+      DispatchMessage(message);
+    }
+    // The difference is taken unsigned, so a tick counter wrapping past 2^32 - 1 keeps frames coming.
+    if (started && mainWindow->Ticks() - lastFrameTime > 15 &&
+        (options.frameLimit < 0 || result.framesRendered < options.frameLimit)) {
+      RenderFrame();
+      ++result.framesRendered;
+      if (options.frameSink != nullptr) {
+        options.frameSink(options.frameSinkContext, result.framesRendered, display.ddSurface->pixels.data(),
+                          display.ddSurface->width, display.ddSurface->height);
+      }
+      // Reaching the frame limit ends the run the way Escape does.
+      if (result.framesRendered == options.frameLimit) PostMessage(mainWindow, WM_DESTROY, 0, 0);
+      lastFrameTime = mainWindow->Ticks();
+    }
+    // The loop polls without sleeping; a frame is due every 16 ms at the earliest.
+  }
+
+  Shutdown();
+  // The quit message carries 0 on every path; a start-up that could not open what it needs is a
+  // failure all the same, and says so.
+  result.exitCode = started ? static_cast<int>(message.wParam) : 1;
+  return result;
+}

@@ -1,0 +1,92 @@
+// The program's spine: the window messages, the frame loop, start-up and shutdown in their fixed
+// order, the scene timeline, and the program-wide objects they work on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "display/screen.h"
+#include "display/surface.h"
+#include "effects/effects.h"
+#include "player/song.h"
+
+namespace platform {
+class Presenter;
+}
+
+// --- Window messages -------------------------------------------------------------------------
+// The loop and the window procedure speak in these messages; the platform layer's input events
+// arrive as key-down and close messages.
+constexpr uint32_t WM_CREATE = 0x0001;
+constexpr uint32_t WM_DESTROY = 0x0002;
+constexpr uint32_t WM_PAINT = 0x000F;
+constexpr uint32_t WM_CLOSE = 0x0010;
+constexpr uint32_t WM_QUIT = 0x0012;
+constexpr uint32_t WM_KEYDOWN = 0x0100;
+constexpr int VK_ESCAPE = 27;
+
+using WindowHandle = platform::Presenter*;
+
+struct Message {
+  WindowHandle window;
+  uint32_t message;
+  uintptr_t wParam;
+  intptr_t lParam;
+};
+
+// Takes at most one message: posted messages first, then the view's input. False when none.
+bool PeekMessage(Message* message);
+void DispatchMessage(const Message& message);
+void PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+void PostQuitMessage(int exitCode);
+intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+intptr_t WindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Drops every pending message (a new run starts with an empty queue).
+void ClearMessages();
+
+// --- Program-wide objects ----------------------------------------------------------------------
+extern Display display;
+extern OffscreenSurface objectSurface;
+extern OffscreenSurface logoSurface;
+extern OffscreenSurface caption1;
+extern OffscreenSurface caption2;
+extern OffscreenSurface caption3;
+extern OffscreenSurface caption4;
+extern FireEffect fire;
+extern float slideX;
+extern SineScroller scroller;
+
+extern uint32_t SceneState;
+extern float slideSpeed;
+extern Song* song;
+extern WindowHandle mainWindow;
+extern uint32_t lastFrameTime;
+
+// Puts every program-wide value back to its load-time state (tests run several intros in one
+// process; the program itself starts once).
+void ResetProgramState();
+
+// --- Start-up, frame, shutdown ----------------------------------------------------------------
+// 1 when everything essential was created; 0 otherwise, with what failed in StartupFailure().
+int Startup();
+const std::string& StartupFailure();
+int Shutdown();
+int RenderFrame();
+
+// --- The program -------------------------------------------------------------------------------
+struct RunOptions {
+  int64_t frameLimit = -1;   // stop after this many frames (through the Escape path); -1: never
+  bool music = true;         // install the module source and open the audio output
+  // Called after every rendered frame with the back buffer (frame numbers from 1).
+  void (*frameSink)(void* context, int64_t frame, const uint16_t* pixels, int width, int height) = nullptr;
+  void* frameSinkContext = nullptr;
+};
+
+struct RunResult {
+  int exitCode = 0;          // 0 after Escape or the frame limit; 1 when start-up failed
+  int64_t framesRendered = 0;
+  std::string failure;       // what could not be opened, when exitCode is 1
+};
+
+// Runs the intro on `window` until Escape (or the frame limit): start-up, frame loop, shutdown.
+RunResult RunProgram(WindowHandle window, const RunOptions& options);
