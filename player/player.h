@@ -2,6 +2,8 @@
 // The player depends on neither the display nor SDL.
 #pragma once
 
+#include "player/channel.h"
 #include "player/mixer.h"
+#include "player/output.h"
 #include "player/replayer.h"
 #include "player/song.h"

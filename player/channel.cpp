@@ -1,0 +1,42 @@
+#include "player/channel.h"
+
+#include <cmath>
+#include <cstring>
+
+Channel channels[channelTableSize];
+
+void resetChannels(int count) {
+  if (count > channelTableSize) count = channelTableSize;
+  if (count > 0) std::memset(channels, 0, sizeof(Channel) * static_cast<size_t>(count));
+  for (int i = 0; i < channelTableSize; ++i) channels[i].voice = &voices[i];
+}
+
+namespace {
+
+// The untuned Amiga period of note k: 13.375 × 2^((132 − k) / 12). The twelfth is kept in single
+// precision, which is what makes note 48 come out at exactly 1712.
+int untunedAmigaPeriod(int k) {
+  const double twelfth = static_cast<double>(1.0f / 12.0f);
+  return static_cast<int>(13.375 * std::pow(2.0, static_cast<double>(132 - k) * twelfth));
+}
+
+}  // namespace
+
+int amigaPeriod(int note, int finetune) {
+  const int p = untunedAmigaPeriod(note);
+  if (finetune < 0 && note != 0) {
+    // Negative finetune interpolates towards the note below (a longer period).
+    return p + (p - untunedAmigaPeriod(note - 1)) * -finetune / -128;
+  }
+  return p + (p - untunedAmigaPeriod(note + 1)) * finetune / -128;
+}
+
+int32_t periodForNote(int realNote, int finetune, bool linearTable) {
+  if (linearTable) return 7680 - 64 * realNote - finetune / 2;
+  return amigaPeriod(realNote, finetune);
+}
+
+int activeChannelCount(const Song* song) {
+  if (song->channelCount <= 0) return 0;
+  return song->channelCount < channelTableSize ? song->channelCount : channelTableSize;
+}

@@ -1,0 +1,107 @@
+// The last step of every channel on every tick: the channel's period, volume and panning become
+// the voice's sample position, 32.32 increment and 8-bit target volumes.
+#include <cmath>
+#include <cstdint>
+
+#include "player/channel.h"
+#include "player/output.h"
+#include "player/replayer.h"
+
+namespace {
+
+// 255 / 2^35: scales the product of the four volume factors (at most 2^34) to 0..127.
+constexpr float volumeScale = 7.4214768e-9f;
+// One linear period unit is 1/768 octave.
+constexpr float octaveFraction = 1.0f / 768.0f;
+// Frequencies below this resample at it, so a voice never stands still.
+constexpr int64_t lowestFrequency = 100;
+// The mixer's run-length arithmetic keeps the increment's integer part within a byte, so a
+// voice is never asked to move more than 255 source frames per output frame.
+constexpr int64_t highestIncrement = 255;
+
+uint8_t targetFor(int32_t volume, int32_t panning) {
+  return static_cast<uint8_t>(panning * volume / 255);
+}
+
+int64_t frequencyOf(const Channel& channel, const Song* song) {
+  const int64_t period = static_cast<int64_t>(channel.period) + channel.periodDelta;
+  if (song->flags & songLinearFrequencies) {
+    const int64_t distance = 4608 - static_cast<int64_t>(channel.period) + channel.periodDelta;
+    const double hz = 8363.0 * std::pow(2.0, static_cast<double>(distance) *
+                                                 static_cast<double>(octaveFraction));
+    // Extreme periods (long runs of extra-fine portamento) would leave the integer range.
+    const double ceiling = static_cast<double>(highestIncrement + 1) * outputRate;
+    if (!(hz < ceiling)) return static_cast<int64_t>(ceiling);
+    return static_cast<int64_t>(hz);
+  }
+  return 14317056 / period;
+}
+
+void setIncrement(Voice& voice, int64_t frequency) {
+  if (frequency < lowestFrequency) frequency = lowestFrequency;
+  const int64_t rate = outputRate;
+  int64_t whole = frequency / rate;
+  int64_t rest = frequency % rate;
+  if (whole > highestIncrement) {
+    whole = highestIncrement;
+    rest = rate - 1;
+  }
+  voice.increment = static_cast<int32_t>(whole);
+  voice.incrementFraction = static_cast<uint32_t>((static_cast<uint64_t>(rest) << 32) /
+                                                  static_cast<uint64_t>(rate));
+}
+
+}  // namespace
+
+void updateVoice(Channel& channel, Sample* sample, const Song* song) {
+  Voice& voice = *channel.voice;
+
+  if (static_cast<int64_t>(channel.period) + channel.periodDelta == 0) {
+    channel.updateFlags &= static_cast<uint8_t>(~frequencyChanged);
+  }
+
+  if (channel.updateFlags & trigger) {
+    voice.sample = sample;
+    const uint64_t loopEnd = static_cast<uint64_t>(sample->loopStart) + sample->loopLength;
+    if (voice.startOffset >= loopEnd) voice.startOffset = 0;
+    voice.position = static_cast<int32_t>(voice.startOffset);
+    voice.positionFraction = 0;
+    voice.startOffset = 0;
+    voice.direction = 1;
+  }
+
+  if (channel.updateFlags & volumeChanged) {
+    const double product = static_cast<double>(channel.volume + channel.volumeDelta) *
+                           channel.volumeEnvelopeState.value * channel.fadeoutVolume *
+                           song->globalVolume;
+    int32_t v = static_cast<int32_t>(product * static_cast<double>(volumeScale));
+    // Out-of-range data (envelope points above 64, say) must not wrap the 8-bit targets.
+    if (v < 0) v = 0;
+    if (v > 127) v = 127;
+    voice.volume = v;
+    voice.targetLeft = targetFor(v, voice.panning);
+    voice.targetRight = targetFor(v, 255 - voice.panning);
+  }
+
+  if (channel.updateFlags & panningChanged) {
+    int32_t away = channel.panning - 128;
+    if (away < 0) away = -away;
+    // The envelope may swing the panning by up to 128 at the centre, and not at all at the sides.
+    const int32_t swing = (128 - away) / 32;
+    int32_t p = swing * (channel.panningEnvelopeState.value - 32) + channel.panning;
+    if (p < 0) p = 0;
+    if (p > 255) p = 255;
+    voice.panning = p;
+    voice.targetLeft = targetFor(voice.volume, p);
+    voice.targetRight = targetFor(voice.volume, 255 - p);
+  }
+
+  if (channel.updateFlags & frequencyChanged) setIncrement(voice, frequencyOf(channel, song));
+
+  if (channel.updateFlags & stop) {
+    voice.positionFraction = 0;
+    voice.position = 0;
+    voice.sample = nullptr;
+    voice.startOffset = 0;
+  }
+}
