@@ -1,0 +1,112 @@
+// The frame loop and the window procedure: pacing by the tick counter, Escape's three hops, the
+// frame limit, and the exit status.
+#include <gtest/gtest.h>
+
+#include "platform/presenter.h"
+#include "shell/frame_dump.h"
+#include "shell/shell.h"
+
+namespace {
+
+struct Counter {
+  int frames = 0;
+};
+
+void CountFrame(void* context, int64_t, const uint16_t*, int, int) { ++static_cast<Counter*>(context)->frames; }
+
+TEST(FrameLoop, EscapeEndsTheProgramWithStatusZero) {
+  ResetProgramState();
+  platform::HeadlessPresenter view;
+  view.PushEvent({platform::EventType::KeyDown, 'x'});  // any other key leaves it running
+  view.PushEvent({platform::EventType::KeyDown, platform::kKeyEscape});
+  Counter counter;
+  RunOptions options;
+  options.frameSink = CountFrame;
+  options.frameSinkContext = &counter;
+  const RunResult result = RunProgram(&view, options);
+  EXPECT_EQ(result.exitCode, 0);
+  // Escape posts WM_DESTROY, whose handling posts the quit; the loop keeps rendering until it
+  // takes the quit message: one pass per message here, so a handful of frames.
+  EXPECT_GE(counter.frames, 2);
+  EXPECT_LE(counter.frames, 4);
+  EXPECT_FALSE(view.cursorVisible());  // hidden at start-up, never shown again
+  EXPECT_EQ(display.ddSurface, nullptr);  // shutdown destroyed the display
+}
+
+TEST(FrameLoop, FrameLimitEndsThroughTheEscapePath) {
+  ResetProgramState();
+  platform::HeadlessPresenter view;
+  RunOptions options;
+  options.frameLimit = 7;
+  const RunResult result = RunProgram(&view, options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.framesRendered, 7);
+  EXPECT_EQ(view.presentedFrames(), 7);
+}
+
+// A frame runs only when more than 15 ms have passed since the previous one ended: a clock that
+// advances 5 ms per reading gives a frame every fourth reading or so, never two in 15 ms.
+TEST(FrameLoop, FramesWaitForSixteenMilliseconds) {
+  ResetProgramState();
+  platform::HeadlessPresenter slow(0, 5);
+  RunOptions options;
+  options.frameLimit = 20;
+  const RunResult result = RunProgram(&slow, options);
+  EXPECT_EQ(result.framesRendered, 20);
+  // 20 frames need at least 20 × 16 ms of clock: at 5 ms per reading that is well over 64 readings;
+  // the exact count depends on how many readings a pass takes, so check only the lower bound.
+  EXPECT_GE(slow.Ticks(), 20u * 16u);
+}
+
+// The tick counter wraps past 2^32 - 1 between frames: the unsigned difference keeps frames coming.
+TEST(FrameLoop, TickCounterWrapDoesNotStopFrames) {
+  ResetProgramState();
+  platform::HeadlessPresenter view(0xFFFFFF00u, 16);
+  RunOptions options;
+  options.frameLimit = 40;
+  const RunResult result = RunProgram(&view, options);
+  EXPECT_EQ(result.framesRendered, 40);
+  EXPECT_LT(view.Ticks(), 0xFFFFFF00u);  // the clock did wrap
+}
+
+TEST(WindowProcedure, MessagesAreAnsweredAsTheWindowExpects) {
+  ResetProgramState();
+  platform::HeadlessPresenter view;
+  mainWindow = &view;
+  EXPECT_EQ(WindowProc(&view, WM_PAINT, 0, 0), 0);
+  EXPECT_EQ(WindowProc(&view, WM_CREATE, 0, 0), 0);
+  Message m{};
+  EXPECT_FALSE(PeekMessage(&m));  // neither posts anything
+  WindowProc(&view, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(PeekMessage(&m));
+  EXPECT_EQ(m.message, WM_DESTROY);
+  DispatchMessage(m);
+  ASSERT_TRUE(PeekMessage(&m));
+  EXPECT_EQ(m.message, WM_QUIT);
+  EXPECT_EQ(m.wParam, 0u);
+  // Closing the view destroys the window the same way.
+  view.PushEvent({platform::EventType::Quit, 0});
+  ASSERT_TRUE(PeekMessage(&m));
+  EXPECT_EQ(m.message, WM_CLOSE);
+  DispatchMessage(m);
+  ASSERT_TRUE(PeekMessage(&m));
+  EXPECT_EQ(m.message, WM_DESTROY);
+  ClearMessages();
+}
+
+// Each 5- or 6-bit channel is widened by repeating its top bits.
+TEST(FrameDump, ChannelsWidenByRepeatingTheirTopBits) {
+  struct Case { uint16_t pixel; uint8_t r, g, b; } cases[] = {
+      {0x0000, 0, 0, 0}, {0xFFFF, 255, 255, 255}, {0xF800, 255, 0, 0},
+      {0x07E0, 0, 255, 0}, {0x001F, 0, 0, 255}, {0x8410, 132, 130, 132}};
+  for (const Case& c : cases) {
+    uint8_t r, g, b;
+    shell::WidenPixel(c.pixel, &r, &g, &b);
+    EXPECT_EQ(r, c.r) << std::hex << c.pixel;
+    EXPECT_EQ(g, c.g) << std::hex << c.pixel;
+    EXPECT_EQ(b, c.b) << std::hex << c.pixel;
+  }
+  EXPECT_EQ(shell::FramePath("out", 1), "out/frame-00001.png");
+}
+
+}  // namespace
