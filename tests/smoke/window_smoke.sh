@@ -32,9 +32,11 @@ if [ -z "$window" ]; then
 fi
 sleep 1.5  # let it run some frames
 kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "the intro ended before Escape (status $?)"; exit 1; }
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-xdotool key --window "$window" Escape
-xdotool key Escape 2>/dev/null || true
+# Focus the window and type Escape; if the first way does not reach it, send the key directly.
+xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+xdotool key Escape >/dev/null 2>&1 || true
+sleep 0.5
+if kill -0 "$pid" 2>/dev/null; then xdotool key --window "$window" Escape >/dev/null 2>&1 || true; fi
 
 for _ in $(seq 100); do
   kill -0 "$pid" 2>/dev/null || break

@@ -1,0 +1,55 @@
+// Runs the registered benchmarks with repetitions and prints, after Google Benchmark's own table,
+// each pair's median times and their ratio ("what we do" against "a plain copy of its bytes").
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+class MedianCollector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.aggregate_name == "median") medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Median(const std::string& name) const {
+    auto it = medians_.find(name);
+    return it == medians_.end() ? 0.0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+};
+
+// Call from main: runs everything, then prints "<work>: median X ns, <baseline>: Y ns, ratio Z".
+inline int RunWithRatios(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=9";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  args.push_back(repetitions.data());
+  args.push_back(aggregates.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  MedianCollector reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nMedians (same run):\n");
+  for (const auto& [work, baseline] : pairs) {
+    const double w = reporter.Median(work);
+    const double b = reporter.Median(baseline);
+    if (w > 0 && b > 0) {
+      std::printf("  %-28s %12.1f ns   %-28s %12.1f ns   ratio %.1f\n", work.c_str(), w, baseline.c_str(), b, w / b);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace bench
