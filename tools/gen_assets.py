@@ -9,8 +9,9 @@ Re-run from the repository root (or anywhere; paths follow this file):
 
 Needs Debian's python3-pil (Pillow) and the DejaVu fonts of fonts-dejavu-core
 (/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf). Nothing else: no numpy, no randomness
-(the mock-up's fake fire uses a fixed seed and is never written into resources/). Given the same
-package versions every run writes the same bytes.
+(the mock-up's fire uses a fixed seed and is never written into resources/). Given the same
+package versions every run writes the same bytes; the committed files were made on Debian 12 with
+python3-pil 9.4.0 and fonts-dejavu-core 2.37 (another FreeType or font version may shift pixels).
 
 Outputs (all bitmaps uncompressed 8-bit BMP with a 256-entry palette, bottom row first, index 0 =
 pure black, which the program treats as transparent):
