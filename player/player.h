@@ -3,7 +3,9 @@
 #pragma once
 
 #include "player/channel.h"
+#include "player/loader.h"
 #include "player/mixer.h"
 #include "player/output.h"
 #include "player/replayer.h"
 #include "player/song.h"
+#include "player/source.h"

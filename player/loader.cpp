@@ -1,0 +1,481 @@
+#include "player/loader.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "player/replayer.h"
+#include "player/source.h"
+
+void (*freeSongStopHook)(Song* song) = nullptr;
+
+int16_t* allocateSampleData(uint32_t frames) {
+  if (frames == 0) return nullptr;
+  // One zero frame in front, `frames` frames, then the guard frame and padding.
+  auto* block = static_cast<int16_t*>(std::calloc(static_cast<size_t>(frames) + 9, sizeof(int16_t)));
+  return block == nullptr ? nullptr : block + 1;
+}
+
+void releaseSampleData(int16_t* data) {
+  if (data != nullptr) std::free(data - 1);
+}
+
+namespace {
+
+// Pattern notes are allocated before the file can prove they exist (a pattern with packed size 0
+// costs nine bytes of file for up to 65535 × 32 notes), so their total is capped. The largest
+// module FastTracker 2 can write holds 256 × 256 × 32 = 2 097 152 notes.
+constexpr int64_t noteBudget = int64_t{1} << 23;
+
+char errorText[160];
+
+void setError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(errorText, sizeof errorText, format, args);
+  va_end(args);
+}
+
+// Little-endian reads through the stream. Bytes a short read did not deliver read as 0; the
+// functions say whether everything arrived.
+class Reader {
+ public:
+  explicit Reader(ModuleStream* stream) : stream_(stream) {
+    streamSeek(stream_, 0, 2);
+    size_ = streamTell(stream_);
+    streamSeek(stream_, 0, 0);
+  }
+
+  bool bytes(void* destination, int32_t count) {
+    std::memset(destination, 0, static_cast<size_t>(count));
+    return streamRead(destination, count, stream_) == count;
+  }
+  bool u8(uint8_t& value) { return bytes(&value, 1); }
+  bool u16(uint16_t& value) {
+    uint8_t b[2];
+    const bool ok = bytes(b, 2);
+    value = static_cast<uint16_t>(b[0] | b[1] << 8);
+    return ok;
+  }
+  bool u32(uint32_t& value) {
+    uint8_t b[4];
+    const bool ok = bytes(b, 4);
+    value = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+            static_cast<uint32_t>(b[3]) << 24;
+    return ok;
+  }
+
+  int32_t tell() { return streamTell(stream_); }
+  // Absolute positions are computed in 64 bits; the source stops a seek at the end of the data.
+  void seekTo(int64_t position) {
+    streamSeek(stream_, static_cast<int32_t>(std::clamp<int64_t>(position, 0, INT32_MAX)), 0);
+  }
+  void skip(int32_t count) { streamSeek(stream_, count, 1); }
+  int32_t size() const { return size_; }
+  int64_t remaining() { return std::max<int64_t>(0, int64_t{size_} - tell()); }
+
+ private:
+  ModuleStream* stream_;
+  int32_t size_ = 0;
+};
+
+void releaseSong(Song* song) {
+  if (song == nullptr) return;
+  if (song->instruments != nullptr) {
+    for (int i = 0; i < std::max<int>(song->instrumentCount, 0); ++i) {
+      Instrument& in = song->instruments[i];
+      for (int j = 0; j < std::min(in.sampleCount, 16); ++j) {
+        Sample* s = in.samples[j];
+        if (s == nullptr || s == &emptySample) continue;
+        releaseSampleData(s->data);
+        std::free(s);
+      }
+    }
+    std::free(song->instruments);
+  }
+  if (song->patterns != nullptr) {
+    for (int i = 0; i < song->patternCount; ++i) std::free(song->patterns[i].notes);
+    std::free(song->patterns);
+  }
+  std::free(song);
+}
+
+PatternNote* allocateNotes(int64_t count) {
+  // Never a null array, even for 0 channels or 0 rows.
+  return static_cast<PatternNote*>(std::calloc(static_cast<size_t>(std::max<int64_t>(count, 1)), sizeof(PatternNote)));
+}
+
+// Decodes `count` packed notes from `data`; returns the bytes used, or -1 if the data ran out.
+int64_t unpackNotes(const uint8_t* data, int64_t available, PatternNote* notes, int64_t count) {
+  int64_t at = 0;
+  for (int64_t n = 0; n < count; ++n) {
+    if (at >= available) return -1;
+    const uint8_t b = data[at++];
+    uint8_t fields[5] = {};
+    if (b & 0x80) {
+      for (int f = 0; f < 5; ++f) {
+        if (b & (1 << f)) {
+          if (at >= available) return -1;
+          fields[f] = data[at++];
+        }
+      }
+    } else {
+      if (at + 4 > available) return -1;
+      fields[0] = b;
+      std::memcpy(fields + 1, data + at, 4);
+      at += 4;
+    }
+    PatternNote& note = notes[n];
+    note.note = fields[0] == 97 ? 255 : fields[0];
+    note.instrument = fields[1] > 128 ? 0 : fields[1];
+    note.volume = fields[2];
+    note.effect = fields[3];
+    note.parameter = fields[4];
+  }
+  return at;
+}
+
+bool readPatterns(Reader& in, Song* song, int storedCount) {
+  const int64_t channels = song->channelCount;
+  int64_t notesAllocated = 0;
+  for (int p = 0; p < song->patternCount; ++p) {
+    Pattern& pattern = song->patterns[p];
+    uint16_t rows = 64;
+    uint16_t packedSize = 0;
+    if (p < storedCount) {
+      uint8_t header[9];
+      if (!in.bytes(header, 9)) {
+        setError("file ends inside pattern %d", p);
+        return false;
+      }
+      rows = static_cast<uint16_t>(header[5] | header[6] << 8);
+      packedSize = static_cast<uint16_t>(header[7] | header[8] << 8);
+    }
+    const int64_t count = channels * rows;
+    notesAllocated += count;
+    if (notesAllocated > noteBudget) {
+      setError("patterns hold more than %lld notes", static_cast<long long>(noteBudget));
+      return false;
+    }
+    // Every packed note takes at least one byte: more notes than bytes left cannot be there.
+    if (packedSize != 0 && count > in.remaining()) {
+      setError("file ends inside pattern %d", p);
+      return false;
+    }
+    pattern.rowCount = rows;
+    pattern.notes = allocateNotes(count);
+    if (pattern.notes == nullptr) {
+      setError("out of memory for pattern %d", p);
+      return false;
+    }
+    if (packedSize == 0 || count == 0) continue;
+
+    // The packed size is not trusted: the notes are decoded until all are found, from a chunk
+    // large enough for the worst case (five bytes each) or the rest of the file.
+    const int32_t start = in.tell();
+    const int64_t chunk = std::min<int64_t>(count * 5, in.remaining());
+    auto* bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(std::max<int64_t>(chunk, 1))));
+    if (bytes == nullptr) {
+      setError("out of memory for pattern %d", p);
+      return false;
+    }
+    const int64_t got = in.bytes(bytes, static_cast<int32_t>(chunk)) ? chunk : 0;
+    const int64_t used = got == chunk ? unpackNotes(bytes, chunk, pattern.notes, count) : -1;
+    std::free(bytes);
+    if (used < 0) {
+      setError("file ends inside pattern %d", p);
+      return false;
+    }
+    in.seekTo(int64_t{start} + used);
+  }
+  return true;
+}
+
+void readEnvelopePoints(const uint8_t* bytes, Envelope& envelope) {
+  for (int i = 0; i < 12; ++i) {
+    envelope.points[i].x = static_cast<uint16_t>(bytes[4 * i] | bytes[4 * i + 1] << 8);
+    envelope.points[i].y = static_cast<uint16_t>(bytes[4 * i + 2] | bytes[4 * i + 3] << 8);
+  }
+}
+
+// The envelope holds 12 points; counts and indices that reach past them are pulled back inside,
+// so nothing that steps an envelope can index beyond its points.
+void settleEnvelope(Envelope& envelope) {
+  envelope.pointCount = std::min<uint8_t>(envelope.pointCount, 12);
+  envelope.sustainPoint = std::min<uint8_t>(envelope.sustainPoint, 11);
+  envelope.loopStart = std::min<uint8_t>(envelope.loopStart, 11);
+  envelope.loopEnd = std::min<uint8_t>(envelope.loopEnd, 11);
+  if (envelope.pointCount < 2) envelope.flags = 0;
+}
+
+void readInstrumentHeader(Reader& in, Instrument& instrument) {
+  uint8_t block[96 + 48 + 48 + 16];
+  in.skip(4);  // sample header size: always taken to be 40
+  in.bytes(block, sizeof block);
+  std::memcpy(instrument.sampleMap, block, 96);
+  readEnvelopePoints(block + 96, instrument.volumeEnvelope);
+  readEnvelopePoints(block + 144, instrument.panningEnvelope);
+  const uint8_t* t = block + 192;
+  instrument.volumeEnvelope.pointCount = t[0];
+  instrument.panningEnvelope.pointCount = t[1];
+  instrument.volumeEnvelope.sustainPoint = t[2];
+  instrument.volumeEnvelope.loopStart = t[3];
+  instrument.volumeEnvelope.loopEnd = t[4];
+  instrument.panningEnvelope.sustainPoint = t[5];
+  instrument.panningEnvelope.loopStart = t[6];
+  instrument.panningEnvelope.loopEnd = t[7];
+  instrument.volumeEnvelope.flags = t[8];
+  instrument.panningEnvelope.flags = t[9];
+  instrument.vibratoType = t[10];
+  instrument.vibratoSweep = t[11];
+  instrument.vibratoDepth = t[12];
+  instrument.vibratoRate = t[13];
+  instrument.fadeout = static_cast<uint16_t>(2 * (t[14] | t[15] << 8));
+  settleEnvelope(instrument.volumeEnvelope);
+  settleEnvelope(instrument.panningEnvelope);
+}
+
+struct SampleBytes {
+  uint32_t bytes;  // as stored in the header (before halving)
+  bool sixteenBit;
+};
+
+SampleBytes readSampleHeader(Reader& in, Sample& s) {
+  uint8_t h[40];
+  in.bytes(h, sizeof h);
+  auto u32 = [&](int at) {
+    return static_cast<uint32_t>(h[at]) | static_cast<uint32_t>(h[at + 1]) << 8 |
+           static_cast<uint32_t>(h[at + 2]) << 16 | static_cast<uint32_t>(h[at + 3]) << 24;
+  };
+  const uint32_t storedLength = u32(0);
+  s.length = storedLength;
+  s.loopStart = u32(4);
+  s.loopLength = u32(8);
+  s.volume = h[12];
+  s.finetune = static_cast<int8_t>(h[13]);
+  const uint8_t type = h[14];
+  s.loopMode = loopNone;
+  if (type & 0x01) s.loopMode = loopForward;
+  if (type & 0x02) s.loopMode = loopPingPong;
+  const bool sixteenBit = (type & 0x10) != 0;
+  if (s.loopMode == loopNone) {
+    s.loopStart = 0;
+    s.loopLength = s.length;
+  }
+  if (sixteenBit) {
+    s.length >>= 1;
+    s.loopStart >>= 1;
+    s.loopLength >>= 1;
+  }
+  if (s.loopLength == 0) {
+    s.loopStart = 0;
+    s.loopLength = s.length;
+    s.loopMode = loopNone;
+  }
+  // A loop that reaches past the sample is cut at its end (or dropped if it starts beyond it), so
+  // the guard frame and every position the mixer reaches stay inside the data.
+  if (uint64_t{s.loopStart} + s.loopLength > s.length) {
+    if (s.loopStart >= s.length) {
+      s.loopStart = 0;
+      s.loopLength = s.length;
+      s.loopMode = loopNone;
+    } else {
+      s.loopLength = s.length - s.loopStart;
+    }
+  }
+  s.panning = h[15];
+  s.relativeNote = static_cast<int8_t>(h[16]);
+  return SampleBytes{storedLength, sixteenBit};
+}
+
+void readSampleData(Reader& in, Sample& s, const SampleBytes& stored) {
+  if (s.length == 0) return;
+  const uint32_t byteCount = stored.sixteenBit ? 2 * s.length : s.length;
+  auto* raw = reinterpret_cast<uint8_t*>(s.data);
+  // What the file does not hold stays zero: a module cut short inside its sample data plays the
+  // part that is there.
+  in.bytes(raw, static_cast<int32_t>(byteCount));
+  uint16_t sum = 0;
+  if (stored.sixteenBit) {
+    for (uint32_t i = 0; i < s.length; ++i) {
+      sum = static_cast<uint16_t>(sum + (raw[2 * i] | raw[2 * i + 1] << 8));
+      s.data[i] = static_cast<int16_t>(sum);
+    }
+    // An odd byte count holds one byte beyond the last whole frame; step over it so the next
+    // sample's data starts where the file has it.
+    if (stored.bytes & 1) in.skip(1);
+  } else {
+    // Expanded back to front: frame i takes bytes 2i and 2i+1, which lie at or after byte i.
+    for (uint32_t k = s.length; k-- > 0;) s.data[k] = static_cast<int16_t>(raw[k]);
+    uint8_t sum8 = 0;
+    for (uint32_t i = 0; i < s.length; ++i) {
+      sum8 = static_cast<uint8_t>(sum8 + static_cast<uint8_t>(s.data[i]));
+      s.data[i] = static_cast<int16_t>(static_cast<uint16_t>(sum8) << 8);
+    }
+  }
+  const uint32_t loopEnd = s.loopStart + s.loopLength;
+  if (s.loopMode == loopForward) s.data[loopEnd] = s.data[s.loopStart];
+  if (s.loopMode == loopPingPong) s.data[loopEnd] = s.data[loopEnd - 1];
+}
+
+bool readInstruments(Reader& in, Song* song) {
+  int64_t sampleBytesTotal = 0;
+  const int64_t fileSize = in.size();
+  for (int i = 0; i < song->instrumentCount; ++i) {
+    Instrument& instrument = song->instruments[i];
+    const int64_t start = in.tell();
+    uint32_t headerSize = 0;
+    in.u32(headerSize);
+    const int64_t headerEnd = start + headerSize;
+    in.skip(23);
+    uint16_t sampleCount = 0;
+    in.u16(sampleCount);
+    if (sampleCount > 16) {
+      setError("instrument %d has %u samples; at most 16", i + 1, static_cast<unsigned>(sampleCount));
+      return false;
+    }
+    instrument.sampleCount = sampleCount;
+    if (sampleCount == 0) {
+      for (Sample*& slot : instrument.samples) slot = &emptySample;
+      in.seekTo(headerEnd);
+      continue;
+    }
+    readInstrumentHeader(in, instrument);
+    in.seekTo(headerEnd);
+
+    SampleBytes stored[16];
+    for (int j = 0; j < sampleCount; ++j) {
+      auto* s = static_cast<Sample*>(std::calloc(1, sizeof(Sample)));
+      if (s == nullptr) {
+        setError("out of memory for instrument %d", i + 1);
+        return false;
+      }
+      instrument.samples[j] = s;
+      stored[j] = readSampleHeader(in, *s);
+      if (s->length == 0) continue;
+      // Sample data is allocated from header values before the file can show it holds them; a
+      // size the file cannot hold even once (or all samples together not twice) is refused
+      // rather than allocated.
+      const int64_t bytes = stored[j].sixteenBit ? 2 * int64_t{s->length} : int64_t{s->length};
+      sampleBytesTotal += bytes;
+      if (bytes > fileSize || sampleBytesTotal > 2 * fileSize) {
+        setError("instrument %d, sample %d: %lld bytes of data, the file holds %lld", i + 1, j,
+                 static_cast<long long>(bytes), static_cast<long long>(fileSize));
+        return false;
+      }
+      s->data = allocateSampleData(s->length);
+      if (s->data == nullptr) {
+        setError("out of memory for instrument %d, sample %d", i + 1, j);
+        return false;
+      }
+    }
+    for (int j = sampleCount; j < 16; ++j) instrument.samples[j] = &emptySample;
+    for (int j = 0; j < sampleCount; ++j) readSampleData(in, *instrument.samples[j], stored[j]);
+  }
+  return true;
+}
+
+bool parse(Reader& in, Song* song) {
+  static const char magic[17] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M',
+                                 'o', 'd', 'u', 'l', 'e', ':', ' '};
+  char head[17];
+  in.seekTo(0);
+  in.bytes(head, 17);
+  if (std::memcmp(head, magic, 17) != 0) {
+    setError("not an XM module");
+    return false;
+  }
+  song->tickHandler = tickSong;
+  song->defaultGlobalVolume = 64;
+
+  in.seekTo(60);
+  uint32_t headerSize = 0;
+  uint16_t songLength = 0, restart = 0, channels = 0, storedPatterns = 0, instruments = 0;
+  uint16_t flags = 0, speed = 0, bpm = 0;
+  in.u32(headerSize);
+  in.u16(songLength);
+  in.u16(restart);
+  in.u16(channels);
+  in.u16(storedPatterns);
+  in.u16(instruments);
+  in.u16(flags);
+  in.u16(speed);
+  in.u16(bpm);
+  in.bytes(song->orders, 256);
+  song->songLength = static_cast<int16_t>(songLength);
+  song->restartPosition = static_cast<int16_t>(restart);
+  song->channelCount = static_cast<int16_t>(channels);
+  song->instrumentCount = static_cast<int16_t>(instruments);
+  song->flags = flags;
+  song->defaultSpeed = static_cast<int16_t>(speed);
+  song->defaultBpm = static_cast<int16_t>(bpm);
+  // Channel i drives voice i, and there are 32 voices.
+  if (channels > 32) {
+    setError("%u channels; at most 32", static_cast<unsigned>(channels));
+    return false;
+  }
+  in.seekTo(60 + int64_t{headerSize});
+
+  // The order table has 256 entries, whatever the song length claims.
+  const int scanned = std::clamp<int>(song->songLength, 0, 256);
+  song->usedPatternCount = 0;
+  for (int i = 0; i < scanned; ++i) {
+    if (song->orders[i] >= song->usedPatternCount) song->usedPatternCount = song->orders[i] + 1;
+  }
+  song->patternCount = std::max<int32_t>(storedPatterns, song->usedPatternCount);
+  song->patterns = static_cast<Pattern*>(std::calloc(static_cast<size_t>(std::max(song->patternCount, 1)), sizeof(Pattern)));
+  if (song->patterns == nullptr) {
+    song->patternCount = 0;
+    setError("out of memory for %u patterns", static_cast<unsigned>(storedPatterns));
+    return false;
+  }
+  if (!readPatterns(in, song, storedPatterns)) return false;
+
+  // A negative count (a header value of 32768 or more) holds no instruments.
+  if (song->instrumentCount < 0) song->instrumentCount = 0;
+  song->instruments = static_cast<Instrument*>(
+      std::calloc(static_cast<size_t>(std::max<int>(song->instrumentCount, 1)), sizeof(Instrument)));
+  if (song->instruments == nullptr) {
+    song->instrumentCount = 0;
+    setError("out of memory for %u instruments", static_cast<unsigned>(instruments));
+    return false;
+  }
+  return readInstruments(in, song);
+}
+
+}  // namespace
+
+Song* loadSong(const char* name) {
+  errorText[0] = '\0';
+  auto* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
+  if (song == nullptr) {
+    setError("out of memory");
+    return nullptr;
+  }
+  ModuleStream* stream = streamOpen(name);
+  if (stream == nullptr) {
+    std::free(song);
+    setError("cannot open module \"%s\"", name != nullptr ? name : "");
+    return nullptr;
+  }
+  Reader in(stream);
+  const bool ok = parse(in, song);
+  streamClose(stream);
+  if (!ok) {
+    // The partly built song never played, so there is no playback to stop.
+    releaseSong(song);
+    return nullptr;
+  }
+  return song;
+}
+
+const char* loadSongError() { return errorText; }
+
+bool freeSong(Song* song) {
+  if (song == nullptr) return false;
+  if (freeSongStopHook != nullptr) freeSongStopHook(song);
+  releaseSong(song);
+  return true;
+}

@@ -1,0 +1,248 @@
+#include "player/mixer.h"
+
+#include <cmath>
+#include <cstring>
+
+Voice voices[voiceCount];
+int32_t rampLength = 128;
+float rampInverse = 0.0078125f;
+
+namespace {
+
+// The single-precision value nearest to 1/255: a volume byte times this is the gain.
+constexpr float volumeScale = 0.003921569f;
+constexpr double fractionScale = 1.0 / 2147483648.0;  // 2^-31, for the top 31 fraction bits
+
+float gainOf(uint8_t volume) { return static_cast<float>(volume * static_cast<double>(volumeScale)); }
+
+// A ramp's end volume, back from a gain. Float error can take a ramp toward 0 slightly below it
+// (or toward 255 slightly above), which must not wrap around in the byte.
+uint8_t volumeOf(float gain) {
+  const double v = std::nearbyint(static_cast<double>(gain) * 255.0);
+  if (!(v > 0.0)) return 0;
+  if (v > 255.0) return 255;
+  return static_cast<uint8_t>(v);
+}
+
+inline uint64_t packPosition(const Voice& v) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(v.position)) << 32 | v.positionFraction;
+}
+
+inline void storePosition(Voice& v, uint64_t p) {
+  v.position = static_cast<int32_t>(static_cast<uint32_t>(p >> 32));
+  v.positionFraction = static_cast<uint32_t>(p);
+}
+
+// One interpolated sample value at position p. The integer part is signed: -1 is the zero frame
+// allocated before frame 0, which a ping-pong turn at a loop start of 0 can reach.
+inline double sampleAt(const int16_t* data, uint64_t p) {
+  const int32_t i = static_cast<int32_t>(static_cast<uint32_t>(p >> 32));
+  const double f = static_cast<double>(static_cast<uint32_t>(p) >> 1) * fractionScale;
+  const double s0 = data[i];
+  const double s1 = data[i + 1];
+  return s0 + f * (s1 - s0);
+}
+
+// Each step first clears the lowest fraction bit, then moves by the signed step (two's complement).
+inline uint64_t advance(uint64_t p, uint64_t step) { return (p & ~uint64_t{1}) + step; }
+
+inline void addFrame(float* out, double x, float gL, float gR) {
+  out[0] = static_cast<float>(out[0] + x * gL);
+  out[1] = static_cast<float>(out[1] + x * gR);
+}
+
+// Mixes n frames at constant gains, two per iteration.
+uint64_t mixSteady(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gL, float gR) {
+  int32_t k = 0;
+  for (; k + 1 < n; k += 2) {
+    const double x0 = sampleAt(data, p);
+    p = advance(p, step);
+    const double x1 = sampleAt(data, p);
+    p = advance(p, step);
+    addFrame(out + 2 * k, x0, gL, gR);
+    addFrame(out + 2 * k + 2, x1, gL, gR);
+  }
+  if (k < n) {
+    addFrame(out + 2 * k, sampleAt(data, p), gL, gR);
+    p = advance(p, step);
+  }
+  return p;
+}
+
+// Mixes n frames while the gains glide; the gains after the last step are handed back.
+uint64_t mixRamp(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float& gL, float& gR,
+                 float stepL, float stepR) {
+  for (int32_t k = 0; k < n; ++k) {
+    addFrame(out + 2 * k, sampleAt(data, p), gL, gR);
+    p = advance(p, step);
+    gL = static_cast<float>(gL + static_cast<double>(stepL));
+    gR = static_cast<float>(gR + static_cast<double>(stepR));
+  }
+  return p;
+}
+
+// Frames until the position leaves [S, E) in the current direction, if that happens within
+// `remaining` frames; otherwise -1.
+int64_t framesToEdge(const Voice& v, uint64_t p, uint64_t loopStart, uint64_t loopEnd, int32_t remaining) {
+  const bool forward = v.direction == 1;
+  const int64_t d = forward ? static_cast<int64_t>((loopEnd << 32) - p) : static_cast<int64_t>(p - (loopStart << 32));
+  // At or beyond the edge already (a run that fell a few units of 2^-32 short of it can leave
+  // the position there): the edge is now, so nothing is read outside the loop.
+  if (d <= 0) return 0;
+  if ((static_cast<uint64_t>(d) >> 32) >= (uint64_t{1} << 24)) return -1;
+  // The divisor keeps the whole increment: in 32 bits an increment of 256 or more would wrap.
+  const uint64_t divisor = static_cast<uint64_t>(static_cast<uint32_t>(v.increment)) << 24 | v.incrementFraction >> 8;
+  if (divisor == 0) return -1;  // a standing voice never reaches the edge
+  const uint64_t numerator = static_cast<uint64_t>(d) >> 8;
+  uint64_t n = (numerator + divisor - 1) / divisor;
+  // Moving forward and still below the edge, a run takes at least one frame: otherwise a position
+  // less than 256 units below the end would give empty runs that never get there.
+  if (n == 0 && forward) n = 1;
+  return n <= static_cast<uint64_t>(remaining) ? static_cast<int64_t>(n) : -1;
+}
+
+// Forward loop: back by the loop length until inside; the same as repeated subtraction, without
+// the repetition. Counted signed, so a position a hair short of the end lands a hair before the
+// start instead of wrapping around the 32-bit range.
+void wrapForward(Voice& v, int64_t loopStart, int64_t loopLength) {
+  const int64_t loopEnd = loopStart + loopLength;
+  int64_t position = static_cast<int64_t>(v.position) - loopLength;
+  if (position >= loopEnd) position = loopStart + (position - loopEnd) % loopLength;
+  v.position = static_cast<int32_t>(position);
+}
+
+// Ping-pong loop: mirror at the edge crossed (at the edge minus 2^-33), alternating with the
+// other edge until inside. A mirror at each end is a shift by twice the loop, which is taken in
+// one step first so a long way past the edge costs no more than a short one.
+void reflect(Voice& v, int64_t loopStart, int64_t loopEnd) {
+  const int64_t s = loopStart * (int64_t{1} << 32);
+  const int64_t e = loopEnd * (int64_t{1} << 32);
+  const int64_t twice = 2 * (e - s);
+  // The packed 64-bit position read as signed: an integer part of -1 stays below the start.
+  int64_t p = static_cast<int64_t>(packPosition(v));
+  if (v.direction == 1) {
+    if (p >= e + twice) p -= ((p - e) / twice) * twice;
+    p = 2 * e - p - 1;
+    v.direction = 2;
+    while (p < s) {
+      p = 2 * s - p - 1;
+      v.direction = 1;
+      if (p < e) break;
+      p = 2 * e - p - 1;
+      v.direction = 2;
+    }
+  } else {
+    if (p < s - twice) p += ((s - 1 - p) / twice) * twice;
+    p = 2 * s - p - 1;
+    v.direction = 1;
+    while (p >= e) {
+      p = 2 * e - p - 1;
+      v.direction = 2;
+      if (p >= s) break;
+      p = 2 * s - p - 1;
+      v.direction = 1;
+    }
+  }
+  storePosition(v, static_cast<uint64_t>(p));
+}
+
+void mixVoice(Voice& v, float* buffer, int32_t frames) {
+  const Sample& sample = *v.sample;
+  const uint64_t loopStart = sample.loopStart;
+  const uint64_t loopLength = sample.loopLength;
+  const uint64_t loopEnd = loopStart + loopLength;
+  const uint64_t increment = static_cast<uint64_t>(static_cast<uint32_t>(v.increment)) << 32 | v.incrementFraction;
+  float* out = buffer;
+  int32_t remaining = frames;
+  // Only a ping-pong loop runs backward; a voice left moving backward on any other sample would
+  // never meet its edge.
+  if (!(sample.loopMode & loopPingPong)) v.direction = 1;
+
+  for (;;) {
+    uint64_t p = packPosition(v);
+    const int64_t toEdge = framesToEdge(v, p, loopStart, loopEnd, remaining);
+    const int32_t nLoop = toEdge >= 0 ? static_cast<int32_t>(toEdge) : remaining;
+    int32_t n = nLoop;
+
+    if (!(v.rampLeft > 0 && v.targetLeft == v.lastTargetLeft && v.targetRight == v.lastTargetRight)) {
+      v.lastTargetLeft = v.targetLeft;
+      v.lastTargetRight = v.targetRight;
+      const int dL = v.targetLeft - v.currentLeft;
+      const int dR = v.targetRight - v.currentRight;
+      v.stepLeft = dL != 0 ? static_cast<float>(dL * static_cast<double>(volumeScale) * rampInverse) : 0.0f;
+      v.stepRight = dR != 0 ? static_cast<float>(dR * static_cast<double>(volumeScale) * rampInverse) : 0.0f;
+      v.rampLeft = (dL != 0 || dR != 0) ? rampLength : 0;
+    }
+    const bool ramping = v.rampLeft > 0;
+    if (ramping && n > v.rampLeft) n = v.rampLeft;
+
+    const uint64_t step = v.direction == 1 ? increment : 0 - increment;
+    float gL = gainOf(v.currentLeft);
+    float gR = gainOf(v.currentRight);
+    if (n > 0) {
+      // A sample of length 0 has no data; it always meets the edge after 0 frames.
+      if (ramping) {
+        p = mixRamp(out, sample.data, p, step, n, gL, gR, v.stepLeft, v.stepRight);
+        v.currentLeft = volumeOf(gL);
+        v.currentRight = volumeOf(gR);
+      } else {
+        p = mixSteady(out, sample.data, p, step, n, gL, gR);
+      }
+    }
+    if (ramping) v.rampLeft -= n;
+    storePosition(v, p);
+    out += 2 * n;
+    remaining -= n;
+
+    if (toEdge < 0 || n < nLoop) {
+      // The run ended before the edge: at the end of the call, or where the ramp ended.
+      if (remaining > 0 && n < nLoop) continue;
+      return;
+    }
+
+    if ((sample.loopMode & loopForward) && loopLength > 0) {
+      wrapForward(v, static_cast<int64_t>(loopStart), static_cast<int64_t>(loopLength));
+    } else if ((sample.loopMode & loopPingPong) && loopLength > 0) {
+      reflect(v, static_cast<int64_t>(loopStart), static_cast<int64_t>(loopEnd));
+    } else {
+      v.sample = nullptr;
+      v.position = 0;
+      v.positionFraction = 0;
+      return;
+    }
+    if (remaining <= 0) return;
+  }
+}
+
+}  // namespace
+
+void setMixerRate(int32_t rate) {
+  const int64_t length = int64_t{128} * rate / 44100;
+  // At least one frame: a zero length would make every ramp endless and its step infinite.
+  rampLength = static_cast<int32_t>(length < 1 ? 1 : length);
+  rampInverse = 1.0f / static_cast<float>(rampLength);
+}
+
+void resetVoices() {
+  std::memset(static_cast<void*>(voices), 0, sizeof voices);
+  for (Voice& v : voices) v.increment = 1;
+}
+
+void mixVoices(float* buffer, int32_t frames) {
+  if (buffer == nullptr || frames <= 0) return;
+  for (Voice& v : voices) {
+    if (v.sample != nullptr) mixVoice(v, buffer, frames);
+  }
+}
+
+void convertToPcm16(int16_t* destination, const float* source, int32_t frames) {
+  if (destination == nullptr || source == nullptr || frames <= 0) return;
+  for (int32_t i = 0; i < 2 * frames; ++i) {
+    // Round half to even (the default rounding mode), then clamp; NaN becomes silence.
+    double v = std::nearbyint(static_cast<double>(source[i]));
+    if (!(v == v)) v = 0.0;
+    if (v > 32767.0) v = 32767.0;
+    if (v < -32768.0) v = -32768.0;
+    destination[i] = static_cast<int16_t>(v);
+  }
+}

@@ -1,0 +1,370 @@
+// The software mixer: runs, loops, ramps and the PCM conversion, on samples built in code.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "player/loader.h"
+#include "player/mixer.h"
+
+namespace {
+
+// Gain of a volume byte as the mixer computes it: v × 0.003921569f rounded to float.
+float gain(int v) { return static_cast<float>(v * static_cast<double>(0.003921569f)); }
+
+// A sample laid out as the loader lays it out: one zero frame before frame 0, the frames, then
+// the guard frame at the loop end and padding.
+struct TestSample {
+  TestSample(std::vector<int16_t> frames, uint8_t mode, uint32_t loopStart, uint32_t loopLength)
+      : block(frames.size() + 9, 0) {
+    std::copy(frames.begin(), frames.end(), block.begin() + 1);
+    s.data = block.data() + 1;
+    s.length = static_cast<uint32_t>(frames.size());
+    s.loopMode = mode;
+    s.loopStart = mode == loopNone ? 0 : loopStart;
+    s.loopLength = mode == loopNone ? s.length : loopLength;
+    const uint32_t end = s.loopStart + s.loopLength;
+    if (mode == loopForward) s.data[end] = s.data[s.loopStart];
+    if (mode == loopPingPong) s.data[end] = s.data[end - 1];
+  }
+  std::vector<int16_t> block;
+  Sample s{};
+};
+
+// Frame i holds the value i: the output then shows which frames were read.
+std::vector<int16_t> ramp(int n) {
+  std::vector<int16_t> v(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<int16_t>(i);
+  return v;
+}
+
+class Mixer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setMixerRate(44100);
+    resetVoices();
+  }
+  void TearDown() override { resetVoices(); }
+
+  // Voice 0 on the sample at `position`, stepping by `increment` frames, at a steady volume.
+  Voice& start(Sample* sample, double position, double increment, uint8_t volume = 255) {
+    Voice& v = voices[0];
+    v.sample = sample;
+    v.position = static_cast<int32_t>(std::floor(position));
+    v.positionFraction = static_cast<uint32_t>((position - std::floor(position)) * 4294967296.0);
+    v.increment = static_cast<int32_t>(std::floor(increment));
+    v.incrementFraction = static_cast<uint32_t>((increment - std::floor(increment)) * 4294967296.0);
+    v.direction = 1;
+    v.targetLeft = v.targetRight = v.currentLeft = v.currentRight = volume;
+    v.lastTargetLeft = v.lastTargetRight = volume;
+    v.rampLeft = 0;
+    return v;
+  }
+
+  std::vector<float> mix(int frames) {
+    std::vector<float> out(2 * static_cast<size_t>(frames), 0.0f);
+    mixVoices(out.data(), frames);
+    return out;
+  }
+};
+
+TEST_F(Mixer, RampConstantsFollowTheRate) {
+  struct Case {
+    int32_t rate, length;
+  };
+  // 128 × rate / 44100, integer division; 1/length as a float. A rate too low for one frame
+  // still ramps over one frame instead of never (0 would leave the volume stuck).
+  const Case cases[] = {{44100, 128}, {22050, 64}, {8000, 23}, {48000, 139}, {100, 1}};
+  for (const Case& c : cases) {
+    setMixerRate(c.rate);
+    EXPECT_EQ(rampLength, c.length) << c.rate;
+    EXPECT_EQ(rampInverse, 1.0f / static_cast<float>(c.length)) << c.rate;
+  }
+}
+
+TEST_F(Mixer, NothingHappensForNoFramesOrNoSample) {
+  TestSample t(ramp(16), loopNone, 0, 0);
+  Voice& v = start(&t.s, 3.0, 1.0);
+  std::vector<float> out(8, 5.0f);
+  mixVoices(out.data(), 0);
+  mixVoices(out.data(), -4);
+  EXPECT_EQ(v.position, 3);
+  EXPECT_EQ(out[0], 5.0f);
+  // A voice without a sample adds nothing and keeps every field, ramp included.
+  v.sample = nullptr;
+  v.targetLeft = 10;
+  mixVoices(out.data(), 4);
+  EXPECT_EQ(out[0], 5.0f);
+  EXPECT_EQ(v.position, 3);
+  EXPECT_EQ(v.rampLeft, 0);
+  EXPECT_EQ(v.lastTargetLeft, 255);
+}
+
+TEST_F(Mixer, UnloopedSampleEndsAfterItsLastFrame) {
+  // 100 frames, increment 1.0, mixed for 150: frames 0..99 exactly, then nothing; the voice is
+  // left stopped at position 0. Gain 255 is exactly 1.0f, so the output is the sample itself.
+  std::vector<int16_t> frames(100);
+  for (int i = 0; i < 100; ++i) frames[static_cast<size_t>(i)] = static_cast<int16_t>(10 * i + 1);
+  TestSample t(frames, loopNone, 0, 0);
+  Voice& v = start(&t.s, 0.0, 1.0);
+  ASSERT_EQ(gain(255), 1.0f);
+  const std::vector<float> out = mix(150);
+  for (int k = 0; k < 100; ++k) {
+    EXPECT_EQ(out[2 * k], 10 * k + 1) << k;
+    EXPECT_EQ(out[2 * k + 1], 10 * k + 1) << k;
+  }
+  for (int k = 100; k < 150; ++k) EXPECT_EQ(out[2 * k], 0.0f) << k;
+  EXPECT_EQ(v.sample, nullptr);
+  EXPECT_EQ(v.position, 0);
+  EXPECT_EQ(v.positionFraction, 0u);
+}
+
+TEST_F(Mixer, ForwardLoopReadOrder) {
+  // S = 10, L = 20: from 28 the frames read are 28, 29, 10, 11.
+  TestSample t(ramp(30), loopForward, 10, 20);
+  Voice& v = start(&t.s, 28.0, 1.0);
+  const std::vector<float> out = mix(4);
+  EXPECT_EQ(out[0], 28.0f);
+  EXPECT_EQ(out[2], 29.0f);
+  EXPECT_EQ(out[4], 10.0f);
+  EXPECT_EQ(out[6], 11.0f);
+  EXPECT_EQ(v.position, 12);
+}
+
+TEST_F(Mixer, RunEndingAtTheEdgeWrapsBeforeReturning) {
+  TestSample t(ramp(30), loopForward, 10, 20);
+  Voice& v = start(&t.s, 28.0, 1.0);
+  mix(2);  // reads 28 and 29; the position 30 is wrapped to 10 within this call
+  EXPECT_EQ(v.position, 10);
+  EXPECT_EQ(v.positionFraction, 0u);
+}
+
+TEST_F(Mixer, IncrementTwoAndAHalfWrapsToTenAndAHalf) {
+  // From 28.0 by 2.5: one frame at 28.0 reaches the edge (n_end = 1); 30.5 wraps to 10.5.
+  TestSample t(ramp(30), loopForward, 10, 20);
+  Voice& v = start(&t.s, 28.0, 2.5);
+  std::vector<float> out = mix(1);
+  EXPECT_EQ(out[0], 28.0f);
+  EXPECT_EQ(v.position, 10);
+  EXPECT_EQ(v.positionFraction, 0x80000000u);
+  out = mix(1);
+  EXPECT_EQ(out[0], 10.5f);  // halfway between frames 10 and 11
+  EXPECT_EQ(v.position, 13);
+  EXPECT_EQ(v.positionFraction, 0u);
+}
+
+TEST_F(Mixer, PingPongTurnRepeatsTheEdgeFrame) {
+  // From E - 2 = 28 at 1.0: 28, 29, then the mirror gives 30 - 2^-32, which reads frame 29 again
+  // through the guard frame, and the voice moves on backward from 28.99...
+  TestSample t(ramp(30), loopPingPong, 10, 20);
+  Voice& v = start(&t.s, 28.0, 1.0);
+  const std::vector<float> out = mix(3);
+  EXPECT_EQ(out[0], 28.0f);
+  EXPECT_EQ(out[2], 29.0f);
+  EXPECT_EQ(out[4], 29.0f);
+  EXPECT_EQ(v.direction, 2);
+  EXPECT_EQ(v.position, 28);
+  EXPECT_EQ(v.positionFraction, 0xFFFFFFFEu);  // the lowest bit cleared by the step
+}
+
+TEST_F(Mixer, PingPongTurnAtAStartOfZeroReadsTheZeroFrameBefore) {
+  // Backward onto S = 0 exactly: the mirror lands at -2^-32, integer part -1, which is the zero
+  // frame allocated before the data (checked by the address sanitizer).
+  int16_t* data = allocateSampleData(4);
+  for (int i = 0; i < 4; ++i) data[i] = 1000;
+  data[4] = data[3];
+  Sample s{};
+  s.data = data;
+  s.length = 4;
+  s.loopStart = 0;
+  s.loopLength = 4;
+  s.loopMode = loopPingPong;
+  Voice& v = start(&s, 1.0, 1.0);
+  v.direction = 2;
+  const std::vector<float> out = mix(3);
+  EXPECT_EQ(out[0], 1000.0f);
+  EXPECT_EQ(v.direction, 1);
+  // 0 + (2^31 - 1) / 2^31 × 1000, which rounds to 1000.0f.
+  EXPECT_EQ(out[2], 1000.0f);
+  releaseSampleData(data);
+}
+
+TEST_F(Mixer, EmptySampleStopsWithoutReading) {
+  Voice& v = start(&emptySample, 0.0, 1.0);
+  const std::vector<float> out = mix(4);
+  EXPECT_EQ(v.sample, nullptr);
+  EXPECT_EQ(out[0], 0.0f);
+}
+
+class MixerRamp : public Mixer {
+ protected:
+  // A long forward loop of a constant 1000, ramping the left side from `from` to `to`.
+  Voice& startRamp(int from, int to) {
+    Voice& v = start(&t.s, 0.0, 1.0, static_cast<uint8_t>(from));
+    v.targetLeft = static_cast<uint8_t>(to);
+    v.currentRight = v.targetRight = v.lastTargetRight = 0;
+    return v;
+  }
+  TestSample t{std::vector<int16_t>(4096, 1000), loopForward, 0, 4096};
+};
+
+TEST_F(MixerRamp, ZeroToFullOverOneHundredTwentyEightFrames) {
+  Voice& v = startRamp(0, 255);
+  const std::vector<float> out = mix(130);
+  // Frame k is mixed at k steps of 255 × 0.003921569 / 128, i.e. k/128 of full scale.
+  for (int k = 0; k < 128; ++k) EXPECT_NEAR(out[2 * k], 1000.0 * k / 128.0, 1e-2) << k;
+  EXPECT_EQ(v.rampLeft, 0);
+  EXPECT_EQ(v.currentLeft, 255);
+  EXPECT_EQ(out[2 * 128], 1000.0f);  // after the ramp: the steady gain 1.0
+  EXPECT_EQ(out[2 * 129], 1000.0f);
+  EXPECT_EQ(out[1], 0.0f);           // the right side stays silent
+}
+
+TEST_F(MixerRamp, InterruptedRampContinuesWithTheSameSteps) {
+  Voice& v = startRamp(0, 255);
+  mix(40);
+  const float step = v.stepLeft;
+  EXPECT_EQ(v.rampLeft, 88);
+  // The volume reached is stored rounded: 40/128 × 255 = 79.69 → 80; the next run starts there.
+  EXPECT_EQ(v.currentLeft, 80);
+  const std::vector<float> out = mix(88);
+  EXPECT_EQ(v.stepLeft, step);
+  EXPECT_FLOAT_EQ(out[0], 1000.0f * gain(80));
+  EXPECT_EQ(v.rampLeft, 0);
+  EXPECT_EQ(v.currentLeft, 255);
+}
+
+TEST_F(MixerRamp, ChangedTargetStartsAFullRampFromTheCurrentVolume) {
+  Voice& v = startRamp(0, 255);
+  mix(40);
+  v.targetLeft = 100;
+  mix(1);
+  EXPECT_EQ(v.lastTargetLeft, 100);
+  EXPECT_EQ(v.rampLeft, 127);  // a new ramp of 128, one frame of it mixed
+  EXPECT_EQ(v.stepLeft, static_cast<float>(20 * static_cast<double>(0.003921569f) * 0.0078125f));
+}
+
+TEST_F(MixerRamp, TargetBackAtTheCurrentVolumeEndsTheRamp) {
+  Voice& v = startRamp(0, 255);
+  mix(40);
+  v.targetLeft = 80;  // the current (rounded) volume
+  const std::vector<float> out = mix(1);
+  EXPECT_EQ(v.rampLeft, 0);
+  EXPECT_EQ(v.currentLeft, 80);
+  EXPECT_EQ(out[0], 1000.0f * gain(80));
+}
+
+TEST_F(MixerRamp, RampTowardZeroNeverWrapsToFullVolume) {
+  // From 3 to 0, cut after 22 and 44 frames: each restart begins at the rounded volume (2.48 → 2,
+  // then 1.48 → 1), so the last run ends at about -0.97, which rounds to -1. Stored as a byte
+  // that would be 255, a full-volume click; it must end at 0.
+  Voice& v = startRamp(3, 0);
+  mix(22);
+  EXPECT_EQ(v.currentLeft, 2);
+  mix(22);
+  EXPECT_EQ(v.currentLeft, 1);
+  mix(84);
+  EXPECT_EQ(v.rampLeft, 0);
+  EXPECT_EQ(v.currentLeft, 0);
+  EXPECT_EQ(mix(1)[0], 0.0f);
+}
+
+TEST_F(Mixer, PositionJustBelowTheEndOfALoopFromZeroMovesOn) {
+  // A forward loop from 0 with a power-of-two length, the position 100 units of 2^-32 below its
+  // end: the distance rounds to 0 frames, and with empty runs the voice would never get past the
+  // edge. A run below the edge takes at least one frame; the voice then plays on from the start.
+  std::vector<int16_t> frames = {0, 0, 0, 1000};
+  TestSample t(frames, loopForward, 0, 4);
+  Voice& v = start(&t.s, 3.0, 1.0);
+  v.positionFraction = 0xFFFFFF9Cu;  // 2^32 - 100
+  const std::vector<float> out = mix(3);
+  // The first frame still interpolates from frame 3 (1000) toward the guard frame (0).
+  EXPECT_FLOAT_EQ(out[0], static_cast<float>(1000.0 * (1.0 - 0x7FFFFFCE / 2147483648.0)));
+  EXPECT_EQ(v.position, 2);
+  EXPECT_EQ(v.positionFraction, 0xFFFFFF9Cu);
+}
+
+TEST_F(Mixer, LargeIncrementsFindTheEdge) {
+  // An increment of 256 frames on a loop of 10: in a 32-bit run-length divisor (256 × 2^24) it
+  // would wrap to 0. Each frame meets the edge; positions read: 0, 6, 2, 8 (256 mod 10 = 6).
+  std::vector<int16_t> frames(10);
+  for (int i = 0; i < 10; ++i) frames[static_cast<size_t>(i)] = static_cast<int16_t>(100 * i);
+  TestSample t(frames, loopForward, 0, 10);
+  start(&t.s, 0.0, 256.0);
+  const std::vector<float> out = mix(4);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_EQ(out[2], 600.0f);
+  EXPECT_EQ(out[4], 200.0f);
+  EXPECT_EQ(out[6], 800.0f);
+}
+
+TEST_F(Mixer, DistantEdgeWithATinyIncrementIsNotReachedEarly) {
+  // A loop end 2^24 - 1 frames away and an increment of 2^-16 frame: the edge is 2^40 frames
+  // off, a count that needs 64 bits. Only frames 0 and 1 are ever read, so a short buffer will do.
+  std::vector<int16_t> block = {0, 500, 500, 0};
+  Sample s{};
+  s.data = block.data() + 1;
+  s.length = s.loopLength = 0xFFFFFF;
+  s.loopMode = loopForward;
+  Voice& v = start(&s, 0.0, 1.0 / 65536.0);
+  const std::vector<float> out = mix(1000);
+  EXPECT_EQ(v.sample, &s);
+  EXPECT_EQ(v.position, 0);
+  EXPECT_EQ(v.positionFraction, 1000u * 65536u);
+  EXPECT_EQ(out[2 * 999], 500.0f);
+}
+
+TEST_F(Mixer, OddFrameCountsAndSeveralVoicesAddUp) {
+  // The steady path mixes two frames per iteration; an odd count must still give every frame,
+  // and voices add into the same buffer.
+  TestSample t(ramp(32), loopForward, 0, 32);
+  start(&t.s, 0.0, 1.0);
+  voices[5] = voices[0];
+  voices[5].currentLeft = voices[5].targetLeft = voices[5].lastTargetLeft = 0;
+  std::vector<float> out = mix(7);
+  for (int k = 0; k < 7; ++k) {
+    EXPECT_EQ(out[2 * k], static_cast<float>(k)) << k;
+    EXPECT_EQ(out[2 * k + 1], static_cast<float>(2 * k)) << k;
+  }
+}
+
+TEST(Pcm16, RoundsHalfToEvenAndClamps) {
+  struct Case {
+    float in;
+    int16_t out;
+  };
+  const Case cases[] = {
+      {1.5f, 2},       {2.5f, 2},       {-1.5f, -2},      {-2.5f, -2},       {0.5f, 0},
+      {0.49f, 0},      {40000.0f, 32767}, {-40000.0f, -32768}, {32767.5f, 32767}, {-32768.5f, -32768},
+      {std::numeric_limits<float>::infinity(), 32767},
+      {std::numeric_limits<float>::quiet_NaN(), 0},  // silence rather than an undefined cast
+  };
+  const int n = static_cast<int>(sizeof cases / sizeof cases[0]);
+  std::vector<float> in;
+  for (const Case& c : cases) in.push_back(c.in);
+  in.push_back(0.0f);  // whole stereo frames
+  std::vector<int16_t> out(in.size(), 1234);
+  convertToPcm16(out.data(), in.data(), static_cast<int32_t>(in.size() / 2));
+  for (int i = 0; i < n; ++i) EXPECT_EQ(out[static_cast<size_t>(i)], cases[i].out) << cases[i].in;
+
+  std::vector<int16_t> untouched(2, 77);
+  convertToPcm16(untouched.data(), in.data(), 0);
+  convertToPcm16(untouched.data(), nullptr, 1);
+  convertToPcm16(nullptr, in.data(), 1);
+  EXPECT_EQ(untouched[0], 77);
+}
+
+TEST(VoiceTable, ResetClearsAndSetsIncrementOne) {
+  voices[3].position = 9;
+  voices[3].rampLeft = 4;
+  resetVoices();
+  for (const Voice& v : voices) {
+    EXPECT_EQ(v.increment, 1);
+    EXPECT_EQ(v.sample, nullptr);
+    EXPECT_EQ(v.position, 0);
+    EXPECT_EQ(v.rampLeft, 0);
+  }
+}
+
+}  // namespace
