@@ -100,8 +100,11 @@ def snare():
         t = i / rate
         tone = math.sin(2.0 * math.pi * 185.0 * t) * math.exp(-t / 0.03)
         tone += 0.5 * math.sin(2.0 * math.pi * 330.0 * t) * math.exp(-t / 0.02)
-        rattle = bright[i] * math.exp(-t / 0.055)
+        rattle = bright[i] * math.exp(-t / 0.07)
         out.append(0.55 * tone + 0.8 * rattle)
+    # Drive it into a soft clip: a denser, louder snare for the same peak.
+    out = normalise(out)
+    out = [math.tanh(2.2 * v) for v in out]
     return to8(normalise(out, 0.97)), rate
 
 
@@ -340,9 +343,15 @@ def fx(code):
     return eff, int(code[1:3], 16)
 
 
+# Every volume in the score (and every sample's default volume) is scaled by this, which sets the
+# mix level: peaks a few dB under full scale in a mixer that gives a centred voice at full
+# volume a quarter of full scale per side.
+MASTER = 0.87
+
+
 def vol(v):
-    """Volume-column byte that sets volume v (0..64)."""
-    return 0x10 + max(0, min(64, int(v)))
+    """Volume-column byte that sets volume v (0..64) of the score, after the master scaling."""
+    return 0x10 + max(0, min(64, int(v * MASTER + 0.5)))
 
 
 def empty_track():
@@ -538,6 +547,7 @@ def pads(p, chords, volume=34, start=0, pan2=0xB0, bar_len=16, restrike=True, de
         p.put(CH_PAD1, row, note(lo), PAD, vol(volume))
         p.put(CH_PAD2, row, note(hi), PAD, vol(volume), (8, pan2))
         if detune:
+            p.put(CH_PAD1, row + 1, e="X11")
             p.put(CH_PAD2, row + 1, e="X21")
         prev = ch_name
 
@@ -651,9 +661,10 @@ def pat_intro2():
         p.put(CH_SNARE, r, note("C4"), SNARE, vol(20 + (r - 48) * 2), "R94" if r < 56 else "R93")
     p.put(CH_SNARE, 60, note("C4"), SNARE, vol(46), "R92")
     p.put(CH_SNARE, 62, note("C4"), SNARE, vol(54), "R92")
-    p.put(CH_FX, 56, note("C4"), CRASH, vol(4), "A40")
+    # A swell on the crash: volume-column slide up (7x) while portamento bends it upwards.
+    p.put(CH_FX, 56, note("C4"), CRASH, vol(4), "102")
     for r in range(57, 64):
-        p.put(CH_FX, r, e="A40")
+        p.put(CH_FX, r, v=0x78, e="100")
     return p
 
 
@@ -690,16 +701,16 @@ def pat_a(prog, lead_text, last_fill=False, echo=True, ret=False):
 
 def pat_b(prog, lead_text, variant=0):
     p = Pat()
-    # Pads come as gated stabs here: L jumps straight to the envelope's sustain (no swell), and
-    # tremor chops the chord into a pulse.
+    # Pads come as gated stabs here: L jumps straight to the envelope's peak (no swell), and
+    # tremor (3 ticks on, 3 off: one row) chops the chord into sixteenths.
     for b, name in enumerate(prog):
         lo, hi = CHORDS[name][3]
         row = b * 16
         p.put(CH_PAD1, row, note(lo), PAD, vol(34), "L10")
         p.put(CH_PAD2, row, note(hi), PAD, vol(32), "830")
         for r in range(1, 16):
-            p.put(CH_PAD1, row + r, e="T12")
-            p.put(CH_PAD2, row + r, e="T12")
+            p.put(CH_PAD1, row + r, e="T22")
+            p.put(CH_PAD2, row + r, e="T22")
     kicks(p, "x...x...x...x..." if variant != 2 else "x...x...x...x.xx")
     snares(p, "....x.......x..." "....x.......x..." "....x.......x..." "....x...x.r.x.rr")
     hats(p, "c.C.c.C.c.C.c.CO" if variant == 0 else "cCsCcCsOcCsCcCsO", 4)
@@ -761,6 +772,9 @@ def pat_break1():
     arps(p, prog, "....x.......x...", 30)
     kicks(p, "x...............", 4, v=54)
     hats(p, "..c...c...c...c.", 4)
+    # The sparse hats alternate sides through the volume column's panning (Cx).
+    for r in range(2, 64, 4):
+        p.put(CH_HAT, r, v=0xC4 if r % 8 == 2 else 0xCB)
     # Lead: a call answered by the echo, with a bend up and a fall.
     melody(p, CH_LEAD, LEAD, "A5/8 G5/4 E5/4  F5/12 r/4  D5/8 F5/4 A5/4  G#5_/12 r/4", volume=50,
            vib="462")
@@ -828,10 +842,10 @@ def pat_outro():
     p.put(CH_LEAD, 62, KEY_OFF)
     echo_of(p, CH_LEAD, CH_ECHO, delay=3, scale=0.45, pan=0x40)
     crash_at(p, 0, 40)
-    # Fade the whole song out over the last two bars with global volume slides (down by 2 per
+    # Fade the whole song out over the last two bars with global volume slides (down by 1 per
     # tick, every other row).
     for r in range(30, 62, 2):
-        p.put_fx(CH_FX, r, "H02")
+        p.put_fx(CH_FX, r, "H01")
     p.put(CH_PAD1, 60, KEY_OFF)
     p.put(CH_PAD2, 60, KEY_OFF)
     p.put(CH_BASS, 60, KEY_OFF)
@@ -953,7 +967,8 @@ def instrument_bytes(ins):
         ls, ll = s.loop_start, s.loop_len
         assert 0 <= ls and ls + ll <= length and ll > 0
         typ = 1 if s.loop == LOOP_FORWARD else 2
-    sh = struct.pack("<IIIBbBBbB", length, ls, ll, s.volume, s.fine, typ, s.pan, s.rel, 0)
+    sh = struct.pack("<IIIBbBBbB", length, ls, ll, vol(s.volume) - 0x10, s.fine, typ, s.pan,
+                     s.rel, 0)
     sh += name_bytes(s.name, 22)
     assert len(sh) == 40
     return bytes(hdr) + sh + delta8(s.data)
@@ -975,7 +990,7 @@ def write_xm(path, mute=()):
     assert len(hdr) == 276
     out += hdr
     for p in pats:
-        data = pack_pattern(p, [ins.smp.volume for ins in inss], mute)
+        data = pack_pattern(p, [vol(ins.smp.volume) - 0x10 for ins in inss], mute)
         out += struct.pack("<IBHH", 9, 0, p.rows, len(data))
         out += data
     for ins in inss:
