@@ -328,14 +328,6 @@ def note(name):
     return 12 * int(rest) + semi + 1
 
 
-def diatonic(name, steps):
-    """Moves a note name by scale steps within A minor (accidentals are dropped)."""
-    letters = "CDEFGAB"
-    idx = letters.index(name[0]) + steps
-    octave = int(name.lstrip("CDEFGAB#b")) + idx // 7
-    return letters[idx % 7] + str(octave)
-
-
 def fx(code):
     """'437' -> (4, 0x37); 'R83' -> (27, 0x83). Letters A..Z are effects 10..35."""
     c = code[0]
@@ -486,6 +478,32 @@ CHORDS = {
     "Dm": ("D3", "D5", 0x37, ("D4", "F4")),
     "Em": ("E2", "E4", 0x37, ("E4", "G4")),
 }
+
+
+CHORD_TONES = {"Am": (9, 0, 4), "F": (5, 9, 0), "C": (0, 4, 7), "G": (7, 11, 2), "E": (4, 8, 11),
+               "Dm": (2, 5, 9), "Em": (4, 7, 11)}
+SHARP_NAMES = ("C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B")
+
+
+def harmony(lead_text, chords):
+    """A second voice for a lead line: for every lead note, the highest tone of the bar's chord
+    at least a minor third below it, so the two voices never rub against the harmony."""
+    out, row = [], 0
+    for tok in lead_text.split():
+        head, _, rest = tok.partition("/")
+        dur = int(rest.partition(":")[0])
+        name = head.rstrip("~_")
+        if name not in ("r", "k", "."):
+            n = note(name)
+            tones = CHORD_TONES[chords[min(row // 16, len(chords) - 1)]]
+            h = n - 3
+            while (h - 1) % 12 not in tones:
+                h -= 1
+            hn = SHARP_NAMES[(h - 1) % 12] + str((h - 1) // 12)
+            head = head.replace(name, hn, 1)
+        out.append(head + "/" + rest)
+        row += dur
+    return " ".join(out)
 
 
 def bassline(p, chords, rhythm, volume=52, start=0, offsets=None, low_octave=0):
@@ -681,16 +699,8 @@ def pat_a(prog, lead_text, last_fill=False, echo=True, ret=False):
     if echo:
         echo_of(p, CH_LEAD, CH_ECHO, delay=3, scale=0.5, pan=0x40)
     else:
-        # Return of A: a harmony a third below (in the scale) instead of the echo.
-        harm = []
-        for tok in lead_text.split():
-            head, _, rest = tok.partition("/")
-            name = head.rstrip("~_")
-            if name in ("r", "k", "."):
-                harm.append(tok)
-                continue
-            harm.append(head.replace(name, diatonic(name, -2), 1) + "/" + rest)
-        melody(p, CH_ECHO, ECHO, " ".join(harm), volume=30, vib="442")
+        # Return of A: a second voice under the lead instead of the echo.
+        melody(p, CH_ECHO, ECHO, harmony(lead_text, prog), volume=30, vib="442")
     crash_at(p, 0)
     if last_fill:
         # Toms from the kick sample struck higher, then a crash leads into the next part.
