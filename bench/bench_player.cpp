@@ -1,0 +1,69 @@
+// Render cost of the whole player (ticks, effects, voice updates, mixing, PCM conversion) per
+// second of 44 100 Hz output: the intro's own module, and a worst case with all 32 channels busy.
+// The time per iteration is the time to render one second; the "realtime" counter says how many
+// seconds of music one second of CPU renders.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "player/loader.h"
+#include "player/render.h"
+#include "player/source.h"
+#include "tests/player/test_rows_song.h"
+
+namespace {
+
+constexpr int32_t rate = 44100;
+
+void renderSeconds(benchmark::State& state, Song* song) {
+  if (song == nullptr || !beginOfflineRender(song, rate)) {
+    state.SkipWithError("cannot start the render");
+    return;
+  }
+  std::vector<int16_t> second(static_cast<size_t>(rate) * 2);
+  for (auto _ : state) {
+    renderOffline(second.data(), rate);
+    benchmark::DoNotOptimize(second.data());
+    benchmark::ClobberMemory();
+  }
+  endOfflineRender();
+  state.counters["realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_IntroModule(benchmark::State& state) {
+  useResourceSource();
+  Song* song = loadSong("wexa#02x.xm");
+  if (song == nullptr) {
+    state.SkipWithError(loadSongError());
+    return;
+  }
+  renderSeconds(state, song);
+  freeSong(song);
+}
+BENCHMARK(BM_IntroModule)->Unit(benchmark::kMillisecond);
+
+void BM_ThirtyTwoChannels(benchmark::State& state) {
+  // Every channel holds a looped note with vibrato and an auto-vibrato instrument, so every
+  // voice mixes, and every channel recomputes its increment, on every tick.
+  rowtest::CodeSong s(32, 64);
+  Instrument& in = s.addInstrument(20000, 4000, 1000, 15000);
+  in.vibratoType = 0;
+  in.vibratoDepth = 4;
+  in.vibratoRate = 16;
+  for (int row = 0; row < 64; row += 16) {
+    for (int c = 0; c < 32; ++c) {
+      s.cell(row, c) = {static_cast<uint8_t>(25 + c + row / 16), 1, 0x30, 4, 0x48};
+    }
+  }
+  for (int row = 1; row < 64; ++row) {
+    if (row % 16 == 0) continue;
+    for (int c = 0; c < 32; ++c) s.cell(row, c) = {0, 0, 0, 4, 0};
+  }
+  renderSeconds(state, s.song());
+}
+BENCHMARK(BM_ThirtyTwoChannels)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
