@@ -654,11 +654,11 @@ def pat_intro1():
     for r in range(0, 64, 2):
         p.put(CH_HAT, r, note("C4"), HATC, vol(10 + r // 3) if r % 8 == 0 else 0x90 + 2)
     bassline(p, PROG_A1, "R.......R...O...", 46)
-    # Arpeggio fades in with volume slides on the first bars.
+    # The arpeggio fades in over the first two bars: each strike a little louder, and a slide up
+    # in the volume column (7x) on the rows between, while the effect column keeps arpeggiating.
     arps(p, PROG_A1, "x.o.x.o.x.o.x.o.", 30)
-    for r in range(1, 16, 2):
-        p.put(CH_ARP, r, e="A10")
-    p.put(CH_ARP, 0, v=vol(10))
+    for r in range(0, 32):
+        p.put(CH_ARP, r, v=vol(6 + r * 0.75) if p.cells[r][CH_ARP][0] else 0x71)
     crash_at(p, 0, 40)
     return p
 
