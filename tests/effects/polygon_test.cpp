@@ -2,6 +2,7 @@
 // top corner, and that no polygon ever writes outside its target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -233,9 +234,9 @@ TEST(PolygonClip, OddOutlinesNeverWriteOutsideTheTarget) {
     TestPolygon t(corners, 0x5A);
     std::vector<uint8_t> bytes(kTarget + kGuard, 0);
     t.polygon.Fill(bytes.data(), kW, kH);
-    for (std::size_t i = kTarget; i < bytes.size(); ++i) {
-      ASSERT_EQ(bytes[i], 0) << "trial " << trial << " wrote byte " << i << " of a " << kTarget << "-byte target";
-    }
+    const auto stray = std::find_if(bytes.begin() + kTarget, bytes.end(), [](uint8_t b) { return b != 0; });
+    ASSERT_EQ(stray, bytes.end()) << "trial " << trial << " wrote byte " << (stray - bytes.begin()) << " of a "
+                                  << kTarget << "-byte target";
   }
 }
 
