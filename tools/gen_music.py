@@ -17,7 +17,7 @@ The tune: A minor, 130 BPM at speed 6, ten channels
     5 pad, low voice    6 pad, high   7 lead         8 echo/harmony 9 crash and risers
 
     prelude (fade in) - intro 1, 2 - part A x4 - part B x4 - break 1, 2 (short) -
-    return of A x4 - climax x2 - outro (fade out) - back to intro 1
+    return of A x4 - climax x3 - outro (fade out) - back to intro 1 (the restart position)
 
 The replayer this feeds carries out no E sub-commands, so none are used.
 """
@@ -879,11 +879,11 @@ def build_song():
         pat_return(PROG_A2, LEAD_A2),                    # 12
         pat_return(PROG_A3, LEAD_A3),                    # 13
         pat_return(PROG_A1, LEAD_A1, climax=True),       # 14
-        pat_return(PROG_A3, LEAD_A3, climax=True),       # 15
-        pat_outro(),                                     # 16
-        pat_return(PROG_A2, LEAD_A2, climax=True),       # 17
+        pat_return(PROG_A2, LEAD_A2, climax=True),       # 15
+        pat_return(PROG_A3, LEAD_A3, climax=True),       # 16
+        pat_outro(),                                     # 17
     ]
-    orders = [0, 1, 2, 3, 4, 3, 5, 6, 7, 6, 8, 9, 10, 11, 12, 11, 13, 14, 17, 15, 16]
+    orders = [0, 1, 2, 3, 4, 3, 5, 6, 7, 6, 8, 9, 10, 11, 12, 11, 13, 14, 15, 16, 17]
     restart = 1
     return pats, orders, restart
 
