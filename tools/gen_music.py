@@ -592,6 +592,15 @@ def snares(p, grid, bars=4, start=0, v=60):
                               "r": (note("C4"), SNARE, v - 16, "R03")}, bars, start)
 
 
+def riser(p, start, end, porta, v0, every, slide=0x71):
+    """The crash as a riser: struck low, bent upwards with portamento (1) on alternate rows, held
+    near the top of its decaying envelope by setting the envelope position (L) on the others, and
+    swelled by volume-column slides (7x) on every `every`-th row."""
+    p.put(CH_FX, start, note("C3") if porta != "102" else note("C4"), CRASH, vol(v0), porta)
+    for k, r in enumerate(range(start + 1, end)):
+        p.put(CH_FX, r, v=slide if k % every == 0 else None, e="100" if k % 2 == 0 else "L04")
+
+
 def crash_at(p, row, v=48):
     p.put(CH_FX, row, note("C4"), CRASH, vol(v))
 
@@ -634,9 +643,7 @@ def pat_prelude():
     p.put(CH_PAD2, 16, note("F4"), PAD, vol(36), "8C0")
     p.put(CH_PAD1, 16, note("C4"), PAD, vol(40))
     # A rising wash: the crash struck low and pitched up with portamento, swelling in volume.
-    p.put(CH_FX, 8, note("C3"), CRASH, vol(8), "110")
-    for r in range(9, 32):
-        p.put(CH_FX, r, e="100" if r % 2 else "A20")
+    riser(p, 8, 32, "105", 8, 2)
     # The low bass sets the key underneath.
     p.put(CH_BASS, 0, note("A1"), BASS, vol(50))
     p.put(CH_BASS, 16, note("F1"), None, None, "304")
@@ -679,10 +686,8 @@ def pat_intro2():
         p.put(CH_SNARE, r, note("C4"), SNARE, vol(20 + (r - 48) * 2), "R94" if r < 56 else "R93")
     p.put(CH_SNARE, 60, note("C4"), SNARE, vol(46), "R92")
     p.put(CH_SNARE, 62, note("C4"), SNARE, vol(54), "R92")
-    # A swell on the crash: volume-column slide up (7x) while portamento bends it upwards.
-    p.put(CH_FX, 56, note("C4"), CRASH, vol(4), "102")
-    for r in range(57, 64):
-        p.put(CH_FX, r, v=0x78, e="100")
+    # A short swell on the crash into part A.
+    riser(p, 56, 64, "102", 4, 1, slide=0x72)
     return p
 
 
@@ -809,9 +814,7 @@ def pat_break2():
     bassline(p, ["Am", "Am", "E"], "R...R...R...R...", 52)
     arps(p, ["Am", "Am", "E"], "x.x.x.x.x.x.x.x.", 30)
     # Riser: crash pitched up with portamento while it swells.
-    p.put(CH_FX, 16, note("C3"), CRASH, vol(6), "108")
-    for r in range(17, 47):
-        p.put(CH_FX, r, e="100" if r % 2 else "A10")
+    riser(p, 16, 47, "104", 6, 3)
     p.put(CH_LEAD, 0, note("E5"), LEAD, vol(40), "463")
     for r in range(1, 24):
         p.put(CH_LEAD, r, e="400")
@@ -884,6 +887,11 @@ def build_song():
         pat_outro(),                                     # 17
     ]
     orders = [0, 1, 2, 3, 4, 3, 5, 6, 7, 6, 8, 9, 10, 11, 12, 11, 13, 14, 15, 16, 17]
+    # The echo runs a few rows behind the lead, so a note it starts near the end of a pattern
+    # loses its key-off to the pattern end; release it on the next pattern's first row.
+    for p in pats:
+        if p.cells[0][CH_ECHO][0] == 0:
+            p.put(CH_ECHO, 0, KEY_OFF)
     restart = 1
     return pats, orders, restart
 
