@@ -303,8 +303,8 @@ def build_instruments():
 KICK, SNARE, HATC, HATO, BASS, ARP, PAD, LEAD, CRASH, ECHO = range(1, 11)
 
 # ---------------------------------------------------------------------------------------------
-# Score helpers. A pattern is a dict channel -> list of cells; a cell is [note, ins, vol, eff, par]
-# with 0 meaning "empty" for every field (as in the packed file format).
+# Score helpers. A pattern (Pat) holds cells[row][channel]; a cell is [note, ins, vol, eff, par]
+# with 0 meaning "empty" for every field, as in the packed file format.
 # ---------------------------------------------------------------------------------------------
 
 ROWS = 64
@@ -344,10 +344,6 @@ MASTER = 0.87
 def vol(v):
     """Volume-column byte that sets volume v (0..64) of the score, after the master scaling."""
     return 0x10 + max(0, min(64, int(v * MASTER + 0.5)))
-
-
-def empty_track():
-    return [[0, 0, 0, 0, 0] for _ in range(ROWS)]
 
 
 class Pat:
@@ -592,11 +588,11 @@ def snares(p, grid, bars=4, start=0, v=60):
                               "r": (note("C4"), SNARE, v - 16, "R03")}, bars, start)
 
 
-def riser(p, start, end, porta, v0, every, slide=0x71):
+def riser(p, start, end, porta, v0, every, slide=0x71, first="C3"):
     """The crash as a riser: struck low, bent upwards with portamento (1) on alternate rows, held
     near the top of its decaying envelope by setting the envelope position (L) on the others, and
     swelled by volume-column slides (7x) on every `every`-th row."""
-    p.put(CH_FX, start, note("C3") if porta != "102" else note("C4"), CRASH, vol(v0), porta)
+    p.put(CH_FX, start, note(first), CRASH, vol(v0), porta)
     for k, r in enumerate(range(start + 1, end)):
         p.put(CH_FX, r, v=slide if k % every == 0 else None, e="100" if k % 2 == 0 else "L04")
 
@@ -687,7 +683,7 @@ def pat_intro2():
     p.put(CH_SNARE, 60, note("C4"), SNARE, vol(46), "R92")
     p.put(CH_SNARE, 62, note("C4"), SNARE, vol(54), "R92")
     # A short swell on the crash into part A.
-    riser(p, 56, 64, "102", 4, 1, slide=0x72)
+    riser(p, 56, 64, "102", 4, 1, slide=0x72, first="C4")
     return p
 
 
