@@ -14,6 +14,7 @@ float slideX = static_cast<float>(640 + 1);  // the logo starts just beyond the 
 SineScroller scroller;
 
 uint32_t SceneState = 0;
+uint32_t frameState = 0;
 float slideSpeed = 0.0f;
 Song* song = nullptr;
 WindowHandle mainWindow = nullptr;
@@ -21,6 +22,7 @@ uint32_t lastFrameTime = 0;
 
 void ResetProgramState() {
   SceneState = 0;
+  frameState = 0;
   slideX = static_cast<float>(screenWidth + 1);
   slideSpeed = 0.0f;
   song = nullptr;

@@ -14,7 +14,8 @@
 namespace {
 
 struct DumpState {
-  std::string directory;
+  std::string directory;  // PNG frames, when set
+  std::FILE* trace = nullptr;  // one line per frame, when set
   bool failed = false;
   std::string error;
 };
@@ -22,7 +23,12 @@ struct DumpState {
 void DumpFrame(void* context, int64_t frame, const uint16_t* pixels, int width, int height) {
   auto* state = static_cast<DumpState*>(context);
   if (state->failed) return;
-  if (!shell::WritePng(shell::FramePath(state->directory, frame), pixels, width, height, &state->error)) {
+  if (state->trace != nullptr) {
+    std::fprintf(state->trace, "%lld %u %.3f %.3f %d\n", static_cast<long long>(frame), frameState,
+                 static_cast<double>(slideX), static_cast<double>(slideSpeed), objectApproach);
+  }
+  if (!state->directory.empty() &&
+      !shell::WritePng(shell::FramePath(state->directory, frame), pixels, width, height, &state->error)) {
     state->failed = true;
   }
 }
@@ -38,12 +44,15 @@ int main(int argc, char** argv) {
   int64_t frames = -1;
   bool headless = false;
   std::string dumpDirectory;
+  std::string tracePath;
   app.add_flag("--windowed", windowed, "Run in a 640 x 480 window instead of full-screen");
   app.add_option("--scale", scale, "Window size multiplier (with --windowed)")->check(CLI::Range(1, 8));
   app.add_option("--frames", frames, "Stop after N frames, as if Escape had been pressed")
       ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
   app.add_flag("--headless", headless, "Render without a window or waiting (for tests and capture)");
   app.add_option("--dump-frames", dumpDirectory, "Write every frame as DIR/frame-00001.png, ...");
+  app.add_option("--trace", tracePath,
+                 "Write one line per frame: frame, scene state drawn, slide x, slide speed, approach");
   app.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
 
   try {
@@ -68,6 +77,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     dump.directory = dumpDirectory;
+  }
+  if (!tracePath.empty()) {
+    dump.trace = std::fopen(tracePath.c_str(), "w");
+    if (dump.trace == nullptr) {
+      std::cerr << "vantrel: cannot write " << tracePath << "\n";
+      return 1;
+    }
+  }
+  if (!dump.directory.empty() || dump.trace != nullptr) {
     options.frameSink = DumpFrame;
     options.frameSinkContext = &dump;
   }
@@ -88,6 +106,10 @@ int main(int argc, char** argv) {
   }
 
   const RunResult result = RunProgram(view.get(), options);
+  if (dump.trace != nullptr && std::fclose(dump.trace) != 0 && !dump.failed) {
+    dump.failed = true;
+    dump.error = "cannot finish " + tracePath;
+  }
   if (result.exitCode != 0) {
     std::cerr << "vantrel: " << result.failure << "\n";
     return result.exitCode;

@@ -17,6 +17,8 @@ RunResult RunProgram(WindowHandle window, const RunOptions& options) {
     PostQuitMessage(0);
   }
   lastFrameTime = mainWindow->Ticks();
+  // A limit of no frames at all ends the run before the first one.
+  if (options.frameLimit == 0) PostMessage(mainWindow, WM_DESTROY, 0, 0);
 
   Message message{};
   for (;;) {
@@ -36,6 +38,8 @@ RunResult RunProgram(WindowHandle window, const RunOptions& options) {
       // Reaching the frame limit ends the run the way Escape does.
       if (result.framesRendered == options.frameLimit) PostMessage(mainWindow, WM_DESTROY, 0, 0);
       lastFrameTime = mainWindow->Ticks();
+  // A limit of no frames at all ends the run before the first one.
+  if (options.frameLimit == 0) PostMessage(mainWindow, WM_DESTROY, 0, 0);
     }
     // The loop polls without sleeping; a frame is due every 16 ms at the earliest.
   }

@@ -57,6 +57,7 @@ extern float slideX;
 extern SineScroller scroller;
 
 extern uint32_t SceneState;
+extern uint32_t frameState;  // the state the last rendered frame was drawn in
 extern float slideSpeed;
 extern Song* song;
 extern WindowHandle mainWindow;

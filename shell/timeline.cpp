@@ -93,6 +93,7 @@ void CaptionSlidesThrough(const CaptionSlide& slide) {
 }  // namespace
 
 int RenderFrame() {
+  frameState = SceneState;
   display.Clear(0);
   objectSurface.Clear(0);
 
