@@ -1,6 +1,6 @@
 // Loads arbitrary bytes as an XM module through the memory source, plays every loaded sample
 // through the mixer (forward and ping-pong loops as loaded, several increments, with volume
-// ramps), then frees the song. Any out-of-bounds access, hang or leak is a finding.
+// ramps), plays the song for two seconds through the offline render, then frees the song. Any out-of-bounds access, hang or leak is a finding.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "player/loader.h"
 #include "player/mixer.h"
+#include "player/render.h"
 #include "player/source.h"
 
 namespace {
@@ -63,6 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   resetVoices();
+
+  // Then the song itself, two seconds through the offline block render: rows, effects, envelopes
+  // and voice updates on whatever the loader accepted. A low rate keeps each input quick.
+  static std::vector<int16_t> pcm(2 * 16000);
+  if (beginOfflineRender(song, 8000)) {
+    renderOffline(pcm.data(), 16000);
+    endOfflineRender();
+  }
   freeSong(song);
   return 0;
 }

@@ -255,7 +255,7 @@ void stepEnvelope(Channel& channel, EnvelopeState& state, const Envelope& envelo
         return;
       }
       state.step = segmentStep(envelope.points[i], envelope.points[i + 1]);
-      state.accumulator = envelope.points[i].y * 65536;
+      state.accumulator = saturate(static_cast<int64_t>(envelope.points[i].y) * 65536);
       state.point = i + 1;
     }
   }
