@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as an XM module through the memory source, plays every loaded sample
 // through the mixer (forward and ping-pong loops as loaded, several increments, with volume
-// ramps), plays the song for two seconds through the offline render, then frees the song. Any out-of-bounds access, hang or leak is a finding.
+// ramps), plays the song for two seconds through the offline render, then frees the song. Any
+// out-of-bounds access, hang or leak is a finding.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
