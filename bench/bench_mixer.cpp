@@ -1,0 +1,118 @@
+// The mixer's cost per voice-frame (one voice adding one stereo output frame), for a forward
+// loop, a ping-pong loop and a volume ramp, beside a plain loop that only sums the same sample
+// frames into the same buffer at a fixed gain: the floor any mixer pays for touching the data.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "player/loader.h"
+#include "player/mixer.h"
+
+namespace {
+
+constexpr int kVoices = 8;
+constexpr int kBlock = 884;  // one 20 ms block at 44.1 kHz
+constexpr uint32_t kFrames = 10000;
+
+struct Fixture {
+  explicit Fixture(uint8_t loopMode) {
+    data = allocateSampleData(kFrames);
+    for (uint32_t i = 0; i < kFrames; ++i) data[i] = static_cast<int16_t>(20000 * std::sin(i * 0.05));
+    sample.data = data;
+    sample.length = kFrames;
+    sample.loopStart = 1000;
+    sample.loopLength = kFrames - 1000;
+    sample.loopMode = loopMode;
+    data[kFrames] = loopMode == loopPingPong ? data[kFrames - 1] : data[sample.loopStart];
+    setMixerRate(44100);
+    resetVoices();
+    for (int v = 0; v < kVoices; ++v) {
+      Voice& voice = voices[v];
+      voice.sample = &sample;
+      voice.position = 100 * v;
+      voice.direction = 1;
+      // Middle-C-ish increments, slightly different per voice (0.19 .. 1.5 frames per frame).
+      const double increment = 0.19 + 0.19 * v;
+      voice.increment = static_cast<int32_t>(increment);
+      voice.incrementFraction = static_cast<uint32_t>((increment - std::floor(increment)) * 4294967296.0);
+      voice.targetLeft = voice.currentLeft = voice.lastTargetLeft = 200;
+      voice.targetRight = voice.currentRight = voice.lastTargetRight = 100;
+    }
+  }
+  ~Fixture() {
+    resetVoices();
+    releaseSampleData(data);
+  }
+  int16_t* data;
+  Sample sample{};
+  std::vector<float> buffer = std::vector<float>(2 * kBlock, 0.0f);
+};
+
+void report(benchmark::State& state, int64_t voiceFrames) {
+  // Voice-frames per second, inverted: the time per voice-frame (shown with its SI prefix, "ns").
+  state.counters["per_voice_frame"] = benchmark::Counter(
+      static_cast<double>(voiceFrames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void steadyLoop(benchmark::State& state, uint8_t loopMode) {
+  Fixture f(loopMode);
+  int64_t voiceFrames = 0;
+  for (auto _ : state) {
+    mixVoices(f.buffer.data(), kBlock);
+    benchmark::DoNotOptimize(f.buffer.data());
+    voiceFrames += int64_t{kVoices} * kBlock;
+  }
+  report(state, voiceFrames);
+}
+
+void BM_MixForwardLoop(benchmark::State& state) { steadyLoop(state, loopForward); }
+void BM_MixPingPongLoop(benchmark::State& state) { steadyLoop(state, loopPingPong); }
+
+// Every call changes the targets, so every frame is mixed inside a ramp.
+void BM_MixRamp(benchmark::State& state) {
+  Fixture f(loopForward);
+  int64_t voiceFrames = 0;
+  uint8_t target = 0;
+  for (auto _ : state) {
+    target = static_cast<uint8_t>(target + 37);
+    for (Voice& v : voices) v.targetLeft = v.targetRight = target;
+    mixVoices(f.buffer.data(), rampLength);
+    benchmark::DoNotOptimize(f.buffer.data());
+    voiceFrames += int64_t{kVoices} * rampLength;
+  }
+  report(state, voiceFrames);
+}
+
+// The floor: each voice adds its frames (whole steps, no interpolation, no loop logic) times a
+// fixed gain into the same buffer.
+void BM_PlainSum(benchmark::State& state) {
+  Fixture f(loopForward);
+  int64_t voiceFrames = 0;
+  uint32_t start = 0;
+  for (auto _ : state) {
+    for (int v = 0; v < kVoices; ++v) {
+      const int16_t* s = f.data + (start + 100 * v) % (kFrames - kBlock);
+      float* out = f.buffer.data();
+      const float gL = 0.78f, gR = 0.39f;
+      for (int k = 0; k < kBlock; ++k) {
+        out[2 * k] += s[k] * gL;
+        out[2 * k + 1] += s[k] * gR;
+      }
+    }
+    start += 97;
+    benchmark::DoNotOptimize(f.buffer.data());
+    voiceFrames += int64_t{kVoices} * kBlock;
+  }
+  report(state, voiceFrames);
+}
+
+BENCHMARK(BM_MixForwardLoop);
+BENCHMARK(BM_MixPingPongLoop);
+BENCHMARK(BM_MixRamp);
+BENCHMARK(BM_PlainSum);
+
+}  // namespace
+
+BENCHMARK_MAIN();
