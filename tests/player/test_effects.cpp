@@ -327,6 +327,15 @@ TEST(Envelopes, BackwardPointsExtrapolateWithoutOverflow) {
   EXPECT_EQ(state.value, 32767);
 }
 
+TEST(Envelopes, PointValuesBeyondSixteenBitsSaturate) {
+  // y is read as 16 unsigned bits; 60000 × 65536 does not fit the 16.16 accumulator.
+  const Envelope e = makeEnvelope({{0, 60000}, {4, 0}}, envelopeOn);
+  Channel channel{};
+  EnvelopeState state{};
+  stepEnvelope(channel, state, e, volumeChanged);
+  EXPECT_EQ(state.value, 32767);
+}
+
 TEST(Envelopes, SetPositionEffect) {
   // L at 2 on (0, 0) → (4, 64): half way, 32, approaching point 1.
   CodeSong s(1);
