@@ -315,6 +315,19 @@ TEST_F(Mixer, DistantEdgeWithATinyIncrementIsNotReachedEarly) {
   EXPECT_EQ(out[2 * 999], 500.0f);
 }
 
+TEST_F(Mixer, PositionAlreadyPastTheEdgeIsAtTheEdge) {
+  // A position beyond the loop end (which a caller should never leave) meets the edge at once
+  // instead of reading on past the data: a forward loop wraps 35 to 15 (S = 10, L = 20) before
+  // the first frame, and an unlooped sample stops.
+  TestSample looped(ramp(30), loopForward, 10, 20);
+  Voice& v = start(&looped.s, 35.0, 1.0);
+  EXPECT_EQ(mix(1)[0], 15.0f);
+  TestSample plain(ramp(30), loopNone, 0, 0);
+  start(&plain.s, 150.0, 1.0);
+  EXPECT_EQ(mix(4)[0], 0.0f);
+  EXPECT_EQ(v.sample, nullptr);
+}
+
 TEST_F(Mixer, OddFrameCountsAndSeveralVoicesAddUp) {
   // The steady path mixes two frames per iteration; an odd count must still give every frame,
   // and voices add into the same buffer.
