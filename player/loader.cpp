@@ -365,6 +365,12 @@ bool readInstruments(Reader& in, Song* song) {
                  static_cast<long long>(bytes), static_cast<long long>(fileSize));
         return false;
       }
+      // The mixer mirrors ping-pong positions in signed 32.32 arithmetic, which holds twice the
+      // loop end only below 2^30 frames (a sample of more than a gigabyte).
+      if (s->length >= (uint32_t{1} << 30)) {
+        setError("instrument %d, sample %d: %u frames; at most %u", i + 1, j, s->length, (1u << 30) - 1);
+        return false;
+      }
       s->data = allocateSampleData(s->length);
       if (s->data == nullptr) {
         setError("out of memory for instrument %d, sample %d", i + 1, j);
