@@ -70,6 +70,12 @@ struct Channel {
 
 constexpr int channelTableSize = 32;
 
+// Slides down in pitch have no musical ceiling: past about 9 500 (linear) or 143 000 (Amiga) every
+// period plays at the 100 Hz floor; extra-fine slides up have no floor either, and far below 0
+// the increment is held at its ceiling. This bound (and its negative) only keeps endless slides
+// from overflowing.
+constexpr int32_t highestPeriod = 1 << 24;
+
 // Channel i drives voices[i].
 extern Channel channels[channelTableSize];
 

@@ -160,9 +160,11 @@ void rowEffect(RowContext& row, Channel& channel, const PatternNote& n, const Sa
       if (hi == 1) {
         if (lo != 0) channel.extraFineUpSpeed = static_cast<uint8_t>(lo);
         channel.period -= channel.extraFineUpSpeed;
+        if (channel.period < -highestPeriod) channel.period = -highestPeriod;
       } else if (hi == 2) {
         if (lo != 0) channel.extraFineDownSpeed = static_cast<uint8_t>(lo);
         channel.period += channel.extraFineDownSpeed;
+        if (channel.period > highestPeriod) channel.period = highestPeriod;
       }
       break;
     default:  // 0 (arpeggio), E (no sub-command is carried out), K (handled with key-off), others

@@ -140,6 +140,7 @@ void effectTick(Channel& channel, Song* song, const Sample& sample, const Patter
       break;
     case 2:  // portamento down
       channel.period += 4 * channel.portaDownSpeed;
+      if (channel.period > highestPeriod) channel.period = highestPeriod;
       channel.periodDelta = 0;
       channel.updateFlags |= frequencyChanged;
       break;

@@ -55,6 +55,10 @@ TEST(TickEffects, PortamentoLimits) {
   s.ticks(5);
   EXPECT_EQ(channels[0].period, 56) << "4608 − 5 × 1020 would be −492";
   EXPECT_EQ(channels[1].period, 4608 + 5 * 1020);
+  // An endless slide down stops at a bound far past the 100 Hz floor instead of overflowing.
+  s.ticks(20000);
+  EXPECT_EQ(channels[1].period, highestPeriod);
+  EXPECT_EQ(voices[1].incrementFraction, static_cast<uint32_t>((100ull << 32) / 44100));
 }
 
 TEST(TickEffects, TonePortamentoLandsOnTheTarget) {
