@@ -55,10 +55,19 @@ TEST(TickEffects, PortamentoLimits) {
   s.ticks(5);
   EXPECT_EQ(channels[0].period, 56) << "4608 − 5 × 1020 would be −492";
   EXPECT_EQ(channels[1].period, 4608 + 5 * 1020);
-  // An endless slide down stops at a bound far past the 100 Hz floor instead of overflowing.
+}
+
+TEST(TickEffects, EndlessSlideDownStopsAtABound) {
+  // One row of 30000 ticks sliding down 1020 units each: far past the 100 Hz floor the period
+  // stops at a bound instead of overflowing.
+  CodeSong s(1);
+  s.addInstrument();
+  s.cell(0, 0) = {49, 1, 0, 2, 0xFF};
+  s.song()->defaultSpeed = 30000;
+  s.start();
   s.ticks(20000);
-  EXPECT_EQ(channels[1].period, highestPeriod);
-  EXPECT_EQ(voices[1].incrementFraction, static_cast<uint32_t>((100ull << 32) / 44100));
+  EXPECT_EQ(channels[0].period, highestPeriod);
+  EXPECT_EQ(voices[0].incrementFraction, static_cast<uint32_t>((100ull << 32) / 44100));
 }
 
 TEST(TickEffects, TonePortamentoLandsOnTheTarget) {
