@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> header = wavHeader(rate, 0);
   bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
   int64_t written = 0;
+  auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   while (ok && written < limit) {
     const int64_t n = std::min(chunkFrames, limit - written);
     renderOffline(chunk.data(), n);
@@ -126,10 +128,16 @@ int main(int argc, char** argv) {
     if (ended) keep = std::max<int64_t>(repeat - written, 0);
     ok = writeFrames(file, chunk.data(), keep);
     written += keep;
-    if (progress) {
-      const double fraction =
-          onceThrough ? (song->songLength > 0 ? double(song->orderPosition) / song->songLength : 0)
-                      : double(written) / double(limit);
+    // A terminal is redrawn at most ten times a second; the render runs far faster than that.
+    const auto now = std::chrono::steady_clock::now();
+    if (progress && (ended || written >= limit || now - lastShown > std::chrono::milliseconds(100))) {
+      lastShown = now;
+      double fraction = double(written) / double(limit);
+      if (onceThrough) {
+        fraction = ended ? 1.0
+                         : (song->songLength > 0 ? double(song->orderPosition) / song->songLength
+                                                 : 0.0);
+      }
       showProgress(fraction, double(written) / rate, song);
     }
     if (ended) break;
