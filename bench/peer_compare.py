@@ -4,12 +4,13 @@
 interpolation, for the same duration, and prints for each module and player:
 
   - the CPU time of the render and its ratio to xmrender's,
-  - levels: peak and RMS in dBFS, clipped samples and clipping runs, DC offset,
+  - levels: peak and RMS in dBFS, clipped samples and clipping runs, DC offset, and the share of
+    50 ms windows quieter than -60 dBFS,
   - similarity to xmrender's output: the correlation of the two 50 ms loudness envelopes (at the
     best lag within ±1 s, since players differ in where the first tick falls), and the ratio of
     their zero-crossing counts, a rough check of pitch.
 
-Usage: bench/peer_compare.py [CORPUS_DIR] [--xmrender PATH] [--rate R]
+Usage: bench/peer_compare.py [CORPUS_DIR] [--xmrender PATH] [--rate R] [--repeats N]
 CORPUS_DIR defaults to ../shared/corpus relative to the repository.
 """
 
@@ -38,14 +39,22 @@ def child_cpu_seconds():
     return usage.ru_utime + usage.ru_stime
 
 
+REPEATS = 3
+
+
 def run_timed(command, cwd=None):
-    before = child_cpu_seconds()
-    result = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    spent = child_cpu_seconds() - before
-    if result.returncode != 0:
-        raise RuntimeError(f"{command[0]} failed ({result.returncode}): "
-                           f"{result.stderr.decode(errors='replace').strip()[:200]}")
-    return spent
+    """CPU time of the command, the least of REPEATS runs (the renders take only a few tens of
+    milliseconds, so one run is mostly noise)."""
+    best = math.inf
+    for _ in range(REPEATS):
+        before = child_cpu_seconds()
+        result = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        spent = child_cpu_seconds() - before
+        if result.returncode != 0:
+            raise RuntimeError(f"{command[0]} failed ({result.returncode}): "
+                               f"{result.stderr.decode(errors='replace').strip()[:200]}")
+        best = min(best, spent)
+    return best
 
 
 def read_wav(path):
@@ -74,6 +83,8 @@ def levels(pcm):
                 if hit and not inside:
                     runs += 1
                 inside = hit
+    window = 2205 * 4
+    quiet = [audioop.rms(pcm[i:i + window], 2) < 33 for i in range(0, len(pcm), window)]
     left = audioop.tomono(pcm, 2, 1, 0)
     right = audioop.tomono(pcm, 2, 0, 1)
     return {
@@ -82,6 +93,7 @@ def levels(pcm):
         "clipped": clipped,
         "runs": runs,
         "dc": (audioop.avg(left, 2) + audioop.avg(right, 2)) / 2.0 if pcm else 0.0,
+        "silent": 100.0 * sum(quiet) / len(quiet) if quiet else 100.0,
     }
 
 
@@ -122,7 +134,7 @@ def best_correlation(reference, other):
 def render_openmpt(module, seconds, rate, workdir):
     copy = os.path.join(workdir, "openmpt_" + os.path.basename(module))
     shutil.copyfile(module, copy)
-    cpu = run_timed(["openmpt123", "--quiet", "--render", "--samplerate", str(rate),
+    cpu = run_timed(["openmpt123", "--quiet", "--force", "--render", "--samplerate", str(rate),
                      "--filter", "2", "--no-float", "--output-type", "wav",
                      "--end-time", f"{seconds:.3f}", copy])
     return cpu, copy + ".wav"
@@ -146,15 +158,19 @@ def describe(name, cpu, ratio, rate, pcm, similarity, pitch=None):
         sim += f"  crossings ratio {pitch:5.3f}"
     print(f"  {name:11s} {seconds:7.2f} s  cpu {cpu:6.2f} s  ({ratio:5.2f}x)  "
           f"peak {lv['peak']:6.1f} dBFS  rms {lv['rms']:6.1f} dBFS  "
-          f"clipped {lv['clipped']} in {lv['runs']} runs  dc {lv['dc']:+.1f}{sim}")
+          f"clipped {lv['clipped']} in {lv['runs']} runs  dc {lv['dc']:+.1f}  "
+          f"silent {lv['silent']:4.1f}%{sim}")
 
 
 def main():
+    global REPEATS
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("corpus", nargs="?", default=os.path.join(REPO, "..", "shared", "corpus"))
     parser.add_argument("--xmrender", default=None, help="xmrender binary (default: a build of it)")
     parser.add_argument("--rate", type=int, default=44100)
+    parser.add_argument("--repeats", type=int, default=REPEATS, help="runs per render for timing")
     args = parser.parse_args()
+    REPEATS = max(1, args.repeats)
 
     xmrender = args.xmrender
     if xmrender is None:
