@@ -15,8 +15,9 @@ constexpr float volumeScale = 7.4214768e-9f;
 constexpr float octaveFraction = 1.0f / 768.0f;
 // Frequencies below this resample at it, so a voice never stands still.
 constexpr int64_t lowestFrequency = 100;
-// The mixer's run-length arithmetic keeps the increment's integer part within a byte, so a
-// voice is never asked to move more than 255 source frames per output frame.
+// Valid notes never step more than about 30 source frames per output frame; runaway periods
+// (long extra-fine slides, tiny Amiga periods from broken files) are held at 255 so that the
+// frequency and the 32-bit increment cannot overflow.
 constexpr int64_t highestIncrement = 255;
 
 uint8_t targetFor(int32_t volume, int32_t panning) {
