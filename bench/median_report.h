@@ -16,7 +16,11 @@ class MedianCollector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.aggregate_name == "median") medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      // Kept in nanoseconds whatever unit the benchmark reports in.
+      if (run.aggregate_name == "median") {
+        medians_[run.run_name.function_name] =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -45,7 +49,8 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<std::pair<std:
     const double w = reporter.Median(work);
     const double b = reporter.Median(baseline);
     if (w > 0 && b > 0) {
-      std::printf("  %-28s %12.1f ns   %-28s %12.1f ns   ratio %.1f\n", work.c_str(), w, baseline.c_str(), b, w / b);
+      std::printf("  %-28s %12.1f us   %-28s %12.1f us   ratio %.1f\n", work.c_str(), w / 1000, baseline.c_str(),
+                  b / 1000, w / b);
     }
   }
   benchmark::Shutdown();
