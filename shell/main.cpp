@@ -1,5 +1,6 @@
 // vantrel: the intro. With no arguments it runs full-screen with its music until Escape.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "platform/presenter.h"
 #include "shell/frame_dump.h"
+#include "shell/record.h"
 #include "shell/shell.h"
 
 namespace {
@@ -54,6 +56,24 @@ int main(int argc, char** argv) {
   app.add_option("--trace", tracePath,
                  "Write one line per frame: frame, scene state drawn, slide x, slide speed, approach");
   app.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
+  // Recording renders headless by itself; it writes one file, so the frame dumps, the trace, a
+  // window and a frame count of its own make no sense beside it.
+  std::string recordPath;
+  double recordSeconds = 0.0;
+  int recordFps = 60;
+  auto* recordOption =
+      app.add_option("--record", recordPath,
+                     "Record the intro with its music to a video file (.mp4, .mkv, .mov, .avi, .webm; needs ffmpeg)")
+          ->check([](const std::string& path) { return path.empty() ? std::string("a file name is needed") : ""; });
+  app.add_option("--seconds", recordSeconds, "Length of the recording (default: the music once through)")
+      ->check(CLI::Range(0.001, shell::longestRecording))
+      ->needs(recordOption);
+  app.add_option("--fps", recordFps, "Video frames per second of the recording; one timeline step each")
+      ->check(CLI::Range(1, 240))
+      ->needs(recordOption);
+  for (const char* other : {"--windowed", "--frames", "--dump-frames", "--trace"}) {
+    recordOption->excludes(app.get_option(other));
+  }
 
   try {
     app.parse(argc, argv);
@@ -64,6 +84,19 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::cerr << "vantrel: " << e.what() << "\n\n" << app.help();
     return 2;
+  }
+
+  if (recordOption->count() > 0) {
+    shell::RecordOptions record;
+    record.path = recordPath;
+    record.seconds = recordSeconds;
+    record.fps = recordFps;
+    record.scale = scale;
+    record.progress = isatty(STDERR_FILENO) != 0;
+    std::string error;
+    const int code = shell::RecordIntro(record, &error);
+    if (code != 0) std::cerr << "vantrel: " << error << "\n";
+    return code;
   }
 
   DumpState dump;
