@@ -31,6 +31,9 @@ void stepEnvelope(Channel& channel, EnvelopeState& state, const Envelope& envelo
 // Moves the volume envelope to tick `position` (effect L).
 void setEnvelopePosition(EnvelopeState& state, const Envelope& envelope, int position);
 
+// Moves the channel volume by `delta`, kept within 0..64, and asks for the volume to be recomputed.
+void slideVolume(Channel& channel, int delta);
+
 void applyVibrato(Channel& channel);
 void advanceVibrato(Channel& channel);
 void applyTremolo(Channel& channel);

@@ -268,15 +268,11 @@ void applyVolumeColumn(Channel& channel, uint8_t volume) {
   switch (volume >> 4) {
     case 0x6:
     case 0x8:
-      channel.volume -= x;
-      if (channel.volume < 0) channel.volume = 0;
-      channel.updateFlags |= volumeChanged;
+      slideVolume(channel, -x);
       break;
     case 0x7:
     case 0x9:
-      channel.volume += x;
-      if (channel.volume > 64) channel.volume = 64;
-      channel.updateFlags |= volumeChanged;
+      slideVolume(channel, x);
       break;
     case 0xA:
       channel.vibratoSpeed = static_cast<uint8_t>(x);

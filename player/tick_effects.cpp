@@ -42,14 +42,8 @@ int32_t upperHalf(int32_t accumulator) { return accumulator >> 16; }
 void volumeSlide(Channel& channel) {
   const int up = channel.volumeSlide >> 4;
   const int down = channel.volumeSlide & 0x0F;
-  if (up != 0) {
-    channel.volume += up;
-    if (channel.volume > 64) channel.volume = 64;
-  } else if (down != 0) {
-    channel.volume -= down;
-    if (channel.volume < 0) channel.volume = 0;
-  }
-  channel.updateFlags |= volumeChanged;
+  // The high nibble wins when both are set; the volume is recomputed even when neither is.
+  slideVolume(channel, up != 0 ? up : -down);
 }
 
 int32_t semitoneOffset(const Channel& channel, const Song* song, const Sample& sample, int s) {
@@ -91,14 +85,10 @@ void volumeColumnTick(Channel& channel, uint8_t column) {
   const int x = column & 0x0F;
   switch (column >> 4) {
     case 0x6:
-      channel.volume -= x;
-      if (channel.volume < 0) channel.volume = 0;
-      channel.updateFlags |= volumeChanged;
+      slideVolume(channel, -x);
       break;
     case 0x7:
-      channel.volume += x;
-      if (channel.volume > 64) channel.volume = 64;
-      channel.updateFlags |= volumeChanged;
+      slideVolume(channel, x);
       break;
     case 0xB:
       channel.vibratoDepth = static_cast<uint8_t>(x);
@@ -282,6 +272,13 @@ void setEnvelopePosition(EnvelopeState& state, const Envelope& envelope, int pos
                                static_cast<int64_t>(envelope.points[j].y) * 65536);
   state.value = upperHalf(state.accumulator);
   state.point = j + 1;
+}
+
+void slideVolume(Channel& channel, int delta) {
+  channel.volume += delta;
+  if (channel.volume < 0) channel.volume = 0;
+  if (channel.volume > 64) channel.volume = 64;
+  channel.updateFlags |= volumeChanged;
 }
 
 void applyVibrato(Channel& channel) {
