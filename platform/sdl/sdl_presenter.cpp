@@ -25,9 +25,23 @@ class SdlPresenter : public Presenter {
     height_ = options.height;
     const int scale = options.scale < 1 ? 1 : options.scale;
     Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
-    if (!options.windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                               width_ * scale, height_ * scale, flags);
+    int x = SDL_WINDOWPOS_CENTERED;
+    int y = SDL_WINDOWPOS_CENTERED;
+    int w = width_ * scale;
+    int h = height_ * scale;
+    SDL_DisplayMode desktop;
+    if (!options.windowed) {
+      flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+      // Open the window at the desktop's size and origin as well: without a window manager (a
+      // bare X server) the full-screen flag alone may leave a small window in the middle.
+      if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+        x = 0;
+        y = 0;
+        w = desktop.w;
+        h = desktop.h;
+      }
+    }
+    window_ = SDL_CreateWindow(options.title.c_str(), x, y, w, h, flags);
     if (window_ == nullptr) return Fail(error, "cannot open the window");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour: keep the pixels sharp
     Uint32 rendererFlags = options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
