@@ -19,6 +19,10 @@ float slideSpeed = 0.0f;
 Song* song = nullptr;
 WindowHandle mainWindow = nullptr;
 uint32_t lastFrameTime = 0;
+MusicSetup musicSetup;
+uint32_t frameClock = 0;
+
+uint32_t FrameClockMilliseconds() { return frameClock; }
 
 void ResetProgramState() {
   SceneState = 0;
@@ -28,6 +32,8 @@ void ResetProgramState() {
   song = nullptr;
   mainWindow = nullptr;
   lastFrameTime = 0;
+  musicSetup = MusicSetup{};
+  frameClock = 0;
   objectApproach = -2000;
   for (int i = 0; i < 3; ++i) rotationAngle[i] = 0;
   ClearMessages();

@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/audio.h"
 #include "platform/presenter.h"
+#include "player/output.h"
 #include "shell/frame_dump.h"
 #include "shell/record.h"
 #include "shell/shell.h"
@@ -47,6 +49,8 @@ int main(int argc, char** argv) {
   bool headless = false;
   std::string dumpDirectory;
   std::string tracePath;
+  bool noAudio = false;
+  std::string wavPath;
   app.add_flag("--windowed", windowed, "Run in a 640 x 480 window instead of full-screen");
   app.add_option("--scale", scale, "Window size multiplier (with --windowed)")->check(CLI::Range(1, 8));
   app.add_option("--frames", frames, "Stop after N frames, as if Escape had been pressed")
@@ -55,6 +59,11 @@ int main(int argc, char** argv) {
   app.add_option("--dump-frames", dumpDirectory, "Write every frame as DIR/frame-00001.png, ...");
   app.add_option("--trace", tracePath,
                  "Write one line per frame: frame, scene state drawn, slide x, slide speed, approach");
+  auto* noAudioFlag = app.add_flag("--no-audio", noAudio, "Run silent: no sound device, no music");
+  app.add_option("--wav", wavPath,
+                 "Also write the music as played to FILE (16-bit stereo WAV); with --headless, "
+                 "the music of the frames rendered, 16 ms per frame")
+      ->excludes(noAudioFlag);
   app.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
   // Recording renders headless by itself; it writes one file, so the frame dumps, the trace, a
   // window and a frame count of its own make no sense beside it.
@@ -138,7 +147,34 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The music: in a window it plays in real time through SDL, its feeder thread refilling the ring;
+  // headless, it runs silent on the frame clock (16 ms per frame), fed after every frame, so the
+  // same command gives the same sound. --wav records what the device plays: alongside the sound
+  // card in a window, instead of it when headless.
+  std::unique_ptr<platform::AudioDevice> audio;
+  platform::CaptureAudioDevice* capture = nullptr;
+  options.music = !noAudio;
+  if (options.music) {
+    if (headless) {
+      if (!wavPath.empty()) audio = platform::CreateNullAudioDevice(FrameClockMilliseconds);
+    } else {
+      audio = platform::CreateSdlAudioDevice();
+      options.feederThread = true;
+    }
+    if (!wavPath.empty()) {
+      auto recorder = std::make_unique<platform::CaptureAudioDevice>(wavPath, std::move(audio));
+      capture = recorder.get();
+      audio = std::move(recorder);
+    }
+    options.audioDevice = audio.get();
+  }
+
   const RunResult result = RunProgram(view.get(), options);
+  // Shutdown has joined the feeder; a thread still running here would be a fault worth hearing of.
+  if (feederThreadRunning()) {
+    std::cerr << "vantrel: the music's feeder thread was still running at exit\n";
+    return 1;
+  }
   if (dump.trace != nullptr && std::fclose(dump.trace) != 0 && !dump.failed) {
     dump.failed = true;
     dump.error = "cannot finish " + tracePath;
@@ -149,6 +185,10 @@ int main(int argc, char** argv) {
   }
   if (dump.failed) {
     std::cerr << "vantrel: " << dump.error << "\n";
+    return 1;
+  }
+  if (capture != nullptr && !capture->error().empty()) {
+    std::cerr << "vantrel: " << capture->error() << "\n";
     return 1;
   }
   return 0;

@@ -11,6 +11,7 @@
 #include "player/song.h"
 
 namespace platform {
+class AudioDevice;
 class Presenter;
 }
 
@@ -63,6 +64,22 @@ extern Song* song;
 extern WindowHandle mainWindow;
 extern uint32_t lastFrameTime;
 
+// How start-up sets up the music (not a setting of the intro itself: the program and the tests
+// choose the device and the pacing).
+struct MusicSetup {
+  bool enabled = true;                       // false: no module source, no device, no song; silent
+  platform::AudioDevice* device = nullptr;   // null: a null device on the frame clock
+  // true: the feeder thread refills the ring in real time (a window run). false: the frame loop
+  // polls the feeder after every frame, the device running on the frame clock (headless runs).
+  bool feederThread = false;
+};
+extern MusicSetup musicSetup;
+
+// Virtual time for headless runs: 16 ms per rendered frame (the loop's frame period), from 0.
+constexpr uint32_t frameClockStep = 16;
+extern uint32_t frameClock;
+uint32_t FrameClockMilliseconds();
+
 // Puts every program-wide value back to its load-time state (tests run several intros in one
 // process; the program itself starts once).
 void ResetProgramState();
@@ -77,7 +94,12 @@ int RenderFrame();
 // --- The program -------------------------------------------------------------------------------
 struct RunOptions {
   int64_t frameLimit = -1;   // stop after this many frames (through the Escape path); -1: never
-  bool music = true;         // install the module source and open the audio output
+  bool music = true;         // install the module source, open the audio output, play the song
+  // Where the music goes (owned by the caller); null: a null device on the frame clock.
+  platform::AudioDevice* audioDevice = nullptr;
+  // Refill the ring from the feeder thread in real time (window runs); otherwise the frame loop
+  // polls the feeder after every frame and the music keeps to the frame clock (headless runs).
+  bool feederThread = false;
   // Called after every rendered frame with the back buffer (frame numbers from 1).
   void (*frameSink)(void* context, int64_t frame, const uint16_t* pixels, int width, int height) = nullptr;
   void* frameSinkContext = nullptr;
@@ -86,7 +108,8 @@ struct RunOptions {
 struct RunResult {
   int exitCode = 0;          // 0 after Escape or the frame limit; 1 when start-up failed
   int64_t framesRendered = 0;
-  std::string failure;       // what could not be opened, when exitCode is 1
+  std::string failure;       // what could not be opened, when exitCode is 1 (e.g. "cannot open the
+                             // audio output: ...")
 };
 
 // Runs the intro on `window` until Escape (or the frame limit): start-up, frame loop, shutdown.

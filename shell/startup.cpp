@@ -1,13 +1,24 @@
+#include <memory>
+
+#include "platform/audio.h"
 #include "platform/presenter.h"
+#include "player/player.h"
 #include "shell/shell.h"
 
 namespace {
 
 std::string failure;
 
-int Fail(const char* what) {
+int Fail(const std::string& what) {
   failure = what;
   return 0;
+}
+
+// The device of headless runs: silent, its position advancing with the frame clock, so the music
+// keeps step with the frames however fast they are rendered. Made once, kept for the process.
+platform::AudioDevice* FrameClockDevice() {
+  static std::unique_ptr<platform::AudioDevice> device = platform::CreateNullAudioDevice(FrameClockMilliseconds);
+  return device.get();
 }
 
 }  // namespace
@@ -50,10 +61,25 @@ int Startup() {
 
   objectSet.Load("OBJ_DAT", "DAT");
   BuildSinCosTables();
+
+  if (musicSetup.enabled) {
+    setOutputDevice(musicSetup.device != nullptr ? musicSetup.device : FrameClockDevice());
+    setFeederThread(musicSetup.feederThread);
+    setModuleSource(resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
+    if (!openOutput(44100)) return Fail(std::string("cannot open the audio output: ") + outputError());
+    // A module that does not load leaves the intro silent, nothing more.
+    song = loadSong("wexa#02x.xm");
+    startPlayback(song);
+  }
   return 1;
 }
 
 int Shutdown() {
+  // Playback stops (and the feeder thread ends) inside freeSong, before the song goes; then the
+  // device. Both are harmless when the music never started.
+  freeSong(song);
+  song = nullptr;
+  closeOutput();
   caption1.Release();
   caption2.Release();
   caption4.Release();
