@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the real SDL window under a virtual X server for a moment, sends Escape, and expects the
-# intro to end with status 0. Exits 77 (skipped) when Xvfb or xdotool is not installed.
+# intro to end with status 0. The music plays through SDL's dummy audio driver (real time, feeder
+# thread) and is recorded alongside with --wav: the recording must hold sound. Exits 77 (skipped)
+# when Xvfb or xdotool is not installed.
 set -u
 vantrel="$1"
 shift
@@ -10,11 +12,12 @@ display_number=$((90 + RANDOM % 100))
 export DISPLAY=":$display_number"
 Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null' EXIT
+work=$(mktemp -d)
+trap 'kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
-"$vantrel" "$@" &
+"$vantrel" "$@" --wav "$work/music.wav" 2>"$work/stderr" &
 pid=$!
 
 window=""
@@ -50,4 +53,19 @@ fi
 wait "$pid"
 status=$?
 echo "intro exited with status $status"
-exit "$status"
+[ -s "$work/stderr" ] && { echo "stderr:"; cat "$work/stderr"; }
+[ "$status" -eq 0 ] || exit "$status"
+
+# The recording: what the SDL device took from the ring while the window ran (about two seconds).
+# It is written when the device closes, after the feeder thread has been joined.
+wav="$work/music.wav"
+[ -f "$wav" ] || { echo "no music was recorded"; exit 1; }
+data_bytes=$(od -An -tu4 -j40 -N4 "$wav" | tr -d ' ')
+file_bytes=$(stat -c %s "$wav")
+[ "$data_bytes" -eq $((file_bytes - 44)) ] || { echo "WAV header says $data_bytes data bytes, file has $((file_bytes - 44))"; exit 1; }
+seconds=$(awk -v b="$data_bytes" 'BEGIN { printf "%.2f", b / 176400 }')
+peak=$(od -An -v -td2 -j44 "$wav" | awk '{ for (i = 1; i <= NF; i++) { v = $i < 0 ? -$i : $i; if (v > p) p = v } } END { print p + 0 }')
+echo "music recorded: $seconds s, peak $peak"
+awk -v s="$seconds" 'BEGIN { exit !(s >= 0.5) }' || { echo "less than half a second of music was played"; exit 1; }
+[ "$peak" -gt 1000 ] || { echo "the music is silent"; exit 1; }
+exit 0
