@@ -73,17 +73,36 @@ int AnonymousTempFile(bool closeOnExec) {
   return fd;
 }
 
-// The last non-empty line ffmpeg wrote, as the reason it gives for failing.
-std::string LastLine(int fd) {
+// What ffmpeg said, as the reason it gives for failing: its last few lines joined into one, each
+// without the "[muxer @ 0x...] " prefix that only names an internal object.
+std::string FfmpegMessage(int fd) {
   std::string text;
   if (::lseek(fd, 0, SEEK_SET) == 0) {
     char buffer[4096];
     ssize_t n;
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
   }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  const size_t start = text.find_last_of("\r\n");
-  return start == std::string::npos ? text : text.substr(start + 1);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line[0] == '[') {
+      const size_t close = line.find("] ");
+      if (close != std::string::npos) line.erase(0, close + 2);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    start = end + 1;
+  }
+  constexpr size_t kept = 3;
+  std::string joined;
+  for (size_t i = lines.size() > kept ? lines.size() - kept : 0; i < lines.size(); ++i) {
+    if (!joined.empty()) joined += "; ";
+    joined += lines[i];
+  }
+  return joined;
 }
 
 class ProgressBar {
@@ -414,7 +433,7 @@ int RecordIntro(const RecordOptions& options, std::string* error) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  const std::string said = LastLine(logFd);
+  const std::string said = FfmpegMessage(logFd);
   CloseIfOpen(&logFd);
   const bool ffmpegOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (run.exitCode != 0) {
