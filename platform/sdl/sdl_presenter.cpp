@@ -44,9 +44,19 @@ class SdlPresenter : public Presenter {
     window_ = SDL_CreateWindow(options.title.c_str(), x, y, w, h, flags);
     if (window_ == nullptr) return Fail(error, "cannot open the window");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour: keep the pixels sharp
-    Uint32 rendererFlags = options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-    renderer_ = SDL_CreateRenderer(window_, -1, rendererFlags);
+    // Frames are paced here, not by the renderer's vsync: a present that blocks until the next
+    // refresh would come on top of the frame loop's own 16 ms wait and halve the frame rate. Like a
+    // queued page flip, a frame waits only while the previous one is still within its refresh.
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (options.vsync) {
+      SDL_DisplayMode mode;
+      const int displayIndex = SDL_GetWindowDisplayIndex(window_);
+      const int hz = SDL_GetCurrentDisplayMode(displayIndex < 0 ? 0 : displayIndex, &mode) == 0 && mode.refresh_rate > 0
+                         ? mode.refresh_rate
+                         : 60;
+      refreshTicks_ = SDL_GetPerformanceFrequency() / static_cast<Uint64>(hz);
+    }
     if (renderer_ == nullptr) return Fail(error, "cannot open a renderer for the window");
     // Letterboxes the picture so its aspect is kept on any screen.
     SDL_RenderSetLogicalSize(renderer_, width_, height_);
@@ -82,13 +92,25 @@ class SdlPresenter : public Presenter {
     if (SDL_UpdateTexture(texture_, nullptr, pixels, width * 2) != 0) return false;
     SDL_RenderClear(renderer_);
     if (SDL_RenderCopy(renderer_, texture_, nullptr, nullptr) != 0) return false;
+    WaitForRefresh();
     SDL_RenderPresent(renderer_);
+    lastPresent_ = SDL_GetPerformanceCounter();
     return true;
   }
 
   void ShowCursor(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
 
  private:
+  // At most one frame per display refresh: wait out what is left of the previous frame's refresh.
+  void WaitForRefresh() const {
+    if (refreshTicks_ == 0 || lastPresent_ == 0) return;
+    const Uint64 due = lastPresent_ + refreshTicks_;
+    for (Uint64 now = SDL_GetPerformanceCounter(); now < due; now = SDL_GetPerformanceCounter()) {
+      const Uint64 ms = (due - now) * 1000 / SDL_GetPerformanceFrequency();
+      if (ms > 1) SDL_Delay(static_cast<Uint32>(ms - 1));
+    }
+  }
+
   static bool Fail(std::string* error, const char* what) {
     if (error != nullptr) *error = std::string(what) + ": " + SDL_GetError();
     return false;
@@ -100,6 +122,8 @@ class SdlPresenter : public Presenter {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  Uint64 refreshTicks_ = 0;
+  Uint64 lastPresent_ = 0;
 };
 
 }  // namespace
