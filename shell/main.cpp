@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   bool noAudio = false;
   std::string wavPath;
   app.add_flag("--windowed", windowed, "Run in a 640 x 480 window instead of full-screen");
-  app.add_option("--scale", scale, "Window size multiplier (with --windowed)")->check(CLI::Range(1, 8));
+  app.add_option("--scale", scale, "Window size multiplier (with --windowed), or pixel block size of the video (with --record)")->check(CLI::Range(1, 8));
   app.add_option("--frames", frames, "Stop after N frames, as if Escape had been pressed")
       ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
   app.add_flag("--headless", headless, "Render without a window or waiting (for tests and capture)");
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   app.add_option("--fps", recordFps, "Video frames per second of the recording; one timeline step each")
       ->check(CLI::Range(1, 240))
       ->needs(recordOption);
-  for (const char* other : {"--windowed", "--frames", "--dump-frames", "--trace"}) {
+  for (const char* other : {"--windowed", "--frames", "--dump-frames", "--trace", "--wav"}) {
     recordOption->excludes(app.get_option(other));
   }
 
@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     record.seconds = recordSeconds;
     record.fps = recordFps;
     record.scale = scale;
+    record.audio = !noAudio;
     record.progress = isatty(STDERR_FILENO) != 0;
     std::string error;
     const int code = shell::RecordIntro(record, &error);
