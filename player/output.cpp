@@ -30,6 +30,7 @@ namespace {
 
 // The float buffer as allocated; mixBuffer points at its first 16-byte boundary.
 void* mixBufferAllocation = nullptr;
+BlockObserver blockObserver = nullptr;
 
 }  // namespace
 
@@ -143,7 +144,10 @@ void renderBlock() {
 
   convertToPcm16(ring + static_cast<size_t>(b) * blockFrames * 2, block, blockFrames);
   writeBlock = b + 1 < blocks ? b + 1 : 0;
+  if (blockObserver != nullptr) blockObserver(b);
 }
+
+void setBlockObserver(BlockObserver observer) { blockObserver = observer; }
 
 // --- Playback through a device ------------------------------------------------------------------
 

@@ -76,6 +76,13 @@ void fillRing();
 // the voices between ticks, converts the block to 16-bit PCM and advances writeBlock.
 void renderBlock();
 
+// Called with a block's index each time renderBlock has finished it, on the thread that rendered
+// it (the feeder thread, or the caller of startPlayback for the first fill of the ring). Lets a
+// tool note where the song and the voices stand at the end of each block, to show when the device
+// reaches that block. Null (the default) for none. Set it only while no feeder thread runs.
+using BlockObserver = void (*)(int32_t block);
+void setBlockObserver(BlockObserver observer);
+
 // --- Playback through a device ------------------------------------------------------------------
 
 // The device the output plays through, or null. Installing another device closes an open output.

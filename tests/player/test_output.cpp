@@ -203,6 +203,28 @@ TEST_F(Playback, FeederRendersTheBlocksTheDeviceHasPlayed) {
   }
 }
 
+std::vector<int32_t> observedBlocks;
+void noteBlock(int32_t block) { observedBlocks.push_back(block); }
+
+TEST_F(Playback, BlockObserverSeesEachBlockAsItIsFinished) {
+  ASSERT_TRUE(openOutput(44100));
+  observedBlocks.clear();
+  setBlockObserver(noteBlock);
+  ASSERT_TRUE(startPlayback(song));
+  std::vector<int32_t> expected;
+  for (int32_t b = 0; b < 100; ++b) expected.push_back(b);
+  EXPECT_EQ(observedBlocks, expected) << "the first fill, block by block";
+
+  observedBlocks.clear();
+  device.position = positionIn(3);
+  EXPECT_EQ(feedOnce(), 3);
+  EXPECT_EQ(observedBlocks, (std::vector<int32_t>{0, 1, 2})) << "each refill";
+  setBlockObserver(nullptr);
+  device.position = positionIn(5);
+  EXPECT_EQ(feedOnce(), 2);
+  EXPECT_EQ(observedBlocks.size(), 3u) << "removed again";
+}
+
 TEST_F(Playback, ByteCounterWrapDoesNotMakeTheFeederJump) {
   ASSERT_TRUE(openOutput(44100));
   ASSERT_TRUE(startPlayback(song));

@@ -1,0 +1,214 @@
+// The xmplay tool, run in a pseudo-terminal through SDL's dummy audio driver (which plays at the
+// real rate without a sound card): the header and the status line, its end after --seconds, q
+// ending it at once with the terminal's settings restored, and its exit codes for a module that
+// does not load and for a bad option.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/xm_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Outcome {
+  int status = -1;  // exit code, or -1 when killed or not ended
+  std::string output;
+  double seconds = 0.0;  // from start to exit
+  bool echoRestored = false;
+};
+
+class XmPlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* binaryDir = std::getenv("VANTREL_BINARY_DIR");
+    if (binaryDir == nullptr) GTEST_SKIP() << "VANTREL_BINARY_DIR is not set";
+    tool = fs::path(binaryDir) / "tools" / "xmplay";
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not built";
+    dir = fs::temp_directory_path() / ("xmplay_test_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    module = dir / "fixture.xm";
+    xmtest::XmModule m = xmtest::simpleModule();
+    m.name = "Fixture Tune";
+    const std::vector<uint8_t> bytes = xmtest::writeXm(m);
+    std::ofstream(module, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  // Runs xmplay on a new pseudo-terminal (stdin, stdout and stderr) with SDL's dummy audio. When
+  // `key` is set it is typed once `sendAfter` appears in the output. Gives up after 20 s.
+  Outcome run(const std::vector<std::string>& arguments, char key = 0, const std::string& sendAfter = "") {
+    Outcome result;
+    int master = -1;
+    const auto start = Clock::now();
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child < 0) {
+      ADD_FAILURE() << "forkpty failed";
+      return result;
+    }
+    if (child == 0) {
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("LANG", "C", 1);
+      std::vector<char*> argv;
+      std::string path = tool.string();
+      argv.push_back(path.data());
+      std::vector<std::string> copies = arguments;
+      for (std::string& a : copies) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(path.c_str(), argv.data());
+      _exit(127);
+    }
+    bool sent = key == 0;
+    int status = 0;
+    bool ended = false;
+    while (Clock::now() - start < std::chrono::seconds(20)) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        char buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) result.output.append(buffer, static_cast<size_t>(n));
+      }
+      if (!sent && result.output.find(sendAfter) != std::string::npos) {
+        // The terminal the child set up must have echo off while it plays.
+        termios mode{};
+        if (tcgetattr(master, &mode) == 0) {
+          EXPECT_EQ(mode.c_lflag & ECHO, 0u) << "echo is off while playing";
+        }
+        if (write(master, &key, 1) != 1) ADD_FAILURE() << "cannot type into the terminal";
+        sent = true;
+        keySent = Clock::now();
+      }
+      if (!ended && waitpid(child, &status, WNOHANG) == child) {
+        ended = true;
+        result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (sent && key != 0) {
+          secondsAfterKey = std::chrono::duration<double>(Clock::now() - keySent).count();
+        }
+        // Drain what is left, then look at the terminal as the child left it.
+        for (;;) {
+          pollfd q{master, POLLIN, 0};
+          if (poll(&q, 1, 50) <= 0) break;
+          char buffer[4096];
+          const ssize_t n = read(master, buffer, sizeof buffer);
+          if (n <= 0) break;
+          result.output.append(buffer, static_cast<size_t>(n));
+        }
+        termios mode{};
+        result.echoRestored = tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) != 0;
+        break;
+      }
+    }
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "xmplay did not end; output so far:\n" << result.output;
+    } else if (WIFEXITED(status)) {
+      result.status = WEXITSTATUS(status);
+    }
+    close(master);
+    return result;
+  }
+
+  fs::path tool;
+  fs::path dir;
+  fs::path module;
+  Clock::time_point keySent;
+  double secondsAfterKey = -1.0;
+};
+
+// The elapsed time on the last status line drawn, in seconds; -1 when there is none.
+double lastElapsed(const std::string& output) {
+  const size_t end = output.rfind(" |");
+  if (end == std::string::npos) return -1.0;
+  const size_t start = output.rfind(' ', end - 1);
+  int minutes = 0, secondsPart = 0, tenths = 0;
+  if (std::sscanf(output.c_str() + start + 1, "%d:%d.%d", &minutes, &secondsPart, &tenths) != 3) return -1.0;
+  return minutes * 60 + secondsPart + tenths / 10.0;
+}
+
+TEST_F(XmPlay, PlaysForTheGivenSecondsWithAStatusLine) {
+  const Outcome r = run({module.string(), "--seconds", "2"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  // The header: the module's name and its channel count.
+  EXPECT_NE(r.output.find("Fixture Tune"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("2 channels"), std::string::npos) << r.output;
+  // The status line is redrawn in place, and it reached the end of the two seconds.
+  EXPECT_NE(r.output.find("\r"), std::string::npos);
+  EXPECT_NE(r.output.find("order   0/1   pattern   0 row"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("speed  6 bpm 125"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("row   3/4"), std::string::npos) << "the rows go by:\n" << r.output;
+  EXPECT_DOUBLE_EQ(lastElapsed(r.output), 2.0) << "it stops after 2 s played:\n" << r.output;
+  // Two channels of meter between the bars; the note in channel 0 shows on the meter.
+  const size_t bar = r.output.rfind('|', r.output.rfind('|') - 1);
+  ASSERT_NE(bar, std::string::npos);
+  const std::string meter = r.output.substr(bar + 1, 2);
+  EXPECT_NE(meter[0], '.') << "channel 0 plays: " << r.output.substr(bar, 4);
+  EXPECT_GE(r.seconds, 2.0) << "the device's clock, not the feeder's lead, decides the time";
+  EXPECT_LT(r.seconds, 10.0);
+  EXPECT_TRUE(r.echoRestored);
+}
+
+TEST_F(XmPlay, QOrCtrlCEndsItAtOnceAndRestoresTheTerminal) {
+  // Ctrl-C typed into the terminal reaches it as SIGINT.
+  for (const char key : {'q', '\x03'}) {
+    secondsAfterKey = -1.0;
+    const Outcome r = run({module.string()}, key, "bpm 125");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_GE(secondsAfterKey, 0.0);
+    EXPECT_LT(secondsAfterKey, 1.0) << "the key ends playback at once";
+    EXPECT_TRUE(r.echoRestored) << "echo is back on after the end";
+    EXPECT_NE(r.output.find("\033[?25h"), std::string::npos) << "the cursor is shown again";
+  }
+}
+
+TEST_F(XmPlay, LoopsEndItWhenTheSongComesRound) {
+  // The fixture's one 4-row pattern at speed 6 lasts 0.48 s; two times round end just under 1 s.
+  const Outcome r = run({module.string(), "--loops", "2"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_GE(lastElapsed(r.output), 0.9) << r.output;
+  EXPECT_LE(lastElapsed(r.output), 1.1) << r.output;
+}
+
+TEST_F(XmPlay, BadModuleAndBadOptions) {
+  std::ofstream(dir / "junk.xm") << "not a module at all";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* expected;
+  } cases[] = {
+      {{(dir / "junk.xm").string()}, 1, "not an XM module"},
+      {{(dir / "missing.xm").string()}, 1, "cannot open module"},
+      {{module.string(), "--seconds", "-1"}, 2, "--seconds"},
+      {{module.string(), "--loops", "zero"}, 2, "--loops"},
+      {{module.string(), "--no-such-option"}, 2, "no-such-option"},
+      {{}, 2, "input"},
+      {{"--help"}, 0, "--loops"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(c.arguments);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
+    EXPECT_TRUE(r.echoRestored);
+  }
+}
+
+}  // namespace
