@@ -50,7 +50,17 @@ class SdlAudioDevice : public AudioDevice {
     SDL_PauseAudioDevice(device_, 0);
   }
 
-  uint32_t BytesPlayed() override { return played_.load(std::memory_order_acquire); }
+  // Taking the device lock orders the player's writes to the ring before any later callback: the
+  // feeder asks for the position every few milliseconds, so every block it rewrites is published
+  // this way long before the callback comes round to it. (The counter alone orders only the other
+  // way: the callback's reads before the feeder's rewrite.)
+  uint32_t BytesPlayed() override {
+    if (device_ == 0) return played_.load(std::memory_order_acquire);
+    SDL_LockAudioDevice(device_);
+    const uint32_t played = played_.load(std::memory_order_acquire);
+    SDL_UnlockAudioDevice(device_);
+    return played;
+  }
 
   void Reset() override {
     if (device_ == 0) return;
