@@ -9,6 +9,7 @@
 // state at the end of every block is kept and shown when the device reaches that block.
 // Without --loops or --seconds it plays until q, Escape or Ctrl-C.
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -191,7 +192,7 @@ std::string moduleName(const std::string& path) {
 }
 
 std::string statusLine(const BlockState& s, int channels, int songLength, double seconds,
-                       bool fancyMeter) {
+                       bool fancyMeter, int columns) {
   static const char* const ascii[meterSteps + 1] = {".", ".", ":", "-", "=", "+", "*", "#", "@"};
   static const char* const blocks[meterSteps + 1] = {" ", "\u2581", "\u2582", "\u2583", "\u2584",
                                                      "\u2585", "\u2586", "\u2587", "\u2588"};
@@ -202,9 +203,23 @@ std::string statusLine(const BlockState& s, int channels, int songLength, double
                 s.orderPosition, songLength, s.pattern, s.row, s.rowCount, s.speed, s.bpm,
                 whole / 60, whole % 60, static_cast<int>((seconds - whole) * 10));
   std::string line = head;
-  for (int i = 0; i < channels; ++i) line += (fancyMeter ? blocks : ascii)[s.levels[i]];
-  line += "|";
+  // A line wider than the terminal would wrap, and every redraw would then scroll: the line keeps
+  // to the width, the meter's last column a '>' when channels are left out.
+  if (static_cast<int>(line.size()) >= columns - 1) return line.substr(0, static_cast<size_t>(std::max(columns - 1, 0)));
+  const int room = columns - 1 - static_cast<int>(line.size()) - 1;
+  const int shown = std::clamp(channels, 0, std::max(room, 0));
+  for (int i = 0; i < shown; ++i) {
+    line += (fancyMeter ? blocks : ascii)[s.levels[i]];
+  }
+  line += shown < channels ? ">" : "|";
   return line;
+}
+
+// The terminal's width in columns; a generous 1000 when it is not a terminal or will not say.
+int terminalColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 1000;
+  return size.ws_col;
 }
 
 bool utf8Terminal() {
@@ -316,12 +331,13 @@ int main(int argc, char** argv) {
     const bool done = (secondsLimit != 0 && played >= secondsLimit) ||
                       (loopsLimit != 0 && shown.valid && shown.loops >= loopsLimit);
     if (terminal) {
-      std::printf("\r%s\033[K", statusLine(shown, shownChannels, song->songLength, elapsed, fancyMeter).c_str());
+      std::printf("\r%s\033[K", statusLine(shown, shownChannels, song->songLength, elapsed, fancyMeter,
+                             terminalColumns()).c_str());
       std::fflush(stdout);
     } else if (done || elapsed - lastPrinted >= 1.0) {
       // Not a terminal: one line a second, for a log.
       lastPrinted = elapsed;
-      std::printf("%s\n", statusLine(shown, shownChannels, song->songLength, elapsed, false).c_str());
+      std::printf("%s\n", statusLine(shown, shownChannels, song->songLength, elapsed, false, 1000).c_str());
       std::fflush(stdout);
     }
     if (done) break;

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,11 +57,15 @@ class XmPlay : public ::testing::Test {
 
   // Runs xmplay on a new pseudo-terminal (stdin, stdout and stderr) with SDL's dummy audio. When
   // `key` is set it is typed once `sendAfter` appears in the output. Gives up after 20 s.
-  Outcome run(const std::vector<std::string>& arguments, char key = 0, const std::string& sendAfter = "") {
+  Outcome run(const std::vector<std::string>& arguments, char key = 0, const std::string& sendAfter = "",
+              unsigned short columns = 0) {
     Outcome result;
     int master = -1;
     const auto start = Clock::now();
-    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    const pid_t child = forkpty(&master, nullptr, nullptr, columns != 0 ? &size : nullptr);
     if (child < 0) {
       ADD_FAILURE() << "forkpty failed";
       return result;
@@ -165,6 +170,32 @@ TEST_F(XmPlay, PlaysForTheGivenSecondsWithAStatusLine) {
   EXPECT_GE(r.seconds, 2.0) << "the device's clock, not the feeder's lead, decides the time";
   EXPECT_LT(r.seconds, 10.0);
   EXPECT_TRUE(r.echoRestored);
+}
+
+TEST_F(XmPlay, StatusLineKeepsToTheTerminalWidth) {
+  // Wider than its terminal, the line would wrap and each redraw would scroll the screen.
+  xmtest::XmModule wide = xmtest::simpleModule();
+  wide.channels = 32;
+  wide.patterns[0].notes.resize(4 * 32);
+  const std::vector<uint8_t> bytes = xmtest::writeXm(wide);
+  std::ofstream(module, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  for (const unsigned short columns : {80, 40}) {
+    const Outcome r = run({module.string(), "--seconds", "0.3"}, 0, "", columns);
+    EXPECT_EQ(r.status, 0) << r.output;
+    size_t longest = 0;
+    size_t from = r.output.find("\rorder");
+    ASSERT_NE(from, std::string::npos) << r.output;
+    while (from != std::string::npos) {
+      const size_t end = r.output.find('\033', from);
+      longest = std::max(longest, (end == std::string::npos ? r.output.size() : end) - from - 1);
+      from = r.output.find("\rorder", end);
+    }
+    EXPECT_EQ(longest, columns - 1u) << r.output;
+    if (columns == 80) {
+      EXPECT_NE(r.output.find(">\033[K"), std::string::npos) << "the meter shows it is cut";
+    }
+  }
 }
 
 TEST_F(XmPlay, QOrCtrlCEndsItAtOnceAndRestoresTheTerminal) {
