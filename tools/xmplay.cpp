@@ -15,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -167,8 +168,10 @@ bool quitKeyPressed(int milliseconds) {
     keyboard = false;
     return false;
   }
+  // Escape on its own; arrow and function keys also begin with it but bring more bytes along.
+  if (n == 1 && keys[0] == 27) return true;
   for (ssize_t i = 0; i < n; ++i) {
-    if (keys[i] == 'q' || keys[i] == 'Q' || keys[i] == 27) return true;
+    if (keys[i] == 'q' || keys[i] == 'Q') return true;
   }
   return false;
 }

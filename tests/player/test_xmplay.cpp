@@ -198,9 +198,9 @@ TEST_F(XmPlay, StatusLineKeepsToTheTerminalWidth) {
   }
 }
 
-TEST_F(XmPlay, QOrCtrlCEndsItAtOnceAndRestoresTheTerminal) {
+TEST_F(XmPlay, QEscapeOrCtrlCEndsItAtOnceAndRestoresTheTerminal) {
   // Ctrl-C typed into the terminal reaches it as SIGINT.
-  for (const char key : {'q', '\x03'}) {
+  for (const char key : {'q', '\x1b', '\x03'}) {
     secondsAfterKey = -1.0;
     const Outcome r = run({module.string()}, key, "bpm 125");
     EXPECT_EQ(r.status, 0) << r.output;
