@@ -1,8 +1,5 @@
 #include "player/output.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +10,7 @@
 #include <thread>
 
 #include "platform/audio.h"
+#include "platform/thread.h"
 #include "player/channel.h"
 #include "player/loader.h"
 #include "player/mixer.h"
@@ -192,18 +190,6 @@ void endFeederThread() {
   feederThread.join();
 }
 
-// The feeder has to run as soon as a block is free, ahead of anything else the machine does. Where
-// the system does not let us raise it (no privilege), it stays as it is: two seconds of buffered
-// sound cover the delays an ordinary thread sees.
-void raiseFeederPriority() {
-  const int lowest = sched_get_priority_min(SCHED_FIFO);
-  const int highest = sched_get_priority_max(SCHED_FIFO);
-  if (lowest < 0 || highest < lowest) return;
-  sched_param parameters{};
-  parameters.sched_priority = std::min(lowest + 10, highest);
-  pthread_setschedparam(feederThread.native_handle(), SCHED_FIFO, &parameters);
-}
-
 int32_t feedPoll() {
   const int32_t blocks = blockCount();
   if (!deviceLooping || outputDevice == nullptr || blocks <= 0 || currentSong == nullptr) return 0;
@@ -296,7 +282,6 @@ bool startPlayback(Song* song) {
     feederFinished = false;
     try {
       feederThread = std::thread(feederLoop);
-      raiseFeederPriority();
     } catch (const std::system_error&) {
       // No thread to be had: the ring plays once round and then repeats itself.
       feederFinished = true;
@@ -322,6 +307,10 @@ int32_t feedOnce() {
 
 void feederLoop() {
   feederFinished = false;
+  // The feeder has to run as soon as a block is free, ahead of anything else the machine does.
+  // Where the system does not let us raise it, two seconds of buffered sound cover the delays an
+  // ordinary thread sees.
+  platform::RaiseCurrentThreadPriority();
   while (!stopRequested) {
     feedPoll();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
