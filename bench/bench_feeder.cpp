@@ -4,32 +4,34 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "player/builtin/resource_source.h"
+#include "player/loader.h"
 #include "player/player.h"
 
 namespace {
 
 void BM_RenderBlock(benchmark::State& state) {
-  useResourceSource();
-  Song* track = loadSong("wexa#02x.xm");
-  if (track == nullptr || !configureOutput(44100) || !allocateRing() || !allocateMixBuffer()) {
+  ModuleStream* stream = streamOpen(resourceSource(), "wexa#02x.xm");
+  Song* track = loadSongFrom(stream, nullptr);
+  streamClose(stream);
+  auto player = std::make_unique<Player>();
+  if (track == nullptr || !player->begin(track, 44100)) {
     state.SkipWithError("cannot set up the intro's module");
-    freeSong(track);
+    releaseSong(track);
     return;
   }
-  resetPlayback(track);
   // Start past the first bars, where every channel plays; the song repeats at its end.
-  for (int i = 0; i < 400; ++i) renderBlock();
+  for (int i = 0; i < 400; ++i) player->renderBlock();
   for (auto _ : state) {
-    renderBlock();
+    player->renderBlock();
     benchmark::ClobberMemory();
   }
-  currentSong = nullptr;
-  releaseMixBuffer();
-  releaseRing();
-  freeSong(track);
+  player->end();
+  releaseSong(track);
 }
 BENCHMARK(BM_RenderBlock)->Unit(benchmark::kMicrosecond);
 

@@ -26,10 +26,10 @@ struct Fixture {
     sample.loopLength = kFrames - 1000;
     sample.loopMode = loopMode;
     data[kFrames] = loopMode == loopPingPong ? data[kFrames - 1] : data[sample.loopStart];
-    setMixerRate(44100);
-    resetVoices();
+    setMixerRate(mixer, 44100);
+    resetVoices(mixer);
     for (int v = 0; v < kVoices; ++v) {
-      Voice& voice = voices[v];
+      Voice& voice = mixer.voices[v];
       voice.sample = &sample;
       voice.position = 100 * v;
       voice.direction = 1;
@@ -41,10 +41,8 @@ struct Fixture {
       voice.targetRight = voice.currentRight = voice.lastTargetRight = 100;
     }
   }
-  ~Fixture() {
-    resetVoices();
-    releaseSampleData(data);
-  }
+  ~Fixture() { releaseSampleData(data); }
+  Mixer mixer;
   int16_t* data;
   Sample sample{};
   std::vector<float> buffer = std::vector<float>(2 * kBlock, 0.0f);
@@ -60,7 +58,7 @@ void steadyLoop(benchmark::State& state, uint8_t loopMode) {
   Fixture f(loopMode);
   int64_t voiceFrames = 0;
   for (auto _ : state) {
-    mixVoices(f.buffer.data(), kBlock);
+    mixVoices(f.mixer, f.buffer.data(), kBlock);
     benchmark::DoNotOptimize(f.buffer.data());
     voiceFrames += int64_t{kVoices} * kBlock;
   }
@@ -77,10 +75,10 @@ void BM_MixRamp(benchmark::State& state) {
   uint8_t target = 0;
   for (auto _ : state) {
     target = static_cast<uint8_t>(target + 37);
-    for (Voice& v : voices) v.targetLeft = v.targetRight = target;
-    mixVoices(f.buffer.data(), rampLength);
+    for (Voice& v : f.mixer.voices) v.targetLeft = v.targetRight = target;
+    mixVoices(f.mixer, f.buffer.data(), f.mixer.rampLength);
     benchmark::DoNotOptimize(f.buffer.data());
-    voiceFrames += int64_t{kVoices} * rampLength;
+    voiceFrames += int64_t{kVoices} * f.mixer.rampLength;
   }
   report(state, voiceFrames);
 }

@@ -4,11 +4,13 @@
 // seconds of music one second of CPU renders.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "player/builtin/resource_source.h"
 #include "player/loader.h"
-#include "player/render.h"
-#include "player/source.h"
+#include "player/player.h"
 #include "tests/player/test_rows_song.h"
 
 namespace {
@@ -16,30 +18,33 @@ namespace {
 constexpr int32_t rate = 44100;
 
 void renderSeconds(benchmark::State& state, Song* song) {
-  if (song == nullptr || !beginOfflineRender(song, rate)) {
+  auto player = std::make_unique<Player>();
+  if (song == nullptr || !player->begin(song, rate)) {
     state.SkipWithError("cannot start the render");
     return;
   }
   std::vector<int16_t> second(static_cast<size_t>(rate) * 2);
   for (auto _ : state) {
-    renderOffline(second.data(), rate);
+    player->render(second.data(), rate);
     benchmark::DoNotOptimize(second.data());
     benchmark::ClobberMemory();
   }
-  endOfflineRender();
+  player->end();
   state.counters["realtime"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_IntroModule(benchmark::State& state) {
-  useResourceSource();
-  Song* song = loadSong("wexa#02x.xm");
+  ModuleStream* stream = streamOpen(resourceSource(), "wexa#02x.xm");
+  std::string why;
+  Song* song = loadSongFrom(stream, &why);
+  streamClose(stream);
   if (song == nullptr) {
-    state.SkipWithError(loadSongError());
+    state.SkipWithError(why.c_str());
     return;
   }
   renderSeconds(state, song);
-  freeSong(song);
+  releaseSong(song);
 }
 BENCHMARK(BM_IntroModule)->Unit(benchmark::kMillisecond);
 

@@ -1,4 +1,4 @@
-// Loads arbitrary bytes as an XM module through the memory source, plays every loaded sample
+// Loads arbitrary bytes as an XM module from memory, plays every loaded sample
 // through the mixer (forward and ping-pong loops as loaded, several increments, with volume
 // ramps), plays the song for two seconds through the offline render, then frees the song. Any
 // out-of-bounds access, hang or leak is a finding.
@@ -9,8 +9,7 @@
 
 #include "player/loader.h"
 #include "player/mixer.h"
-#include "player/render.h"
-#include "player/source.h"
+#include "player/player.h"
 
 namespace {
 
@@ -24,8 +23,8 @@ constexpr int maxSamplesPlayed = 256;
 constexpr uint64_t increments[] = {0x00000000'30A3D70Aull, 0x00000001'00000000ull, 0x00000002'80000000ull,
                                    0x0000000B'80000000ull};
 
-void playSample(Sample* sample, int index, float* buffer) {
-  Voice& v = voices[index % 4];
+void playSample(Mixer& mixer, Sample* sample, int index, float* buffer) {
+  Voice& v = mixer.voices[index % 4];
   v.sample = sample;
   const uint32_t loopEnd = sample->loopStart + sample->loopLength;
   // A trigger starts inside the loop end; try the start and a point a third of the way in.
@@ -42,7 +41,7 @@ void playSample(Sample* sample, int index, float* buffer) {
     // Uneven chunks, like ticks falling inside blocks.
     const int32_t n = 1 + (done * 7 + index) % 300;
     std::fill(buffer, buffer + 2 * n, 0.0f);
-    mixVoices(buffer, n);
+    mixVoices(mixer, buffer, n);
     done += n;
   }
 }
@@ -51,28 +50,29 @@ void playSample(Sample* sample, int index, float* buffer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<float> buffer(2 * 300);
-  useMemorySource(size > 0 ? data : reinterpret_cast<const uint8_t*>(""), size);
-  Song* song = loadSong("fuzz.xm");
+  Song* song = loadSongFromMemory(data, size, nullptr);
   if (song == nullptr) return 0;
 
-  setMixerRate(44100);
-  resetVoices();
+  static Player player;
+  Mixer& mixer = player.mixer;
+  setMixerRate(mixer, 44100);
+  resetVoices(mixer);
   int played = 0;
   for (int i = 0; i < song->instrumentCount && played < maxSamplesPlayed; ++i) {
     const Instrument& in = song->instruments[i];
     for (int j = 0; j < in.sampleCount && played < maxSamplesPlayed; ++j) {
-      playSample(in.samples[j], played++, buffer.data());
+      playSample(mixer, in.samples[j], played++, buffer.data());
     }
   }
-  resetVoices();
+  resetVoices(mixer);
 
   // Then the song itself, two seconds through the offline block render: rows, effects, envelopes
   // and voice updates on whatever the loader accepted. A low rate keeps each input quick.
   static std::vector<int16_t> pcm(2 * 16000);
-  if (beginOfflineRender(song, 8000)) {
-    renderOffline(pcm.data(), 16000);
-    endOfflineRender();
+  if (player.begin(song, 8000)) {
+    player.render(pcm.data(), 16000);
+    player.end();
   }
-  freeSong(song);
+  releaseSong(song);
   return 0;
 }

@@ -3,11 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-Channel channels[channelTableSize];
-
-void resetChannels(int count) {
+void resetChannels(Channel* channels, int count, Voice* voices) {
   if (count > channelTableSize) count = channelTableSize;
-  if (count > 0) std::memset(channels, 0, sizeof(Channel) * static_cast<size_t>(count));
+  if (count > 0) std::memset(static_cast<void*>(channels), 0, sizeof(Channel) * static_cast<size_t>(count));
   for (int i = 0; i < channelTableSize; ++i) channels[i].voice = &voices[i];
 }
 

@@ -76,11 +76,9 @@ constexpr int channelTableSize = 32;
 // from overflowing.
 constexpr int32_t highestPeriod = 1 << 24;
 
-// Channel i drives voices[i].
-extern Channel channels[channelTableSize];
-
-// Zeroes the first `count` channels (at most the table size) and binds every channel to its voice.
-void resetChannels(int count);
+// Zeroes the first `count` channels of a table of channelTableSize (at most all of them) and
+// binds channel i to voices[i].
+void resetChannels(Channel* channels, int count, Voice* voices);
 
 // Amiga period of a 0-based note with a signed finetune (-128..127).
 int amigaPeriod(int note, int finetune);

@@ -1,15 +1,15 @@
 #include "player/loader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "player/replayer.h"
 #include "player/source.h"
-
-void (*freeSongStopHook)(Song* song) = nullptr;
 
 int16_t* allocateSampleData(uint32_t frames) {
   if (frames == 0) return nullptr;
@@ -29,13 +29,17 @@ namespace {
 // module FastTracker 2 can write holds 256 × 256 × 32 = 2 097 152 notes.
 constexpr int64_t noteBudget = int64_t{1} << 23;
 
-char errorText[160];
+// Where the reason for a failed load goes; each load has its own, so loads on several threads do
+// not mix their reasons up.
+thread_local std::string* errorText = nullptr;
 
 void setError(const char* format, ...) {
+  char text[200];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(errorText, sizeof errorText, format, args);
+  std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  if (errorText != nullptr) *errorText = text;
 }
 
 // Little-endian reads through the stream. Bytes a short read did not deliver read as 0; the
@@ -81,6 +85,8 @@ class Reader {
   int32_t size_ = 0;
 };
 
+}  // namespace
+
 void releaseSong(Song* song) {
   if (song == nullptr) return;
   if (song->instruments != nullptr) {
@@ -101,6 +107,8 @@ void releaseSong(Song* song) {
   }
   std::free(song);
 }
+
+namespace {
 
 PatternNote* allocateNotes(int64_t count) {
   // Never a null array, even for 0 channels or 0 rows.
@@ -173,9 +181,10 @@ bool readPatterns(Reader& in, Song* song, int storedCount) {
     if (packedSize == 0 || count == 0) continue;
 
     // The packed size is not trusted: the notes are decoded until all are found, from a chunk
-    // large enough for the worst case (five bytes each) or the rest of the file.
+    // large enough for the worst case (a flag byte and all five fields: six bytes each) or the rest
+    // of the file.
     const int32_t start = in.tell();
-    const int64_t chunk = std::min<int64_t>(count * 5, in.remaining());
+    const int64_t chunk = std::min<int64_t>(count * 6, in.remaining());
     auto* bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(std::max<int64_t>(chunk, 1))));
     if (bytes == nullptr) {
       setError("out of memory for pattern %d", p);
@@ -396,6 +405,12 @@ bool parse(Reader& in, Song* song) {
   song->tickHandler = tickSong;
   song->defaultGlobalVolume = 64;
 
+  // Every field up to the default BPM has to be there; a file cut inside them is no module to play.
+  constexpr int32_t fixedHeaderEnd = 80;
+  if (in.size() < fixedHeaderEnd) {
+    setError("file ends inside its header (%d bytes)", in.size());
+    return false;
+  }
   in.seekTo(60);
   uint32_t headerSize = 0;
   uint16_t songLength = 0, restart = 0, channels = 0, storedPatterns = 0, instruments = 0;
@@ -422,10 +437,14 @@ bool parse(Reader& in, Song* song) {
     setError("%u channels; at most 32", static_cast<unsigned>(channels));
     return false;
   }
-  in.seekTo(60 + int64_t{headerSize});
-
   // The order table has 256 entries, whatever the song length claims.
   const int scanned = std::clamp<int>(song->songLength, 0, 256);
+  if (in.size() < fixedHeaderEnd + scanned) {
+    setError("file ends inside its order table");
+    return false;
+  }
+  in.seekTo(60 + int64_t{headerSize});
+
   song->usedPatternCount = 0;
   for (int i = 0; i < scanned; ++i) {
     if (song->orders[i] >= song->usedPatternCount) song->usedPatternCount = song->orders[i] + 1;
@@ -453,35 +472,49 @@ bool parse(Reader& in, Song* song) {
 
 }  // namespace
 
-Song* loadSong(const char* name) {
-  errorText[0] = '\0';
-  auto* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
-  if (song == nullptr) {
-    setError("out of memory");
-    return nullptr;
-  }
-  ModuleStream* stream = streamOpen(name);
+Song* loadSongFrom(ModuleStream* stream, std::string* error) {
+  std::string ignored;
+  std::string* previous = errorText;
+  errorText = error != nullptr ? error : &ignored;
+  errorText->clear();
+  Song* song = nullptr;
   if (stream == nullptr) {
-    std::free(song);
-    setError("cannot open module \"%s\"", name != nullptr ? name : "");
-    return nullptr;
+    setError("no module to read");
+  } else {
+    song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
+    if (song == nullptr) {
+      setError("out of memory");
+    } else {
+      Reader in(stream);
+      if (!parse(in, song)) {
+        releaseSong(song);
+        song = nullptr;
+      }
+    }
   }
-  Reader in(stream);
-  const bool ok = parse(in, song);
-  streamClose(stream);
-  if (!ok) {
-    // The partly built song never played, so there is no playback to stop.
-    releaseSong(song);
-    return nullptr;
-  }
+  errorText = previous;
   return song;
 }
 
-const char* loadSongError() { return errorText; }
+Song* loadSongFromMemory(const void* data, size_t size, std::string* error) {
+  ModuleStream* stream = memoryStreamOpen(data, size);
+  if (stream == nullptr) {
+    if (error != nullptr) *error = size > static_cast<size_t>(INT32_MAX) ? "module of 2 GiB or more" : "out of memory";
+    return nullptr;
+  }
+  Song* song = loadSongFrom(stream, error);
+  streamClose(stream);
+  return song;
+}
 
-bool freeSong(Song* song) {
-  if (song == nullptr) return false;
-  if (freeSongStopHook != nullptr) freeSongStopHook(song);
-  releaseSong(song);
-  return true;
+Song* loadSongFromFile(const char* path, std::string* error) {
+  ModuleStream* stream = streamOpen(fileSource(), path);
+  if (stream == nullptr) {
+    const int why = errno;
+    if (error != nullptr) *error = why == EFBIG ? "file of 2 GiB or more" : std::strerror(why);
+    return nullptr;
+  }
+  Song* song = loadSongFrom(stream, error);
+  streamClose(stream);
+  return song;
 }

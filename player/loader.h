@@ -1,27 +1,26 @@
-// The XM module loader: reads a module through the installed module source into a Song, and
-// releases it again.
+// The XM module loader: reads a module through a ModuleStream into a Song, and releases it again.
+// Loading keeps no state between calls; several loads may run at once on different threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "player/song.h"
+#include "player/source.h"
 
-// Opens `name` through the module source, parses it and returns the song, or null on failure;
-// loadSongError() then says why. The song's tick handler is tickSong.
-Song* loadSong(const char* name);
+// Parses the module `stream` holds (from its start) and returns the song, or null on failure with
+// the reason in words in *error ("not an XM module", "instrument 3 has 17 samples; at most 16",
+// ...; error may be null). The song's tick handler is tickSong. The stream stays open.
+Song* loadSongFrom(ModuleStream* stream, std::string* error);
 
-// The reason the last loadSong failed, in words ("not an XM module", "instrument 3 has 17
-// samples; at most 16", ...); an empty string after a successful load.
-const char* loadSongError();
+// The same over a block of memory (read, not kept) or a file (the system's reason, such as "No such
+// file or directory", when it cannot be read).
+Song* loadSongFromMemory(const void* data, size_t size, std::string* error);
+Song* loadSongFromFile(const char* path, std::string* error);
 
-// Stops playback (through freeSongStopHook) and releases the song with everything it owns.
-// False for a null song.
-bool freeSong(Song* song);
-
-// Called by freeSong before it releases anything, so no block render can still be reading the
-// song. The audio output installs its stopPlayback here when playback starts; while it is null
-// (no output linked, as in tests and tools that only load) freeSong has nothing to stop.
-extern void (*freeSongStopHook)(Song* song);
+// Releases the song with everything it owns. The song must not be playing. Null is ignored.
+void releaseSong(Song* song);
 
 // Sample data blocks carry one zero frame before frame 0 (so a ping-pong turn at a loop starting
 // at 0 reads silence, not foreign memory) and 8 frames after `frames` (guard frame and padding).

@@ -1,11 +1,8 @@
 #include "player/mixer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-
-Voice voices[voiceCount];
-int32_t rampLength = 128;
-float rampInverse = 0.0078125f;
 
 namespace {
 
@@ -13,7 +10,19 @@ namespace {
 constexpr float volumeScale = 0.003921569f;
 constexpr double fractionScale = 1.0 / 2147483648.0;  // 2^-31, for the top 31 fraction bits
 
-float gainOf(uint8_t volume) { return static_cast<float>(volume * static_cast<double>(volumeScale)); }
+// The gain of every volume byte, rounded to float once. Reading gains from a table also keeps the
+// rounding where it belongs: an optimiser that sees `float(v * scale)` next to its use may carry
+// the unrounded double along (GCC 12's vectoriser does at -O2), and the output would then depend
+// on the build type.
+struct GainTable {
+  float gain[256];
+  GainTable() {
+    for (int v = 0; v < 256; ++v) gain[v] = static_cast<float>(v * static_cast<double>(volumeScale));
+  }
+};
+const GainTable gains;
+
+float gainOf(uint8_t volume) { return gains.gain[volume]; }
 
 // A ramp's end volume, back from a gain. Float error can take a ramp toward 0 slightly below it
 // (or toward 255 slightly above), which must not wrap around in the byte.
@@ -51,8 +60,11 @@ inline void addFrame(float* out, double x, float gL, float gR) {
   out[1] = static_cast<float>(out[1] + x * gR);
 }
 
-// Mixes n frames at constant gains, two per iteration.
-uint64_t mixSteady(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gL, float gR) {
+// Mixes n frames at constant gains, two per iteration. With Peaks, the largest sample magnitude
+// read is kept in `peak`.
+template <bool Peaks>
+uint64_t mixSteady(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gL, float gR,
+                   double& peak) {
   int32_t k = 0;
   for (; k + 1 < n; k += 2) {
     const double x0 = sampleAt(data, p);
@@ -61,22 +73,28 @@ uint64_t mixSteady(float* out, const int16_t* data, uint64_t p, uint64_t step, i
     p = advance(p, step);
     addFrame(out + 2 * k, x0, gL, gR);
     addFrame(out + 2 * k + 2, x1, gL, gR);
+    if constexpr (Peaks) peak = std::max({peak, std::fabs(x0), std::fabs(x1)});
   }
   if (k < n) {
-    addFrame(out + 2 * k, sampleAt(data, p), gL, gR);
+    const double x = sampleAt(data, p);
+    addFrame(out + 2 * k, x, gL, gR);
     p = advance(p, step);
+    if constexpr (Peaks) peak = std::max(peak, std::fabs(x));
   }
   return p;
 }
 
 // Mixes n frames while the gains glide; the gains after the last step are handed back.
+template <bool Peaks>
 uint64_t mixRamp(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float& gL, float& gR,
-                 float stepL, float stepR) {
+                 float stepL, float stepR, double& peak) {
   for (int32_t k = 0; k < n; ++k) {
-    addFrame(out + 2 * k, sampleAt(data, p), gL, gR);
+    const double x = sampleAt(data, p);
+    addFrame(out + 2 * k, x, gL, gR);
     p = advance(p, step);
     gL = static_cast<float>(gL + static_cast<double>(stepL));
     gR = static_cast<float>(gR + static_cast<double>(stepR));
+    if constexpr (Peaks) peak = std::max(peak, std::fabs(x));
   }
   return p;
 }
@@ -146,7 +164,8 @@ void reflect(Voice& v, int64_t loopStart, int64_t loopEnd) {
   storePosition(v, static_cast<uint64_t>(p));
 }
 
-void mixVoice(Voice& v, float* buffer, int32_t frames) {
+template <bool Peaks>
+void mixVoice(const Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voicePeak) {
   const Sample& sample = *v.sample;
   const uint64_t loopStart = sample.loopStart;
   const uint64_t loopLength = sample.loopLength;
@@ -169,9 +188,9 @@ void mixVoice(Voice& v, float* buffer, int32_t frames) {
       v.lastTargetRight = v.targetRight;
       const int dL = v.targetLeft - v.currentLeft;
       const int dR = v.targetRight - v.currentRight;
-      v.stepLeft = dL != 0 ? static_cast<float>(dL * static_cast<double>(volumeScale) * rampInverse) : 0.0f;
-      v.stepRight = dR != 0 ? static_cast<float>(dR * static_cast<double>(volumeScale) * rampInverse) : 0.0f;
-      v.rampLeft = (dL != 0 || dR != 0) ? rampLength : 0;
+      v.stepLeft = dL != 0 ? static_cast<float>(dL * static_cast<double>(volumeScale) * mixer.rampInverse) : 0.0f;
+      v.stepRight = dR != 0 ? static_cast<float>(dR * static_cast<double>(volumeScale) * mixer.rampInverse) : 0.0f;
+      v.rampLeft = (dL != 0 || dR != 0) ? mixer.rampLength : 0;
     }
     const bool ramping = v.rampLeft > 0;
     if (ramping && n > v.rampLeft) n = v.rampLeft;
@@ -179,17 +198,30 @@ void mixVoice(Voice& v, float* buffer, int32_t frames) {
     const uint64_t step = v.direction == 1 ? increment : 0 - increment;
     float gL = gainOf(v.currentLeft);
     float gR = gainOf(v.currentRight);
+    double peak = 0.0;
+    float loudestGain = gL + gR;
     if (n > 0) {
       // A sample of length 0 has no data; it always meets the edge after 0 frames.
       if (ramping) {
-        p = mixRamp(out, sample.data, p, step, n, gL, gR, v.stepLeft, v.stepRight);
-        v.currentLeft = volumeOf(gL);
-        v.currentRight = volumeOf(gR);
+        p = mixRamp<Peaks>(out, sample.data, p, step, n, gL, gR, v.stepLeft, v.stepRight, peak);
+        v.rampLeft -= n;
+        if (v.rampLeft == 0) {
+          // The ramp is over: the volumes are now its targets, which is what every later run
+          // assumes. Rounding the glided gain instead could leave a short loop's small step
+          // rounding back to where it started, run after run, and the voice stuck short of its
+          // target for good.
+          v.currentLeft = v.lastTargetLeft;
+          v.currentRight = v.lastTargetRight;
+        } else {
+          v.currentLeft = volumeOf(gL);
+          v.currentRight = volumeOf(gR);
+        }
+        loudestGain = std::max(loudestGain, gL + gR);
       } else {
-        p = mixSteady(out, sample.data, p, step, n, gL, gR);
+        p = mixSteady<Peaks>(out, sample.data, p, step, n, gL, gR, peak);
       }
+      if constexpr (Peaks) *voicePeak = std::max(*voicePeak, static_cast<float>(peak * loudestGain));
     }
-    if (ramping) v.rampLeft -= n;
     storePosition(v, p);
     out += 2 * n;
     remaining -= n;
@@ -216,22 +248,28 @@ void mixVoice(Voice& v, float* buffer, int32_t frames) {
 
 }  // namespace
 
-void setMixerRate(int32_t rate) {
+void setMixerRate(Mixer& mixer, int32_t rate) {
   const int64_t length = int64_t{128} * rate / 44100;
   // At least one frame: a zero length would make every ramp endless and its step infinite.
-  rampLength = static_cast<int32_t>(length < 1 ? 1 : length);
-  rampInverse = 1.0f / static_cast<float>(rampLength);
+  mixer.rampLength = static_cast<int32_t>(length < 1 ? 1 : length);
+  mixer.rampInverse = 1.0f / static_cast<float>(mixer.rampLength);
 }
 
-void resetVoices() {
-  std::memset(static_cast<void*>(voices), 0, sizeof voices);
-  for (Voice& v : voices) v.increment = 1;
+void resetVoices(Mixer& mixer) {
+  std::memset(static_cast<void*>(mixer.voices), 0, sizeof mixer.voices);
+  for (Voice& v : mixer.voices) v.increment = 1;
 }
 
-void mixVoices(float* buffer, int32_t frames) {
+void mixVoices(Mixer& mixer, float* buffer, int32_t frames) {
   if (buffer == nullptr || frames <= 0) return;
-  for (Voice& v : voices) {
-    if (v.sample != nullptr) mixVoice(v, buffer, frames);
+  for (int i = 0; i < voiceCount; ++i) {
+    Voice& v = mixer.voices[i];
+    if (v.sample == nullptr) continue;
+    if (mixer.peaks != nullptr) {
+      mixVoice<true>(mixer, v, buffer, frames, &mixer.peaks[i]);
+    } else {
+      mixVoice<false>(mixer, v, buffer, frames, nullptr);
+    }
   }
 }
 

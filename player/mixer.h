@@ -29,21 +29,27 @@ struct Voice {
   int32_t rampLeft;             // output frames left in the current ramp
 };
 
-extern Voice voices[voiceCount];
-
-// Ramp length in output frames and its reciprocal, derived from the output rate.
-extern int32_t rampLength;
-extern float rampInverse;
+// One player's mixer: its 32 voices (pattern channel i drives voices[i]) and the ramp settings
+// derived from its output rate.
+struct Mixer {
+  Voice voices[voiceCount];
+  // Ramp length in output frames and its reciprocal.
+  int32_t rampLength = 128;
+  float rampInverse = 0.0078125f;
+  // When set (32 entries), each mix raises peaks[i] to the loudest voice i was, both sides added,
+  // on the 16-bit scale: what level meters show. Null (the default) costs nothing.
+  float* peaks = nullptr;
+};
 
 // Sets rampLength = 128 × rate / 44100 and rampInverse = 1 / rampLength (what opening the output
-// does); tests and offline renderers call it directly.
-void setMixerRate(int32_t rate);
+// does).
+void setMixerRate(Mixer& mixer, int32_t rate);
 
 // Clears all 32 voices and sets each increment to 1 (the state right after opening the output).
-void resetVoices();
+void resetVoices(Mixer& mixer);
 
 // Adds all voices, in table order, into `frames` stereo float frames (left, right) at buffer.
-void mixVoices(float* buffer, int32_t frames);
+void mixVoices(Mixer& mixer, float* buffer, int32_t frames);
 
 // Rounds (half to even), clamps and stores 2 × frames values as 16-bit PCM.
 void convertToPcm16(int16_t* destination, const float* source, int32_t frames);

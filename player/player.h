@@ -1,11 +1,139 @@
-// The module player's interface: module sources, loading, the song model, mixing and playback.
-// The player depends on neither the display nor SDL.
+// The player object: everything one playing song needs besides the song itself (which it plays
+// but does not own): the output's rate and block sizes, the 16-bit ring and the float mixing
+// buffer, the mixer with its voices, the replayer with its channels, and whoever watches.
+//
+// The block render is plain single-threaded code: renderBlock advances the song tick by tick
+// between mixing runs and converts each block into the ring. Real-time playback through a device
+// (player/playback.h) and offline rendering (render below) both drive it. Players share nothing:
+// several can render different songs at once on different threads.
+//
+// Call order:
+//   configureOutput(rate)          the rate and the sizes derived from it; clears the voices;
+//   resetPlayback(song)            starts the song from its beginning;
+//   allocateRing(), allocateMixBuffer(), then renderBlock() for each block (or fillRing()),
+// or, for offline rendering, begin(song, rate) and then render() as often as wanted.
 #pragma once
 
-#include "player/channel.h"
-#include "player/loader.h"
+#include <cstdint>
+#include <memory>
+
 #include "player/mixer.h"
-#include "player/output.h"
 #include "player/replayer.h"
 #include "player/song.h"
-#include "player/source.h"
+
+// Where the song was when a row started: told to observers as the row's tick 0 is rendered.
+struct RowEvent {
+  int64_t frame;          // output frame at which the row starts, counted from the song's start
+  int32_t orderPosition;
+  int32_t pattern;
+  int32_t row;
+  int32_t rowCount;       // rows of the pattern playing
+  int32_t speed;          // ticks per row
+  int32_t bpm;
+};
+
+// Watches a player without reaching into it. The player calls these on the thread that renders;
+// real-time playback delivers them instead when the device reaches the block that holds them.
+class PlaybackObserver {
+ public:
+  virtual ~PlaybackObserver() = default;
+  // A row has begun.
+  virtual void rowPlayed(const RowEvent& row) {}
+  // How loud each of the song's channels was over the block of output that ends at frame `end`:
+  // its peak, both sides added, on the 16-bit scale (a full-scale sample at full volume reaches
+  // about 32768). Called only while level metering is on.
+  virtual void channelLevels(int64_t end, const float* peaks, int channels) {}
+};
+
+class Player {
+ public:
+  Player();
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // Output frames per second and the sizes derived from it (884-frame blocks and a ring of 100
+  // blocks at 44 100 Hz).
+  static constexpr int32_t ringMilliseconds = 1000;
+  static constexpr int32_t minimumOutputRate = 8000;
+  static constexpr int32_t maximumOutputRate = 384000;
+
+  // Sets the rate and the derived sizes, the mixer's ramp, and clears the voices. False, changing
+  // nothing, for a rate out of range.
+  bool configureOutput(int32_t rate);
+
+  // Starts `song` from its beginning: the voices are cleared, its playback fields, its tempo and
+  // the channels reset, and it becomes the current song, bound to this player's channels and
+  // voices. False, doing nothing, for a null song.
+  bool resetPlayback(Song* song);
+
+  // The zero-filled ring and float buffer for the configured sizes (old ones are released first).
+  // False when memory runs out.
+  bool allocateRing();
+  bool allocateMixBuffer();
+  void releaseRing();
+  void releaseMixBuffer();
+
+  // Blocks in the ring (ringFrames / blockFrames).
+  int32_t blockCount() const { return blockFrames > 0 ? ringFrames / blockFrames : 0; }
+
+  // Renders every block of the ring once, from block 0, so writeBlock is 0 again afterwards.
+  void fillRing();
+
+  // Renders block writeBlock of the ring: ticks the current song whenever a tick falls due, mixes
+  // the voices between ticks, converts the block to 16-bit PCM and advances writeBlock.
+  void renderBlock();
+
+  // Called with each block's index as renderBlock finishes it (after the observer has heard of it).
+  using BlockHook = void (*)(void* context, int32_t block);
+  void setBlockHook(BlockHook hook, void* context);
+
+  // Who is told of rows and levels; null for nobody. Levels are measured only while metering is
+  // on, since it costs the mixer a little.
+  void setObserver(PlaybackObserver* observer) { observer_ = observer; }
+  PlaybackObserver* observer() const { return observer_; }
+  void setLevelMetering(bool on) { metering_ = on; }
+
+  // --- Offline rendering -------------------------------------------------------------------------
+
+  // configureOutput(rate), allocates the buffers and starts `song`. False for a null song, a rate
+  // out of range or when memory runs out.
+  bool begin(Song* song, int32_t rate);
+
+  // The next `frames` stereo frames of the song, as 16-bit PCM (left, right) or as floats on the
+  // scale of 1.0 = 16-bit full scale (not clipped). Silence when nothing was begun.
+  void render(int16_t* out, int64_t frames);
+  void renderFloat(float* out, int64_t frames);
+
+  // Frames handed out by render since begin.
+  int64_t framesRendered() const { return framesHandedOut_; }
+
+  // Ends rendering: the buffers are released and the song is no longer the current one.
+  void end();
+
+  // --- The state, as the block render keeps it ---------------------------------------------------
+  int32_t outputRate = 44100;
+  int32_t blockFrames = 0;   // 20 ms of output rounded up to a multiple of 4 frames
+  int32_t ringFrames = 0;    // (ringMilliseconds / 20) × blockFrames × 2
+  int16_t* ring = nullptr;   // ringFrames stereo frames of 16-bit PCM, left first
+  float* mixBuffer = nullptr;  // ringFrames stereo float frames, 16-byte aligned
+  int32_t writeBlock = 0;    // next block of the ring to render
+  Song* currentSong = nullptr;
+  Mixer mixer;
+  Replayer replayer;
+
+ private:
+  template <typename Sample>
+  void renderInto(Sample* out, int64_t frames);
+
+  void* mixBufferAllocation_ = nullptr;
+  PlaybackObserver* observer_ = nullptr;
+  bool metering_ = false;
+  float peaks_[voiceCount] = {};
+  BlockHook blockHook_ = nullptr;
+  void* blockHookContext_ = nullptr;
+  int64_t songFrame_ = 0;        // output frames rendered since the song started
+  int64_t framesHandedOut_ = 0;
+  int32_t lastBlock_ = 0;        // block handed out last by render, and how much of it is used
+  int32_t lastBlockUsed_ = 0;
+};

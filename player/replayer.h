@@ -1,9 +1,33 @@
-// The replayer's clock: the tick handler that the loader installs in every Song, and the steps a
-// tick is made of (row reading, continuous effects, envelopes, the voice update).
+// The replayer: the tick handler that the loader installs in every Song, the steps a tick is made
+// of (row reading, continuous effects, envelopes, the voice update), and the channel table they
+// work on. It knows nothing of blocks, rings or devices: whoever renders calls the song's tick
+// handler once per tick and mixes the voices in between.
 #pragma once
 
+#include <cstdint>
+
 #include "player/channel.h"
+#include "player/mixer.h"
 #include "player/song.h"
+
+// The playing state of one song beside its own playback fields: the channel table, the voices it
+// drives and the output rate that periods and tempo are turned into frames at.
+struct Replayer {
+  Channel channels[channelTableSize];
+  Voice* voices = nullptr;  // voiceCount of them; channel i drives voices[i]
+  int32_t outputRate = 44100;
+};
+
+// Start of playback: `song` is bound to `replayer` (and its voices), its playback fields are reset,
+// its tempo set from its default BPM, and the first channelCount channels cleared.
+void startSong(Replayer& replayer, Voice* voices, int32_t outputRate, Song* song);
+
+// The replayer a song was started on.
+inline Replayer& replayerOf(const Song* song) { return *song->replayer; }
+
+// Sets the song's bpm and samplesPerTick: 1000 / (bpm × 0.4) × rate × 0.001 output frames, at the
+// rate of the replayer the song was started on.
+void setTempo(Song* song, int32_t bpm);
 
 // One tick of the song: reads a row on tick 0, runs the continuous effects on the others.
 void tickSong(Song* song);
@@ -24,6 +48,8 @@ void applyVolumeColumn(Channel& channel, uint8_t volume);
 // far as its updateFlags ask for it.
 void updateVoice(Channel& channel, Sample* sample, const Song* song);
 
+// --- Steps shared by the row reader and the tick effects ---------------------------------------
+
 // One tick of an envelope; raises `changeFlag` on the channel.
 void stepEnvelope(Channel& channel, EnvelopeState& state, const Envelope& envelope,
                   uint8_t changeFlag);
@@ -41,14 +67,10 @@ void stepTremor(Channel& channel);
 void stepTonePorta(Channel& channel);
 void applyAutoVibrato(Channel& channel, const Instrument& instrument);
 
-// The cells of one row (channelCount of them), or null when the order position names no stored
-// pattern or the row lies outside it; such a row plays as empty.
-const PatternNote* rowNotes(const Song* song, int32_t orderPosition, int32_t row);
-
-// Rows of the pattern at an order position; 64 (an empty pattern) when none is stored there.
-int32_t orderRowCount(const Song* song, int32_t orderPosition);
-
-// The instrument and sample a channel plays with its current instrument number and note; the
-// shared empty records stand in for anything that does not exist.
-const Instrument& channelInstrument(const Song* song, const Channel& channel);
-Sample* channelSample(const Song* song, const Channel& channel);
+// The instrument and sample a channel plays with its current instrument number and note.
+inline const Instrument& channelInstrument(const Song* song, const Channel& channel) {
+  return instrumentAt(song, channel.instrument);
+}
+inline Sample* channelSample(const Song* song, const Channel& channel) {
+  return sampleFor(song, channel.instrument, channel.note);
+}

@@ -1,37 +1,13 @@
-// The replayer's clock and its reader of pattern rows: tick 0 of every row takes the row's notes,
-// instruments, volume column and effects over into the channels; the song then moves on to the
-// next row, following position jumps and pattern breaks.
+// The reader of pattern rows: tick 0 of every row takes the row's notes, instruments, volume column
+// and effects over into the channels, and notes where the song goes next (position jumps, pattern
+// breaks).
 #include <cstddef>
 #include <cstdint>
 
 #include "player/channel.h"
-#include "player/output.h"
 #include "player/replayer.h"
 
 namespace {
-
-// Rows an order position names no pattern for are played as this many empty rows, like the
-// patterns a file references but does not store.
-constexpr int32_t emptyPatternRows = 64;
-
-// Order positions in use: the header's song length, within the 256-entry order table.
-int32_t playedLength(const Song* song) {
-  if (song->songLength <= 0) return 0;
-  return song->songLength < 256 ? song->songLength : 256;
-}
-
-const Pattern* orderPattern(const Song* song, int32_t orderPosition) {
-  if (orderPosition < 0 || orderPosition >= 256 || song->patterns == nullptr) return nullptr;
-  const int32_t index = song->orders[orderPosition];
-  if (index >= song->patternCount) return nullptr;
-  return &song->patterns[index];
-}
-
-// Order position that follows the last one. A restart position outside the song starts it over.
-int32_t restartOrder(const Song* song) {
-  if (song->restartPosition < 0 || song->restartPosition >= playedLength(song)) return 0;
-  return song->restartPosition;
-}
 
 void setEnvelopeStart(EnvelopeState& state, int32_t value) {
   state.value = value;
@@ -230,18 +206,6 @@ void processChannel(RowContext& row, Channel& channel, const PatternNote& n) {
 
 }  // namespace
 
-const PatternNote* rowNotes(const Song* song, int32_t orderPosition, int32_t row) {
-  const Pattern* pattern = orderPattern(song, orderPosition);
-  if (pattern == nullptr || pattern->notes == nullptr || song->channelCount <= 0) return nullptr;
-  if (row < 0 || row >= pattern->rowCount) return nullptr;
-  return pattern->notes + static_cast<size_t>(row) * static_cast<size_t>(song->channelCount);
-}
-
-int32_t orderRowCount(const Song* song, int32_t orderPosition) {
-  const Pattern* pattern = orderPattern(song, orderPosition);
-  return pattern != nullptr ? pattern->rowCount : emptyPatternRows;
-}
-
 void resetChannel(Channel& channel, const Sample& sample) {
   // XM volumes run to 64; a larger default volume from a broken file is taken as full volume.
   channel.volume = sample.volume > 64 ? 64 : sample.volume;
@@ -307,32 +271,9 @@ void processRow(Song* song) {
   song->nextRow = -1;
   RowContext row{song, false};
   const PatternNote* notes = rowNotes(song, song->orderPosition, song->row);
+  Channel* channels = replayerOf(song).channels;
   const int count = activeChannelCount(song);
   for (int c = 0; c < count; ++c) {
     processChannel(row, channels[c], notes != nullptr ? notes[c] : PatternNote{});
   }
-}
-
-void tickSong(Song* song) {
-  if (song->tick == 0) {
-    if (song->nextOrder >= 0) song->orderPosition = song->nextOrder;
-    if (song->nextRow >= 0) {
-      song->row = song->nextRow;
-      // A break past the end of the pattern it lands in starts that pattern from the top.
-      if (song->row >= orderRowCount(song, song->orderPosition)) song->row = 0;
-    }
-    processRow(song);
-    if (song->nextRow == -1) {
-      song->nextRow = song->row + 1;
-      if (song->nextRow >= orderRowCount(song, song->orderPosition)) {
-        const int32_t next = song->orderPosition + 1;
-        song->nextOrder = next >= playedLength(song) ? restartOrder(song) : next;
-        song->nextRow = 0;
-      }
-    }
-  } else {
-    processTick(song);
-  }
-  song->tick += 1;
-  if (song->tick >= song->speed) song->tick = 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct Song;
+struct Replayer;
 using TickHandler = void (*)(Song* song);
 
 struct PatternNote {
@@ -100,10 +101,38 @@ struct Song {
   int32_t nextRow;            // -1: none
   int32_t nextOrder;          // -1: none
   TickHandler tickHandler;
+  // The channels, voices and output rate the song is being played with; set by the player that
+  // plays it (one player at a time), null while nobody does.
+  Replayer* replayer;
 };
 
 constexpr uint16_t songLinearFrequencies = 0x0001;
 
-// Shared, all-zero records standing in for missing instruments and samples. Never released.
+// Shared, all-zero records standing in for missing instruments and samples. Never released and
+// never written.
 extern Instrument emptyInstrument;
 extern Sample emptySample;
+
+// --- Lookups the row reader and the tick effects share -----------------------------------------
+
+// Order positions in use: the header's song length, within the 256-entry order table.
+int32_t playedLength(const Song* song);
+
+// The order position that follows the last one; a restart position outside the song starts it
+// over.
+int32_t restartOrder(const Song* song);
+
+// The pattern an order position names, or null when it names none that is stored.
+const Pattern* orderPattern(const Song* song, int32_t orderPosition);
+
+// Rows of the pattern at an order position; 64 (an empty pattern) when none is stored there.
+int32_t orderRowCount(const Song* song, int32_t orderPosition);
+
+// The cells of one row (channelCount of them), or null when the order position names no stored
+// pattern or the row lies outside it; such a row plays as empty.
+const PatternNote* rowNotes(const Song* song, int32_t orderPosition, int32_t row);
+
+// The instrument with a 0-based number, and the sample it plays for a 0-based note; the shared
+// empty records stand in for anything that does not exist.
+const Instrument& instrumentAt(const Song* song, uint8_t instrument);
+Sample* sampleFor(const Song* song, uint8_t instrument, uint8_t note);

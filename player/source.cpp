@@ -1,31 +1,26 @@
 #include "player/source.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-ModuleSource moduleSource{};
-
-void setModuleSource(ModuleOpen open, ModuleClose close, ModuleRead read, ModuleSeek seek, ModuleTell tell) {
-  if (open == nullptr || close == nullptr || read == nullptr || seek == nullptr || tell == nullptr) {
-    moduleSource = ModuleSource{};
-    return;
-  }
-  moduleSource = ModuleSource{open, close, read, seek, tell};
+bool sourceComplete(const ModuleSource& s) {
+  return s.open != nullptr && s.close != nullptr && s.read != nullptr && s.seek != nullptr && s.tell != nullptr;
 }
 
-bool moduleSourceComplete() {
-  return moduleSource.open != nullptr && moduleSource.close != nullptr && moduleSource.read != nullptr &&
-         moduleSource.seek != nullptr && moduleSource.tell != nullptr;
-}
-
-ModuleStream* streamOpen(const char* name) {
-  if (!moduleSourceComplete()) return nullptr;
+ModuleStream* streamOpen(const ModuleSource& source, const char* name) {
+  if (!sourceComplete(source)) return nullptr;
   auto* stream = static_cast<ModuleStream*>(std::calloc(1, sizeof(ModuleStream)));
   if (stream == nullptr) return nullptr;
-  stream->handle = moduleSource.open(name);
+  stream->source = source;
+  stream->handle = source.open(name);
   if (stream->handle == nullptr) {
+    const int why = errno;
     std::free(stream);
+    errno = why;
     return nullptr;
   }
   return stream;
@@ -33,30 +28,26 @@ ModuleStream* streamOpen(const char* name) {
 
 void streamClose(ModuleStream* stream) {
   if (stream == nullptr) return;
-  if (moduleSource.close != nullptr) moduleSource.close(stream->handle);
+  stream->source.close(stream->handle);
   std::free(stream);
 }
 
 int32_t streamRead(void* destination, int32_t count, ModuleStream* stream) {
-  if (stream == nullptr || moduleSource.read == nullptr) return 0;
-  return moduleSource.read(destination, count, stream->handle);
+  if (stream == nullptr) return 0;
+  return stream->source.read(destination, count, stream->handle);
 }
 
 void streamSeek(ModuleStream* stream, int32_t offset, int32_t origin) {
-  if (stream == nullptr || moduleSource.seek == nullptr) return;
-  moduleSource.seek(stream->handle, offset, static_cast<uint8_t>(origin));
+  if (stream == nullptr) return;
+  stream->source.seek(stream->handle, offset, static_cast<uint8_t>(origin));
 }
 
 int32_t streamTell(ModuleStream* stream) {
-  if (stream == nullptr || moduleSource.tell == nullptr) return 0;
-  return moduleSource.tell(stream->handle);
+  if (stream == nullptr) return 0;
+  return stream->source.tell(stream->handle);
 }
 
-namespace {
-
-// The cursor rules shared by every source: reads stop at the end, seeks stay within 0..size.
-
-int32_t cursorRead(ResourceStream* s, void* destination, int32_t count) {
+int32_t cursorRead(ByteCursor* s, void* destination, int32_t count) {
   if (s == nullptr || count <= 0) return 0;
   // 64-bit sum: a count near 2^31 must not wrap past the end test.
   if (static_cast<int64_t>(s->position) + count >= s->size) count = s->size - s->position;
@@ -66,7 +57,7 @@ int32_t cursorRead(ResourceStream* s, void* destination, int32_t count) {
   return count;
 }
 
-void cursorSeek(ResourceStream* s, int32_t offset, uint8_t origin) {
+void cursorSeek(ByteCursor* s, int32_t offset, uint8_t origin) {
   if (s == nullptr) return;
   int64_t position = s->position;
   switch (origin) {
@@ -81,39 +72,6 @@ void cursorSeek(ResourceStream* s, int32_t offset, uint8_t origin) {
   s->position = static_cast<int32_t>(position);
 }
 
-int32_t cursorTell(const ResourceStream* s) { return s == nullptr ? 0 : s->position; }
-
-ResourceStream* newCursor(const unsigned char* base, int32_t size) {
-  auto* s = static_cast<ResourceStream*>(std::calloc(1, sizeof(ResourceStream)));
-  if (s == nullptr) return nullptr;
-  s->base = base;
-  s->size = base != nullptr ? size : 0;
-  return s;
-}
-
-}  // namespace
-
-// ---- Resource-backed source ----
-
-void* resourceOpen(const char* name) {
-  (void)name;  // there is only one module: the linked one
-  resources::Resource r;
-  if (!resources::FindNamed("TRACK", "XM", &r)) r = resources::Resource{};
-  return newCursor(r.data, r.size > 0 ? r.size : 0);
-}
-
-void resourceClose(void* handle) { std::free(handle); }
-
-int32_t resourceRead(void* destination, int32_t count, void* handle) {
-  return cursorRead(static_cast<ResourceStream*>(handle), destination, count);
-}
-
-void resourceSeek(void* handle, int32_t offset, uint8_t origin) {
-  cursorSeek(static_cast<ResourceStream*>(handle), offset, origin);
-}
-
-int32_t resourceTell(void* handle) { return cursorTell(static_cast<ResourceStream*>(handle)); }
-
 // ---- File source ----
 
 namespace {
@@ -127,18 +85,30 @@ struct FileStream {
 }  // namespace
 
 void* fileOpen(const char* path) {
-  if (path == nullptr) return nullptr;
+  if (path == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return nullptr;
+  // A folder opens on some systems; it reads as nothing and is better refused by name.
+  struct stat info {};
+  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(file);
+    errno = EISDIR;
+    return nullptr;
+  }
   long size = -1;
   if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
   if (size < 0 || size > INT32_MAX || std::fseek(file, 0, SEEK_SET) != 0) {
     std::fclose(file);
+    errno = size > INT32_MAX ? EFBIG : EIO;
     return nullptr;
   }
   auto* s = static_cast<FileStream*>(std::calloc(1, sizeof(FileStream)));
   if (s == nullptr) {
     std::fclose(file);
+    errno = ENOMEM;
     return nullptr;
   }
   s->file = file;
@@ -168,7 +138,7 @@ void fileSeek(void* handle, int32_t offset, uint8_t origin) {
   auto* s = static_cast<FileStream*>(handle);
   if (s == nullptr) return;
   // Same cursor rules as the other sources; the file itself is positioned on each read.
-  ResourceStream cursor{s->size, s->position, nullptr};
+  ByteCursor cursor{s->size, s->position, nullptr};
   cursorSeek(&cursor, offset, origin);
   s->position = cursor.position;
 }
@@ -178,43 +148,41 @@ int32_t fileTell(void* handle) {
   return s == nullptr ? 0 : s->position;
 }
 
-// ---- Memory source ----
+ModuleSource fileSource() { return ModuleSource{fileOpen, fileClose, fileRead, fileSeek, fileTell}; }
+
+// ---- Memory streams ----
 
 namespace {
-
-const unsigned char* memoryData = nullptr;
-size_t memorySize = 0;
-
-}  // namespace
-
-void setMemoryModule(const void* data, size_t size) {
-  memoryData = static_cast<const unsigned char*>(data);
-  memorySize = data != nullptr ? size : 0;
-}
-
-void* memoryOpen(const char* name) {
-  (void)name;
-  if (memoryData == nullptr || memorySize > static_cast<size_t>(INT32_MAX)) return nullptr;
-  return newCursor(memoryData, static_cast<int32_t>(memorySize));
-}
 
 void memoryClose(void* handle) { std::free(handle); }
 
 int32_t memoryRead(void* destination, int32_t count, void* handle) {
-  return cursorRead(static_cast<ResourceStream*>(handle), destination, count);
+  return cursorRead(static_cast<ByteCursor*>(handle), destination, count);
 }
 
 void memorySeek(void* handle, int32_t offset, uint8_t origin) {
-  cursorSeek(static_cast<ResourceStream*>(handle), offset, origin);
+  cursorSeek(static_cast<ByteCursor*>(handle), offset, origin);
 }
 
-int32_t memoryTell(void* handle) { return cursorTell(static_cast<ResourceStream*>(handle)); }
+int32_t memoryTell(void* handle) { return static_cast<ByteCursor*>(handle)->position; }
 
-void useResourceSource() { setModuleSource(resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell); }
+// Never called: a memory stream is made open.
+void* memoryOpen(const char*) { return nullptr; }
 
-void useFileSource() { setModuleSource(fileOpen, fileClose, fileRead, fileSeek, fileTell); }
+}  // namespace
 
-void useMemorySource(const void* data, size_t size) {
-  setMemoryModule(data, size);
-  setModuleSource(memoryOpen, memoryClose, memoryRead, memorySeek, memoryTell);
+ModuleStream* memoryStreamOpen(const void* data, size_t size) {
+  if (size > static_cast<size_t>(INT32_MAX)) return nullptr;
+  auto* cursor = static_cast<ByteCursor*>(std::calloc(1, sizeof(ByteCursor)));
+  auto* stream = static_cast<ModuleStream*>(std::calloc(1, sizeof(ModuleStream)));
+  if (cursor == nullptr || stream == nullptr) {
+    std::free(cursor);
+    std::free(stream);
+    return nullptr;
+  }
+  cursor->base = static_cast<const unsigned char*>(data);
+  cursor->size = data != nullptr ? static_cast<int32_t>(size) : 0;
+  stream->source = ModuleSource{memoryOpen, memoryClose, memoryRead, memorySeek, memoryTell};
+  stream->handle = cursor;
+  return stream;
 }

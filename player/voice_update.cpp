@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "player/channel.h"
-#include "player/output.h"
 #include "player/replayer.h"
 
 namespace {
@@ -24,7 +23,7 @@ uint8_t targetFor(int32_t volume, int32_t panning) {
   return static_cast<uint8_t>(panning * volume / 255);
 }
 
-int64_t frequencyOf(const Channel& channel, const Song* song) {
+int64_t frequencyOf(const Channel& channel, const Song* song, int64_t outputRate) {
   const int64_t period = static_cast<int64_t>(channel.period) + channel.periodDelta;
   if (song->flags & songLinearFrequencies) {
     const int64_t distance = 4608 - static_cast<int64_t>(channel.period) + channel.periodDelta;
@@ -38,9 +37,8 @@ int64_t frequencyOf(const Channel& channel, const Song* song) {
   return 14317056 / period;
 }
 
-void setIncrement(Voice& voice, int64_t frequency) {
+void setIncrement(Voice& voice, int64_t frequency, int64_t rate) {
   if (frequency < lowestFrequency) frequency = lowestFrequency;
-  const int64_t rate = outputRate;
   int64_t whole = frequency / rate;
   int64_t rest = frequency % rate;
   if (whole > highestIncrement) {
@@ -97,7 +95,10 @@ void updateVoice(Channel& channel, Sample* sample, const Song* song) {
     voice.targetRight = targetFor(voice.volume, 255 - p);
   }
 
-  if (channel.updateFlags & frequencyChanged) setIncrement(voice, frequencyOf(channel, song));
+  if (channel.updateFlags & frequencyChanged) {
+    const int64_t rate = replayerOf(song).outputRate;
+    setIncrement(voice, frequencyOf(channel, song, rate), rate);
+  }
 
   if (channel.updateFlags & stop) {
     voice.positionFraction = 0;

@@ -10,7 +10,7 @@
 
 #include "platform/audio.h"
 #include "platform/presenter.h"
-#include "player/output.h"
+#include "shell/music.h"
 #include "shell/frame_dump.h"
 #include "shell/record.h"
 #include "shell/shell.h"

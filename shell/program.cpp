@@ -1,6 +1,6 @@
 // The program's entry logic: start-up, the polling frame loop, shutdown.
 #include "platform/presenter.h"
-#include "player/output.h"
+#include "shell/music.h"
 #include "shell/shell.h"
 
 RunResult RunProgram(WindowHandle window, const RunOptions& options) {

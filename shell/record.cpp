@@ -14,13 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/presenter.h"
+#include "player/builtin/resource_source.h"
 #include "player/loader.h"
-#include "player/render.h"
-#include "player/source.h"
+#include "player/player.h"
+#include "player/song_end.h"
 #include "shell/frame_dump.h"
 #include "shell/shell.h"
 
@@ -139,17 +141,22 @@ class ProgressBar {
 // the video gets. False with *error on failure.
 bool RenderMusic(const RecordOptions& options, int audioFd, ProgressBar* progress, int64_t* videoFrames,
                  std::string* error) {
-  useResourceSource();
-  Song* music = loadSong(introModuleName);
+  std::string why;
+  ModuleStream* stream = streamOpen(resourceSource(), introModuleName);
+  Song* music = loadSongFrom(stream, &why);
+  streamClose(stream);
   if (music == nullptr) {
-    *error = std::string("cannot load the music: ") + loadSongError();
+    *error = "cannot load the music: " + why;
     return false;
   }
-  if (!beginOfflineRender(music, recordAudioRate)) {
-    freeSong(music);
+  auto player = std::make_unique<Player>();
+  SongEndWatcher watcher;
+  if (!player->begin(music, recordAudioRate)) {
+    releaseSong(music);
     *error = "cannot set up the offline music render";
     return false;
   }
+  player->setObserver(&watcher);
 
   const bool onceThrough = options.seconds <= 0.0;
   int64_t target = -1;  // audio frames to keep; unknown until the song comes back to a played row
@@ -165,7 +172,7 @@ bool RenderMusic(const RecordOptions& options, int audioFd, ProgressBar* progres
   while (ok && (target < 0 || rendered < target)) {
     const int64_t limit = target >= 0 ? target : cap;
     const int64_t n = std::min(audioChunkFrames, limit - rendered);
-    renderOffline(chunk.data(), n);
+    player->render(chunk.data(), n);
     if (audioFd >= 0) {
       // Little-endian whatever the host, as ffmpeg is told.
       for (int64_t i = 0; i < n * 2; ++i) {
@@ -178,7 +185,7 @@ bool RenderMusic(const RecordOptions& options, int audioFd, ProgressBar* progres
     }
     rendered += n;
     if (target < 0) {
-      const int64_t repeat = offlineRepeatFrame();
+      const int64_t repeat = watcher.endFrame(1);
       if (repeat >= 0 || rendered >= cap) {
         // The video ends with the frame that covers the music's last frame; the sound runs on to
         // the end of that frame.
@@ -188,11 +195,11 @@ bool RenderMusic(const RecordOptions& options, int audioFd, ProgressBar* progres
     }
     const double fraction =
         target >= 0 ? double(rendered) / double(target)
-                    : (music->songLength > 0 ? double(music->orderPosition) / music->songLength : 0.0);
+                    : (music->songLength > 0 ? double(watcher.lastRow().orderPosition) / music->songLength : 0.0);
     progress->Show("music", fraction, double(rendered) / recordAudioRate);
   }
-  endOfflineRender();
-  freeSong(music);
+  player->end();
+  releaseSong(music);
   if (!ok) return false;
   progress->Show("music", 1.0, double(target) / recordAudioRate, true);
   progress->Finish();

@@ -2,7 +2,8 @@
 
 #include "platform/audio.h"
 #include "platform/presenter.h"
-#include "player/player.h"
+#include "player/builtin/resource_source.h"
+#include "shell/music.h"
 #include "shell/shell.h"
 
 namespace {

@@ -24,24 +24,21 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/audio.h"
-#include "player/channel.h"
 #include "player/loader.h"
-#include "player/mixer.h"
-#include "player/output.h"
-#include "player/replayer.h"
-#include "player/source.h"
+#include "player/playback.h"
+#include "player/player.h"
+#include "player/song_end.h"
 
 namespace {
 
-// --- What each block of the ring holds --------------------------------------------------------
+// --- What is being heard -------------------------------------------------------------------------
 
 constexpr int meterSteps = 8;
 
-struct BlockState {
+struct HeardState {
   bool valid = false;
   int32_t orderPosition = 0;
   int32_t pattern = 0;
@@ -49,80 +46,48 @@ struct BlockState {
   int32_t rowCount = 0;
   int32_t speed = 0;
   int32_t bpm = 0;
-  int32_t loops = 0;  // times the song had come back to a row it had played, by the block's end
-  uint8_t levels[channelTableSize] = {};  // 0..meterSteps
+  int32_t loops = 0;  // times the song had come round when this row was heard
+  uint8_t levels[voiceCount] = {};  // 0..meterSteps
 };
 
-std::mutex stateLock;
-std::vector<BlockState> blockStates;  // one per block of the ring, under stateLock
+// A level on the 16-bit scale as a meter of meterSteps steps of 6 dB each; anything audible shows.
+uint8_t meterSteps6dB(float peak) {
+  const double level = peak / 32768.0;
+  if (!(level > 0.0)) return 0;
+  const int steps = static_cast<int>(std::floor(meterSteps + 20.0 * std::log10(level) / 6.0));
+  return static_cast<uint8_t>(std::clamp(steps, 1, meterSteps));
+}
 
-// Written only on the rendering thread.
-Song* playingSong = nullptr;
-TickHandler songHandler = nullptr;
-std::unordered_set<uint32_t> playedRows;
-int32_t loopsSoFar = 0;
-
-// Counts the song's loops: each time a row (order position and row) comes round a second time,
-// one loop is complete and the count of rows begins again.
-void trackingTick(Song* song) {
-  const bool readsRow = song->tick == 0;
-  songHandler(song);
-  if (!readsRow) return;
-  const uint32_t key = (static_cast<uint32_t>(song->orderPosition & 0xFF) << 16) |
-                       static_cast<uint32_t>(song->row & 0xFFFF);
-  if (!playedRows.insert(key).second) {
-    ++loopsSoFar;
-    playedRows.clear();
-    playedRows.insert(key);
+// Hears of rows and levels as the device plays them (on the feeder thread) and keeps the latest
+// for the status line.
+class Listener : public PlaybackObserver {
+ public:
+  void rowPlayed(const RowEvent& row) override {
+    watcher_.rowPlayed(row);
+    std::lock_guard<std::mutex> hold(lock_);
+    state_.valid = true;
+    state_.orderPosition = row.orderPosition;
+    state_.pattern = row.pattern;
+    state_.row = row.row;
+    state_.rowCount = row.rowCount;
+    state_.speed = row.speed;
+    state_.bpm = row.bpm;
+    state_.loops = watcher_.timesThrough();
   }
-}
-
-// A voice's loudness at the end of a block: its volume (both sides) times the sample's peak over
-// about the stretch it plays next, on a scale of 0..meterSteps in 6 dB steps.
-uint8_t voiceLevel(const Voice& voice) {
-  const Sample* sample = voice.sample;
-  if (sample == nullptr || sample->data == nullptr || sample->length == 0) return 0;
-  const double volume = std::min(1.0, (voice.currentLeft + voice.currentRight) / 127.0);
-  if (volume <= 0.0) return 0;
-  const uint32_t length = sample->length;
-  uint32_t from = voice.position < 0 ? 0 : static_cast<uint32_t>(voice.position);
-  if (from >= length) from = length - 1;
-  const double step = std::abs(static_cast<double>(voice.increment) +
-                               voice.incrementFraction / 4294967296.0);
-  const uint32_t span =
-      static_cast<uint32_t>(std::clamp(step * blockFrames, 1.0, 4096.0));
-  uint32_t to = std::min(length, from + span);
-  if (voice.direction != 1) {  // playing backwards through a ping-pong loop
-    to = from + 1;
-    from = from >= span ? from - span : 0;
+  void channelLevels(int64_t, const float* peaks, int channels) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (int i = 0; i < channels && i < voiceCount; ++i) state_.levels[i] = meterSteps6dB(peaks[i]);
   }
-  int peak = 0;
-  for (uint32_t i = from; i < to; ++i) peak = std::max(peak, std::abs(static_cast<int>(sample->data[i])));
-  const double level = volume * peak / 32768.0;
-  if (level <= 0.0) return 0;
-  const double db = 20.0 * std::log10(level);  // 0 dB full scale
-  const int steps = static_cast<int>(std::floor(meterSteps + db / 6.0));
-  return static_cast<uint8_t>(std::clamp(steps, level > 0.0 ? 1 : 0, meterSteps));
-}
+  HeardState state() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return state_;
+  }
 
-void noteBlock(int32_t block) {
-  const Song* song = playingSong;
-  if (song == nullptr) return;
-  BlockState state;
-  state.valid = true;
-  state.orderPosition = song->orderPosition;
-  const int32_t order = std::clamp<int32_t>(song->orderPosition, 0, 255);
-  state.pattern = song->orders[order];
-  state.rowCount = state.pattern < song->patternCount ? song->patterns[state.pattern].rowCount : 0;
-  state.row = song->row;
-  state.speed = song->speed;
-  state.bpm = song->bpm;
-  state.loops = loopsSoFar;
-  const int channelsShown = activeChannelCount(song);
-  for (int i = 0; i < channelsShown; ++i) state.levels[i] = voiceLevel(voices[i]);
-  std::lock_guard<std::mutex> hold(stateLock);
-  if (block >= 0 && static_cast<size_t>(block) < blockStates.size()) blockStates[block] = state;
-}
+ private:
+  SongEndWatcher watcher_;  // touched on the feeder thread only
+  std::mutex lock_;
+  HeardState state_;
+};
 
 // --- The terminal --------------------------------------------------------------------------------
 
@@ -194,7 +159,7 @@ std::string moduleName(const std::string& path) {
   return name;
 }
 
-std::string statusLine(const BlockState& s, int channels, int songLength, double seconds,
+std::string statusLine(const HeardState& s, int channels, int songLength, double seconds,
                        bool fancyMeter, int columns) {
   static const char* const ascii[meterSteps + 1] = {".", ".", ":", "-", "=", "+", "*", "#", "@"};
   static const char* const blocks[meterSteps + 1] = {" ", "\u2581", "\u2582", "\u2583", "\u2584",
@@ -253,36 +218,34 @@ int main(int argc, char** argv) {
       app.add_option("--seconds", seconds, "Stop after this much time played")
           ->check(CLI::Range(0.001, 1e7));
   app.add_option("--rate", rate, "Output rate in Hz")
-      ->check(CLI::Range(minimumOutputRate, maximumOutputRate));
+      ->check(CLI::Range(Player::minimumOutputRate, Player::maximumOutputRate));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
 
-  useFileSource();
-  Song* song = loadSong(input.c_str());
+  std::string why;
+  Song* song = loadSongFromFile(input.c_str(), &why);
   if (song == nullptr) {
-    std::fprintf(stderr, "xmplay: %s: %s\n", input.c_str(), loadSongError());
+    std::fprintf(stderr, "xmplay: %s: %s\n", input.c_str(), why.c_str());
     return 1;
   }
 
   std::unique_ptr<platform::AudioDevice> device = platform::CreateSdlAudioDevice();
-  setOutputDevice(device.get());
-  if (!openOutput(rate)) {
-    std::fprintf(stderr, "xmplay: cannot play sound: %s\n", outputError());
-    setOutputDevice(nullptr);
-    freeSong(song);
+  auto player = std::make_unique<Player>();
+  Playback playback(*player);
+  playback.setOutputDevice(device.get());
+  if (!playback.openOutput(rate)) {
+    std::fprintf(stderr, "xmplay: cannot play sound: %s\n", playback.outputError());
+    playback.setOutputDevice(nullptr);
+    releaseSong(song);
     return 1;
-  }
-  {
-    std::lock_guard<std::mutex> hold(stateLock);
-    blockStates.assign(static_cast<size_t>(blockCount()), BlockState{});
   }
 
   const bool terminal = isatty(STDOUT_FILENO) != 0;
   const bool fancyMeter = terminal && utf8Terminal();
-  const int shownChannels = activeChannelCount(song);
+  const int shownChannels = std::clamp<int>(song->channelCount, 0, voiceCount);
   std::string name = moduleName(input);
   if (name.find_first_not_of(' ') == std::string::npos) {
     name = "(untitled) " + input.substr(input.find_last_of('/') == std::string::npos ? 0 : input.find_last_of('/') + 1);
@@ -291,7 +254,7 @@ int main(int argc, char** argv) {
               name.c_str(), static_cast<int>(song->channelCount),
               static_cast<int>(song->songLength), static_cast<int>(song->patternCount),
               static_cast<int>(song->instrumentCount),
-              (song->flags & songLinearFrequencies) ? "linear" : "Amiga", outputRate);
+              (song->flags & songLinearFrequencies) ? "linear" : "Amiga", rate);
   std::fflush(stdout);
 
   struct sigaction action {};
@@ -303,34 +266,23 @@ int main(int argc, char** argv) {
   KeyboardMode keyboard;
   if (terminal) std::fputs("\033[?25l", stdout);  // no cursor blinking on the status line
 
-  // Everything the renderer notes is set before the first block is rendered.
-  playingSong = song;
-  songHandler = song->tickHandler != nullptr ? song->tickHandler : tickSong;
-  song->tickHandler = trackingTick;
-  setBlockObserver(noteBlock);
+  Listener listener;
+  playback.setObserver(&listener, true);
   int status = 0;
-  if (!startPlayback(song)) {
+  if (!playback.startPlayback(song)) {
     std::fprintf(stderr, "xmplay: cannot start playback: out of memory\n");
     status = 1;
   }
 
   const uint64_t secondsLimit =
-      secondsOption->count() != 0 ? static_cast<uint64_t>(std::llround(seconds * outputRate)) : 0;
+      secondsOption->count() != 0 ? static_cast<uint64_t>(std::llround(seconds * rate)) : 0;
   const int loopsLimit = loopsOption->count() != 0 ? loops : 0;
   double lastPrinted = -1.0;
-  BlockState shown;
   while (status == 0 && stopSignal == 0) {
     if (quitKeyPressed(40)) break;
-    const uint64_t played = outputFramesPlayed();
-    const int32_t block =
-        static_cast<int32_t>(played % static_cast<uint64_t>(ringFrames)) / blockFrames;
-    {
-      // The block being played: the feeder never rewrites it while the device is in it, and its
-      // state (as the block ended) is what is heard within the next 20 ms.
-      std::lock_guard<std::mutex> hold(stateLock);
-      if (blockStates[block].valid) shown = blockStates[block];
-    }
-    const double elapsed = static_cast<double>(played) / outputRate;
+    const uint64_t played = playback.outputFramesPlayed();
+    const HeardState shown = listener.state();
+    const double elapsed = static_cast<double>(played) / rate;
     const bool done = (secondsLimit != 0 && played >= secondsLimit) ||
                       (loopsLimit != 0 && shown.valid && shown.loops >= loopsLimit);
     if (terminal) {
@@ -346,13 +298,10 @@ int main(int argc, char** argv) {
     if (done) break;
   }
 
-  stopPlayback(song);
-  closeOutput();
-  setBlockObserver(nullptr);
-  setOutputDevice(nullptr);
-  song->tickHandler = songHandler;
-  playingSong = nullptr;
-  freeSong(song);
+  playback.stopPlayback(song);
+  playback.closeOutput();
+  playback.setOutputDevice(nullptr);
+  releaseSong(song);
   if (terminal) std::fputs("\n\033[?25h", stdout);
   std::fflush(stdout);
   keyboard.Restore();

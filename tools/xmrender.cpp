@@ -16,10 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "player/loader.h"
-#include "player/output.h"
-#include "player/render.h"
-#include "player/source.h"
+#include "vantrel/vantrel.h"
 
 namespace {
 
@@ -60,13 +57,12 @@ bool writeFrames(std::FILE* file, const int16_t* frames, int64_t count) {
   return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
-void showProgress(double fraction, double seconds, const Song* song) {
+void showProgress(double fraction, double seconds, const vantrel_position& at) {
   constexpr int width = 30;
   const int filled = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * width);
-  std::fprintf(stderr, "\r[%.*s%.*s] %7.1f s  order %3d/%-3d row %3d", filled,
+  std::fprintf(stderr, "\r[%.*s%.*s] %7.1f s  order %3d row %3d", filled,
                "##############################", width - filled,
-               "------------------------------", seconds, song->orderPosition,
-               static_cast<int>(song->songLength), song->row);
+               "------------------------------", seconds, at.order, at.row);
   std::fflush(stderr);
 }
 
@@ -84,35 +80,39 @@ int main(int argc, char** argv) {
       app.add_option("--seconds", seconds, "Length to render (default: the song once through)")
           ->check(CLI::Range(0.001, longestRender));
   app.add_option("--rate", rate, "Output rate in Hz")
-      ->check(CLI::Range(minimumOutputRate, maximumOutputRate));
+      ->check(CLI::Range(8000, 384000));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
 
-  useFileSource();
-  Song* song = loadSong(input.c_str());
-  if (song == nullptr) {
-    std::fprintf(stderr, "xmrender: %s: %s\n", input.c_str(), loadSongError());
-    return 1;
-  }
-  if (!beginOfflineRender(song, rate)) {
-    std::fprintf(stderr, "xmrender: %s: cannot set up the output at %d Hz\n", input.c_str(), rate);
-    freeSong(song);
+  char why[256];
+  vantrel_player* player = vantrel_open_file(input.c_str(), rate, why, sizeof why);
+  if (player == nullptr) {
+    std::fprintf(stderr, "xmrender: %s: %s\n", input.c_str(), why);
     return 1;
   }
   std::FILE* file = std::fopen(output.c_str(), "wb");
   if (file == nullptr) {
     std::fprintf(stderr, "xmrender: %s: cannot write the file\n", output.c_str());
-    endOfflineRender();
-    freeSong(song);
+    vantrel_free(player);
     return 1;
   }
 
   const bool onceThrough = secondsOption->count() == 0;
-  const int64_t limit =
-      static_cast<int64_t>(std::llround((onceThrough ? longestRender : seconds) * rate));
+  // Once through: the song's length is worked out first (quickly, without mixing), so the
+  // progress bar knows where it is going.
+  int64_t limit = static_cast<int64_t>(std::llround(seconds * rate));
+  bool endless = false;
+  if (onceThrough) {
+    const int64_t songFrames = vantrel_song_frames(player);
+    endless = songFrames < 0 || songFrames > static_cast<int64_t>(longestRender * rate);
+    limit = endless ? static_cast<int64_t>(longestRender * rate) : songFrames;
+    vantrel_set_option(player, VANTREL_OPTION_LOOPS, songFrames >= 0 ? 1 : 0);
+  } else {
+    vantrel_set_option(player, VANTREL_OPTION_LOOPS, 0);
+  }
   const bool progress = isatty(STDERR_FILENO) != 0;
   std::vector<int16_t> chunk(static_cast<size_t>(chunkFrames) * 2);
   std::vector<uint8_t> header = wavHeader(rate, 0);
@@ -121,30 +121,22 @@ int main(int argc, char** argv) {
   auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   while (ok && written < limit) {
     const int64_t n = std::min(chunkFrames, limit - written);
-    renderOffline(chunk.data(), n);
-    int64_t keep = n;
-    const int64_t repeat = offlineRepeatFrame();
-    const bool ended = onceThrough && repeat >= 0 && repeat <= written + n;
-    if (ended) keep = std::max<int64_t>(repeat - written, 0);
-    ok = writeFrames(file, chunk.data(), keep);
-    written += keep;
+    const auto got = static_cast<int64_t>(vantrel_render_s16(player, chunk.data(), static_cast<size_t>(n)));
+    ok = writeFrames(file, chunk.data(), got);
+    written += got;
+    const bool ended = got < n;
     // A terminal is redrawn at most ten times a second; the render runs far faster than that.
     const auto now = std::chrono::steady_clock::now();
     if (progress && (ended || written >= limit || now - lastShown > std::chrono::milliseconds(100))) {
       lastShown = now;
-      double fraction = double(written) / double(limit);
-      if (onceThrough) {
-        fraction = ended ? 1.0
-                         : (song->songLength > 0 ? double(song->orderPosition) / song->songLength
-                                                 : 0.0);
-      }
-      showProgress(fraction, double(written) / rate, song);
+      vantrel_position at{};
+      vantrel_get_position(player, &at);
+      showProgress(ended ? 1.0 : double(written) / double(limit), double(written) / rate, at);
     }
     if (ended) break;
   }
   if (progress) std::fputc('\n', stderr);
-  endOfflineRender();
-  freeSong(song);
+  vantrel_free(player);
 
   const uint64_t dataBytes = static_cast<uint64_t>(written) * 4;
   header = wavHeader(rate, static_cast<uint32_t>(dataBytes));
@@ -157,6 +149,6 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "xmrender: %s: %.2f s at %d Hz%s\n", output.c_str(),
                double(written) / rate, rate,
-               onceThrough && written >= limit ? " (stopped at the 30-minute limit)" : "");
+               endless ? " (stopped at the 30-minute limit)" : "");
   return 0;
 }

@@ -6,7 +6,7 @@
 
 #include "player/channel.h"
 #include "player/mixer.h"
-#include "player/output.h"
+#include "player/replayer.h"
 #include "player/replayer.h"
 
 namespace {
@@ -51,12 +51,16 @@ TEST(NotePeriod, AmigaTable) {
 class VoiceUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(configureOutput(44100));
-    resetChannels(channelTableSize);
+    setMixerRate(mixer, 44100);
+    resetVoices(mixer);
+    resetChannels(replayer.channels, channelTableSize, mixer.voices);
     std::memset(&song, 0, sizeof song);
     song.flags = songLinearFrequencies;
     song.globalVolume = 64;
-    channel = &channels[0];
+    replayer.voices = mixer.voices;
+    replayer.outputRate = 44100;
+    song.replayer = &replayer;
+    channel = &replayer.channels[0];
     voice = channel->voice;
     channel->volume = 64;
     channel->volumeEnvelopeState.value = 64;
@@ -76,6 +80,8 @@ class VoiceUpdate : public ::testing::Test {
     updateVoice(*channel, &sample, &song);
   }
 
+  Mixer mixer;
+  Replayer replayer;
   Song song;
   Channel* channel = nullptr;
   Voice* voice = nullptr;
@@ -254,13 +260,15 @@ TEST_F(VoiceUpdate, StopSilencesTheVoice) {
 }
 
 TEST(ChannelTable, ResetZeroesAndBindsToVoices) {
+  Channel channels[channelTableSize] = {};
+  Voice voices[voiceCount] = {};
   channels[1].volume = 33;
   channels[5].volume = 44;
-  resetChannels(4);
+  resetChannels(channels, 4, voices);
   EXPECT_EQ(channels[1].volume, 0);
   EXPECT_EQ(channels[5].volume, 44) << "only the song's channels are zeroed";
   for (int i = 0; i < channelTableSize; ++i) EXPECT_EQ(channels[i].voice, &voices[i]);
-  resetChannels(1000);  // more channels than the table holds must not write past it
+  resetChannels(channels, 1000, voices);  // more channels than the table holds must not write past it
   EXPECT_EQ(channels[31].volume, 0);
 }
 

@@ -27,7 +27,7 @@ TEST(TickEffects, ArpeggioLinear) {
   s.addInstrument();
   s.cell(0, 0) = {49, 1, 0, 0, 0x37};
   s.start();
-  EXPECT_EQ(perTick(s, 6, [] { return channels[0].periodDelta; }),
+  EXPECT_EQ(perTick(s, 6, [&] { return s.channels[0].periodDelta; }),
             (std::vector<int32_t>{0, 192, 448, 0, 192, 448}));
 }
 
@@ -37,7 +37,7 @@ TEST(TickEffects, ArpeggioAmigaIsANegativePeriodOffset) {
   s.cell(0, 0) = {49, 1, 0, 0, 0x37};
   s.song()->flags = 0;
   s.start();
-  const std::vector<int32_t> seen = perTick(s, 3, [] { return channels[0].periodDelta; });
+  const std::vector<int32_t> seen = perTick(s, 3, [&] { return s.channels[0].periodDelta; });
   EXPECT_EQ(seen[1], amigaPeriod(51, 0) - 1712) << "three semitones above note 48";
   EXPECT_EQ(seen[2], amigaPeriod(55, 0) - 1712) << "seven semitones above";
   EXPECT_LT(seen[1], 0);
@@ -51,10 +51,10 @@ TEST(TickEffects, PortamentoLimits) {
   s.cell(0, 1) = {49, 1, 0, 2, 0xFF};
   s.start();
   s.ticks(1);
-  EXPECT_EQ(channels[0].period, 4608);
+  EXPECT_EQ(s.channels[0].period, 4608);
   s.ticks(5);
-  EXPECT_EQ(channels[0].period, 56) << "4608 − 5 × 1020 would be −492";
-  EXPECT_EQ(channels[1].period, 4608 + 5 * 1020);
+  EXPECT_EQ(s.channels[0].period, 56) << "4608 − 5 × 1020 would be −492";
+  EXPECT_EQ(s.channels[1].period, 4608 + 5 * 1020);
 }
 
 TEST(TickEffects, EndlessSlideDownStopsAtABound) {
@@ -66,8 +66,8 @@ TEST(TickEffects, EndlessSlideDownStopsAtABound) {
   s.song()->defaultSpeed = 30000;
   s.start();
   s.ticks(20000);
-  EXPECT_EQ(channels[0].period, highestPeriod);
-  EXPECT_EQ(voices[0].incrementFraction, static_cast<uint32_t>((100ull << 32) / 44100));
+  EXPECT_EQ(s.channels[0].period, highestPeriod);
+  EXPECT_EQ(s.voices[0].incrementFraction, static_cast<uint32_t>((100ull << 32) / 44100));
 }
 
 TEST(TickEffects, TonePortamentoLandsOnTheTarget) {
@@ -81,16 +81,16 @@ TEST(TickEffects, TonePortamentoLandsOnTheTarget) {
   s.cell(3, 0) = {0, 0, 0, 3, 0};
   s.start();
   s.ticks(6);
-  voices[0].position = 500;  // stands in for the mixer having played on
-  std::vector<int32_t> periods = perTick(s, 18, [] { return channels[0].period; });
+  s.voices[0].position = 500;  // stands in for the mixer having played on
+  std::vector<int32_t> periods = perTick(s, 18, [&] { return s.channels[0].period; });
   EXPECT_EQ(periods[0], 4608) << "tick 0 of the slide row only sets the target";
   EXPECT_EQ(periods[1], 4608 - 64);
   EXPECT_EQ(periods[6], 4608 - 5 * 64) << "tick 0 of the next row does not step";
   EXPECT_EQ(periods[13], 3840 + 64) << "one step before the target";
   EXPECT_EQ(periods[14], 3840) << "the twelfth step lands on it";
   EXPECT_EQ(periods[17], 3840) << "and stays, without overshooting";
-  EXPECT_EQ(voices[0].position, 500) << "tone portamento never retriggers";
-  EXPECT_EQ(channels[0].note, 48) << "the slide row's note is not taken over";
+  EXPECT_EQ(s.voices[0].position, 500) << "tone portamento never retriggers";
+  EXPECT_EQ(s.channels[0].note, 48) << "the slide row's note is not taken over";
 }
 
 TEST(TickEffects, VibratoValues) {
@@ -149,10 +149,10 @@ TEST(TickEffects, TremoloOffsetStaysWhenTheEffectEnds) {
   s.cell(1, 0) = {0, 0, 0, 0, 0};
   s.start();
   s.ticks(6);
-  const int32_t lastDelta = channels[0].volumeDelta;
+  const int32_t lastDelta = s.channels[0].volumeDelta;
   ASSERT_NE(lastDelta, 0);
   s.ticks(1);
-  EXPECT_EQ(channels[0].volume, 32 + lastDelta);
+  EXPECT_EQ(s.channels[0].volume, 32 + lastDelta);
 }
 
 TEST(TickEffects, TremorOnAndOff) {
@@ -164,7 +164,7 @@ TEST(TickEffects, TremorOnAndOff) {
   s.cell(2, 0) = {0, 0, 0, 29, 0};
   s.song()->defaultSpeed = 3;
   s.start();
-  EXPECT_EQ(perTick(s, 9, [] { return channels[0].volumeDelta; }),
+  EXPECT_EQ(perTick(s, 9, [&] { return s.channels[0].volumeDelta; }),
             (std::vector<int32_t>{0, 0, 0, -64, -64, 0, 0, 0, -64}));
 }
 
@@ -173,7 +173,7 @@ TEST(TickEffects, TremorWithoutParametersIsSilent) {
   s.addInstrument();
   s.cell(0, 0) = {49, 1, 0, 29, 0};
   s.start();
-  EXPECT_EQ(perTick(s, 4, [] { return channels[0].volumeDelta; }),
+  EXPECT_EQ(perTick(s, 4, [&] { return s.channels[0].volumeDelta; }),
             (std::vector<int32_t>{-64, -64, -64, -64}))
       << "on and off times are 0: the counter is always past the on time";
 }
@@ -185,7 +185,7 @@ TEST(TickEffects, MultiRetrigger) {
   s.cell(0, 0) = {49, 1, 0, 27, 0x83};
   s.start();
   s.ticks(1);
-  std::vector<int32_t> triggered = perTick(s, 5, [] { return channels[0].updateFlags & trigger; });
+  std::vector<int32_t> triggered = perTick(s, 5, [&] { return s.channels[0].updateFlags & trigger; });
   EXPECT_EQ(triggered, (std::vector<int32_t>{0, 0, trigger, 0, 0}));
 
   struct Case {
@@ -208,7 +208,7 @@ TEST(TickEffects, MultiRetrigger) {
                     static_cast<uint8_t>(c.code << 4 | 1)};
     r.start();
     r.ticks(2);
-    EXPECT_EQ(channels[0].volume, c.after) << c.why;
+    EXPECT_EQ(r.channels[0].volume, c.after) << c.why;
   }
 }
 
@@ -219,14 +219,14 @@ TEST(TickEffects, GlobalVolumeSlideReachesVoicesOnlyWhenRecomputed) {
   s.cell(0, 1) = {49, 1, 0, 0, 0};
   s.start();
   s.ticks(1);
-  const int32_t rowVolume = voices[1].volume;
+  const int32_t rowVolume = s.voices[1].volume;
   EXPECT_EQ(rowVolume, 127);
   s.ticks(2);
   EXPECT_EQ(s.song()->globalVolume, 64 - 2 * 15) << "15 per tick after tick 0";
-  EXPECT_EQ(voices[1].volume, rowVolume) << "a channel with nothing to recompute keeps its volume";
+  EXPECT_EQ(s.voices[1].volume, rowVolume) << "a channel with nothing to recompute keeps its volume";
   s.ticks(4);
   EXPECT_EQ(s.song()->globalVolume, 0);
-  EXPECT_EQ(voices[1].volume, 0) << "the next row recomputes every channel";
+  EXPECT_EQ(s.voices[1].volume, 0) << "the next row recomputes every channel";
 }
 
 TEST(TickEffects, VolumeColumnSlideEveryTickOrOnce) {
@@ -237,8 +237,8 @@ TEST(TickEffects, VolumeColumnSlideEveryTickOrOnce) {
   s.cell(0, 1) = {49, 1, 0x85, 0, 0};
   s.start();
   s.ticks(6);
-  EXPECT_EQ(channels[0].volume, 64 - 30);
-  EXPECT_EQ(channels[1].volume, 64 - 5);
+  EXPECT_EQ(s.channels[0].volume, 64 - 30);
+  EXPECT_EQ(s.channels[1].volume, 64 - 5);
 }
 
 TEST(TickEffects, VolumeSlideHighNibbleWins) {
@@ -248,8 +248,8 @@ TEST(TickEffects, VolumeSlideHighNibbleWins) {
   s.cell(0, 1) = {49, 1, 0x30, 10, 0x04};
   s.start();
   s.ticks(6);
-  EXPECT_EQ(channels[0].volume, 32 + 15);
-  EXPECT_EQ(channels[1].volume, 32 - 20);
+  EXPECT_EQ(s.channels[0].volume, 32 + 15);
+  EXPECT_EQ(s.channels[1].volume, 32 - 20);
 }
 
 TEST(TickEffects, PanningSlideIsLimited) {
@@ -259,9 +259,9 @@ TEST(TickEffects, PanningSlideIsLimited) {
   s.cell(1, 0) = {0, 0, 0, 25, 0};  // the remembered speed
   s.start();
   s.ticks(6);
-  EXPECT_EQ(channels[0].panning, 128 + 5 * 15);
+  EXPECT_EQ(s.channels[0].panning, 128 + 5 * 15);
   s.ticks(6);
-  EXPECT_EQ(channels[0].panning, 255) << "203 + 75 passes the limit";
+  EXPECT_EQ(s.channels[0].panning, 255) << "203 + 75 passes the limit";
 }
 
 Envelope makeEnvelope(std::vector<EnvelopePoint> points, uint8_t flags, uint8_t sustain = 0,
@@ -282,9 +282,9 @@ TEST(Envelopes, StepsToTheLastPoint) {
   s.addInstrument().volumeEnvelope = makeEnvelope({{0, 0}, {4, 64}}, envelopeOn);
   s.cell(0, 0) = {49, 1, 0, 0, 0};
   s.start();
-  EXPECT_EQ(perTick(s, 6, [] { return channels[0].volumeEnvelopeState.value; }),
+  EXPECT_EQ(perTick(s, 6, [&] { return s.channels[0].volumeEnvelopeState.value; }),
             (std::vector<int32_t>{0, 16, 32, 48, 64, 64}));
-  EXPECT_EQ(channels[0].volumeEnvelopeState.done, 1);
+  EXPECT_EQ(s.channels[0].volumeEnvelopeState.done, 1);
 }
 
 TEST(Envelopes, SustainHoldsUntilKeyOff) {
@@ -294,9 +294,9 @@ TEST(Envelopes, SustainHoldsUntilKeyOff) {
   s.cell(0, 0) = {49, 1, 0, 0, 0};
   s.cell(1, 0) = {0, 0, 0, 20, 0};  // K on tick 0 of row 1
   s.start();
-  EXPECT_EQ(perTick(s, 6, [] { return channels[0].volumeEnvelopeState.value; }),
+  EXPECT_EQ(perTick(s, 6, [&] { return s.channels[0].volumeEnvelopeState.value; }),
             (std::vector<int32_t>{0, 32, 64, 64, 64, 64}));
-  EXPECT_EQ(perTick(s, 3, [] { return channels[0].volumeEnvelopeState.value; }),
+  EXPECT_EQ(perTick(s, 3, [&] { return s.channels[0].volumeEnvelopeState.value; }),
             (std::vector<int32_t>{64, 32, 0}))
       << "released on the key-off tick itself, then down to the last point";
 }
@@ -357,14 +357,14 @@ TEST(Envelopes, SetPositionEffect) {
   s.cell(1, 0) = {0, 0, 0, 21, 9};
   s.start();
   s.ticks(1);
-  EXPECT_EQ(channels[0].volumeEnvelopeState.value, 32);
-  EXPECT_EQ(channels[0].volumeEnvelopeState.point, 1);
-  EXPECT_EQ(channels[0].volumeEnvelopeState.tick, 2);
+  EXPECT_EQ(s.channels[0].volumeEnvelopeState.value, 32);
+  EXPECT_EQ(s.channels[0].volumeEnvelopeState.point, 1);
+  EXPECT_EQ(s.channels[0].volumeEnvelopeState.tick, 2);
   s.ticks(1);
-  EXPECT_EQ(channels[0].volumeEnvelopeState.value, 48);
+  EXPECT_EQ(s.channels[0].volumeEnvelopeState.value, 48);
   s.ticks(5);
-  EXPECT_EQ(channels[0].volumeEnvelopeState.value, 64) << "past the last point";
-  EXPECT_EQ(channels[0].volumeEnvelopeState.done, 1);
+  EXPECT_EQ(s.channels[0].volumeEnvelopeState.value, 64) << "past the last point";
+  EXPECT_EQ(s.channels[0].volumeEnvelopeState.done, 1);
 }
 
 TEST(KeyOff, WithoutEnvelopeCutsAtOnce) {
@@ -374,9 +374,9 @@ TEST(KeyOff, WithoutEnvelopeCutsAtOnce) {
   s.cell(1, 0) = {255, 0, 0, 0, 0};
   s.start();
   s.ticks(6);
-  EXPECT_EQ(voices[0].volume, 127);
+  EXPECT_EQ(s.voices[0].volume, 127);
   s.ticks(1);
-  EXPECT_EQ(voices[0].volume, 0) << "silent on the key-off row itself";
+  EXPECT_EQ(s.voices[0].volume, 0) << "silent on the key-off row itself";
 }
 
 TEST(KeyOff, WithEnvelopeFadesOnEveryTick) {
@@ -388,12 +388,12 @@ TEST(KeyOff, WithEnvelopeFadesOnEveryTick) {
   s.cell(1, 0) = {255, 0, 0, 0, 0};
   s.start();
   s.ticks(6);
-  EXPECT_EQ(perTick(s, 4, [] { return channels[0].fadeoutVolume; }),
+  EXPECT_EQ(perTick(s, 4, [&] { return s.channels[0].fadeoutVolume; }),
             (std::vector<int32_t>{65536 - 0x1000, 65536 - 0x2000, 65536 - 0x3000, 65536 - 0x4000}))
       << "the row tick counts too";
   s.ticks(20);
-  EXPECT_EQ(channels[0].fadeoutVolume, 0) << "not below 0";
-  EXPECT_EQ(voices[0].volume, 0);
+  EXPECT_EQ(s.channels[0].fadeoutVolume, 0) << "not below 0";
+  EXPECT_EQ(s.voices[0].volume, 0);
 }
 
 TEST(KeyOff, EffectKWithAnyParameter) {
@@ -402,7 +402,7 @@ TEST(KeyOff, EffectKWithAnyParameter) {
   s.cell(0, 0) = {49, 1, 0, 20, 0x37};
   s.start();
   s.ticks(1);
-  EXPECT_EQ(channels[0].keyOff, 1);
+  EXPECT_EQ(s.channels[0].keyOff, 1);
 }
 
 TEST(AutoVibrato, SquareWave) {
@@ -414,7 +414,7 @@ TEST(AutoVibrato, SquareWave) {
   in.vibratoRate = 64;
   s.cell(0, 0) = {49, 1, 0, 0, 0};
   s.start();
-  EXPECT_EQ(perTick(s, 5, [] { return channels[0].periodDelta; }),
+  EXPECT_EQ(perTick(s, 5, [&] { return s.channels[0].periodDelta; }),
             (std::vector<int32_t>{8, 8, -8, -8, 8}));
 }
 

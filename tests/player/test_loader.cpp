@@ -20,18 +20,16 @@ using xmtest::XmPattern;
 using xmtest::XmSample;
 
 struct SongDeleter {
-  void operator()(Song* s) const { freeSong(s); }
+  void operator()(Song* s) const { releaseSong(s); }
 };
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
-std::vector<uint8_t> moduleBytes;
+// The reason the last load in this file failed.
+std::string lastError;
+const char* loadSongError() { return lastError.c_str(); }
 
 SongPtr loadBytes(const std::vector<uint8_t>& bytes) {
-  static const uint8_t nothing = 0;
-  moduleBytes = bytes;
-  // An empty file is still a file: give the memory source a block of 0 bytes, not none.
-  useMemorySource(moduleBytes.empty() ? &nothing : moduleBytes.data(), moduleBytes.size());
-  return SongPtr(loadSong("test.xm"));
+  return SongPtr(loadSongFromMemory(bytes.data(), bytes.size(), &lastError));
 }
 
 SongPtr load(const XmModule& m) { return loadBytes(xmtest::writeXm(m)); }
@@ -184,6 +182,24 @@ TEST(LoaderPatterns, PackedUnpackedAndEmptyNotes) {
   for (int i = 0; i < 14; ++i) EXPECT_EQ(song->patterns[2].notes[i].note, 0);
   // The instrument after the patterns was found, so every pattern consumed exactly its bytes.
   EXPECT_EQ(song->instruments[0].samples[0]->length, 2u);
+}
+
+TEST(LoaderPatterns, FullyFlaggedNotesTakeSixBytesEach) {
+  // 0x9F and then all five fields, zeros included: legal, written by some tools, and a byte longer
+  // than a note can be in any other form.
+  XmModule m = xmtest::simpleModule();
+  m.patterns[0] = emptyPattern(64);
+  m.patterns[0].fullyFlagged = true;
+  for (int i = 0; i < 64 * m.channels; ++i) {
+    m.patterns[0].notes.push_back(XmNote{static_cast<uint8_t>(1 + i % 96), 1, 0, static_cast<uint8_t>(i % 3), 0});
+  }
+  SongPtr song = load(m);
+  ASSERT_NE(song, nullptr) << loadSongError();
+  for (int i = 0; i < 64 * m.channels; ++i) {
+    EXPECT_EQ(song->patterns[0].notes[i].note, 1 + i % 96) << i;
+    EXPECT_EQ(song->patterns[0].notes[i].effect, i % 3) << i;
+  }
+  EXPECT_EQ(song->instruments[0].samples[0]->length, 8u) << "the instrument after the pattern was found";
 }
 
 TEST(LoaderPatterns, ZeroChannelsLoad) {
@@ -432,27 +448,6 @@ TEST(LoaderSamples, FileEndingInsideSampleDataStillLoads) {
   EXPECT_EQ(s.data[8], 0);  // the frame after an unlooped sample stays 0
 }
 
-bool freeHookSawSong = false;
-Song* freeHookSong = nullptr;
-void recordFree(Song* song) {
-  freeHookSong = song;
-  // Called before anything is released: the song is still whole.
-  freeHookSawSong = song->patterns != nullptr && song->patterns[0].notes != nullptr;
-}
-
-TEST(LoaderFree, StopsPlaybackFirst) {
-  EXPECT_FALSE(freeSong(nullptr));
-  std::vector<uint8_t> bytes = xmtest::writeXm(xmtest::simpleModule());
-  useMemorySource(bytes.data(), bytes.size());
-  Song* song = loadSong("x");
-  ASSERT_NE(song, nullptr);
-  freeSongStopHook = recordFree;
-  EXPECT_TRUE(freeSong(song));
-  freeSongStopHook = nullptr;
-  EXPECT_EQ(freeHookSong, song);
-  EXPECT_TRUE(freeHookSawSong);
-}
-
 TEST(LoaderRejects, BrokenModulesFailWithAReason) {
   struct Case {
     const char* what;
@@ -487,8 +482,17 @@ TEST(LoaderRejects, BrokenModulesFailWithAReason) {
     manyRows.patterns.push_back(p);
   }
 
+  std::vector<uint8_t> headerOnly = xmtest::writeXm(xmtest::simpleModule());
+  headerOnly.resize(60);
+  std::vector<uint8_t> magicOnly(headerOnly.begin(), headerOnly.begin() + 17);
+  std::vector<uint8_t> shortOrders = xmtest::writeXm(xmtest::simpleModule());
+  shortOrders.resize(80);  // song length 1, but no order table
+
   const Case cases[] = {
       {"magic differs in one byte", xmtest::writeXm(badMagic), "not an XM module"},
+      {"only the magic", magicOnly, "file ends inside its header"},
+      {"the first 60 bytes", headerOnly, "file ends inside its header"},
+      {"no order table", shortOrders, "file ends inside its order table"},
       {"shorter than the magic", {'E', 'x', 't'}, "not an XM module"},
       {"empty", {}, "not an XM module"},
       {"17 samples", xmtest::writeXm(tooManySamples), "instrument 2 has 17 samples; at most 16"},
@@ -506,10 +510,15 @@ TEST(LoaderRejects, BrokenModulesFailWithAReason) {
   }
 }
 
-TEST(LoaderRejects, NoSourceOrFailedOpen) {
-  setModuleSource(nullptr, nullptr, nullptr, nullptr, nullptr);
-  EXPECT_EQ(loadSong("wexa#02x.xm"), nullptr);
-  EXPECT_NE(std::string(loadSongError()).find("cannot open"), std::string::npos);
+TEST(LoaderRejects, FilesThatCannotBeReadSayWhy) {
+  std::string why;
+  EXPECT_EQ(loadSongFromFile("/nonexistent/missing.xm", &why), nullptr);
+  EXPECT_EQ(why, "No such file or directory");
+  EXPECT_EQ(loadSongFromFile(::testing::TempDir().c_str(), &why), nullptr);
+  EXPECT_EQ(why, "Is a directory");
+  EXPECT_EQ(loadSongFrom(nullptr, &why), nullptr);
+  EXPECT_EQ(why, "no module to read");
+  EXPECT_EQ(loadSongFrom(nullptr, nullptr), nullptr) << "the reason may be left unasked for";
 }
 
 }  // namespace

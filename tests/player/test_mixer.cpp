@@ -39,13 +39,16 @@ std::vector<int16_t> ramp(int n) {
   return v;
 }
 
+// (The fixture's name hides the mixer's record inside this file; `::Mixer` is the record.)
 class Mixer : public ::testing::Test {
  protected:
   void SetUp() override {
-    setMixerRate(44100);
-    resetVoices();
+    setMixerRate(mixer, 44100);
+    resetVoices(mixer);
   }
-  void TearDown() override { resetVoices(); }
+
+  ::Mixer mixer;
+  Voice* const voices = mixer.voices;
 
   // Voice 0 on the sample at `position`, stepping by `increment` frames, at a steady volume.
   Voice& start(Sample* sample, double position, double increment, uint8_t volume = 255) {
@@ -64,7 +67,7 @@ class Mixer : public ::testing::Test {
 
   std::vector<float> mix(int frames) {
     std::vector<float> out(2 * static_cast<size_t>(frames), 0.0f);
-    mixVoices(out.data(), frames);
+    mixVoices(mixer, out.data(), frames);
     return out;
   }
 };
@@ -77,9 +80,9 @@ TEST_F(Mixer, RampConstantsFollowTheRate) {
   // still ramps over one frame instead of never (0 would leave the volume stuck).
   const Case cases[] = {{44100, 128}, {22050, 64}, {8000, 23}, {48000, 139}, {100, 1}};
   for (const Case& c : cases) {
-    setMixerRate(c.rate);
-    EXPECT_EQ(rampLength, c.length) << c.rate;
-    EXPECT_EQ(rampInverse, 1.0f / static_cast<float>(c.length)) << c.rate;
+    setMixerRate(mixer, c.rate);
+    EXPECT_EQ(mixer.rampLength, c.length) << c.rate;
+    EXPECT_EQ(mixer.rampInverse, 1.0f / static_cast<float>(c.length)) << c.rate;
   }
 }
 
@@ -87,14 +90,14 @@ TEST_F(Mixer, NothingHappensForNoFramesOrNoSample) {
   TestSample t(ramp(16), loopNone, 0, 0);
   Voice& v = start(&t.s, 3.0, 1.0);
   std::vector<float> out(8, 5.0f);
-  mixVoices(out.data(), 0);
-  mixVoices(out.data(), -4);
+  mixVoices(mixer, out.data(), 0);
+  mixVoices(mixer, out.data(), -4);
   EXPECT_EQ(v.position, 3);
   EXPECT_EQ(out[0], 5.0f);
   // A voice without a sample adds nothing and keeps every field, ramp included.
   v.sample = nullptr;
   v.targetLeft = 10;
-  mixVoices(out.data(), 4);
+  mixVoices(mixer, out.data(), 4);
   EXPECT_EQ(out[0], 5.0f);
   EXPECT_EQ(v.position, 3);
   EXPECT_EQ(v.rampLeft, 0);
@@ -369,10 +372,11 @@ TEST(Pcm16, RoundsHalfToEvenAndClamps) {
 }
 
 TEST(VoiceTable, ResetClearsAndSetsIncrementOne) {
-  voices[3].position = 9;
-  voices[3].rampLeft = 4;
-  resetVoices();
-  for (const Voice& v : voices) {
+  ::Mixer mixer;
+  mixer.voices[3].position = 9;
+  mixer.voices[3].rampLeft = 4;
+  resetVoices(mixer);
+  for (const Voice& v : mixer.voices) {
     EXPECT_EQ(v.increment, 1);
     EXPECT_EQ(v.sample, nullptr);
     EXPECT_EQ(v.position, 0);

@@ -13,9 +13,8 @@
 
 #include "platform/audio.h"
 #include "player/loader.h"
-#include "player/output.h"
-#include "player/render.h"
-#include "player/source.h"
+#include "player/playback.h"
+#include "player/player.h"
 #include "tests/support/xm_writer.h"
 
 namespace {
@@ -31,7 +30,7 @@ class FakeDevice : public platform::AudioDevice {
   }
   void PlayLoop(const int16_t* frames, uint32_t frameCount) override {
     log += "PlayLoop ";
-    writeBlockAtStart = writeBlock;
+    writeBlockAtStart = player != nullptr ? player->writeBlock : -1;
     ringAtStart.assign(frames, frames + static_cast<size_t>(frameCount) * 2);
     position = 0;
   }
@@ -43,6 +42,7 @@ class FakeDevice : public platform::AudioDevice {
   void Close() override { log += "Close "; }
 
   bool opens = true;
+  const Player* player = nullptr;  // whose ring it plays
   std::string log;
   int32_t writeBlockAtStart = -1;
   std::vector<int16_t> ringAtStart;
@@ -50,103 +50,104 @@ class FakeDevice : public platform::AudioDevice {
   std::atomic<int> positionReadings{0};
 };
 
-// The first tick handled: where it happened and what it read.
-struct FirstTick {
-  int calls = 0;
-  int32_t writeBlock = -1, samplesToTick = -1, orderPosition = -1, row = -1, tick = -1;
-};
-FirstTick firstTick;
-TickHandler songTick = nullptr;
-
-void recordingTick(Song* song) {
-  if (firstTick.calls++ == 0) {
-    firstTick.writeBlock = writeBlock;
-    firstTick.samplesToTick = song->samplesToTick;
-    firstTick.orderPosition = song->orderPosition;
-    firstTick.row = song->row;
-    firstTick.tick = song->tick;
+// Notes every row it hears of, with the block the player was rendering at that moment.
+class RowLog : public PlaybackObserver {
+ public:
+  explicit RowLog(const Player& player) : player_(player) {}
+  void rowPlayed(const RowEvent& row) override {
+    rows.push_back(row);
+    blocks.push_back(player_.writeBlock);
   }
-  songTick(song);
-}
+  std::vector<RowEvent> rows;
+  std::vector<int32_t> blocks;
 
+ private:
+  const Player& player_;
+};
+
+// (The fixture's name hides the playback class inside this file; `::Playback` is the class.)
 class Playback : public ::testing::Test {
  protected:
   void SetUp() override {
     bytes = xmtest::writeXm(xmtest::simpleModule());
-    useMemorySource(bytes.data(), bytes.size());
-    song = loadSong("fixture");
-    ASSERT_NE(song, nullptr) << loadSongError();
-    setOutputDevice(&device);
-    setFeederThread(false);
+    std::string why;
+    song = loadSongFromMemory(bytes.data(), bytes.size(), &why);
+    ASSERT_NE(song, nullptr) << why;
+    device.player = &player;
+    playback.setOutputDevice(&device);
+    playback.setFeederThread(false);
   }
   void TearDown() override {
-    closeOutput();
-    freeSong(song);
-    setOutputDevice(nullptr);
-    setFeederThread(true);
+    playback.closeOutput();
+    releaseSong(song);
   }
 
   // Bytes at the middle of block `block` on lap `lap` of the ring.
-  static uint32_t positionIn(int32_t block, uint32_t lap = 0) {
-    return (lap * static_cast<uint32_t>(ringFrames) + static_cast<uint32_t>(block * blockFrames + blockFrames / 2)) * 4;
+  uint32_t positionIn(int32_t block, uint32_t lap = 0) const {
+    return (lap * static_cast<uint32_t>(player.ringFrames) +
+            static_cast<uint32_t>(block * player.blockFrames + player.blockFrames / 2)) * 4;
   }
 
   std::vector<uint8_t> bytes;
   Song* song = nullptr;
   FakeDevice device;
+  Player player;
+  ::Playback playback{player};
 };
 
-TEST_F(Playback, OpenOutputNeedsEveryModuleSourceCallback) {
-  // With one slot missing the whole set is emptied, and opening fails before the device is asked.
-  setModuleSource(memoryOpen, memoryClose, memoryRead, nullptr, memoryTell);
-  EXPECT_FALSE(openOutput(44100));
+TEST_F(Playback, OpeningTheOutput) {
+  EXPECT_FALSE(playback.openOutput(100)) << "a rate the block sizes cannot be made from";
   EXPECT_EQ(device.log, "");
-  EXPECT_STRNE(outputError(), "");
-
-  useMemorySource(bytes.data(), bytes.size());
-  EXPECT_FALSE(openOutput(100)) << "a rate the block sizes cannot be made from";
-  EXPECT_EQ(device.log, "");
+  EXPECT_STRNE(playback.outputError(), "");
 
   device.opens = false;
-  EXPECT_FALSE(openOutput(44100));
-  EXPECT_STREQ(outputError(), "no sound card here") << "the device's own reason is passed on";
+  EXPECT_FALSE(playback.openOutput(44100));
+  EXPECT_STREQ(playback.outputError(), "no sound card here") << "the device's own reason is passed on";
 
   device.opens = true;
   device.log.clear();
-  ASSERT_TRUE(openOutput(22050));
-  EXPECT_EQ(blockFrames, 444);
-  ASSERT_TRUE(openOutput(44100));
+  ASSERT_TRUE(playback.openOutput(22050));
+  EXPECT_EQ(player.blockFrames, 444);
+  ASSERT_TRUE(playback.openOutput(44100));
   EXPECT_EQ(device.log, "Open(22050) Reset Close Open(44100) ") << "an open device is closed first";
-  EXPECT_STREQ(outputError(), "");
+  EXPECT_STREQ(playback.outputError(), "");
+
+  ::Playback deviceless(player);
+  EXPECT_FALSE(deviceless.openOutput(44100));
+  EXPECT_STREQ(deviceless.outputError(), "no audio device is installed");
 }
 
 TEST_F(Playback, StartRendersTheWholeRingBeforeTheDeviceStarts) {
-  ASSERT_TRUE(openOutput(44100));
-  firstTick = FirstTick{};
-  songTick = song->tickHandler;
-  song->tickHandler = recordingTick;
-  ASSERT_TRUE(startPlayback(song));
-  song->tickHandler = songTick;
+  ASSERT_TRUE(playback.openOutput(44100));
+  RowLog log(player);
+  player.setObserver(&log);
+  ASSERT_TRUE(player.resetPlayback(song));
+  ASSERT_TRUE(player.allocateRing());
+  ASSERT_TRUE(player.allocateMixBuffer());
+  player.fillRing();
+  player.setObserver(nullptr);
+  // The first tick comes at frame 0 of block 0 (nothing left of an earlier tick) and reads row 0
+  // of order position 0.
+  ASSERT_FALSE(log.rows.empty());
+  EXPECT_EQ(log.blocks[0], 0);
+  EXPECT_EQ(log.rows[0].frame, 0);
+  EXPECT_EQ(log.rows[0].orderPosition, 0);
+  EXPECT_EQ(log.rows[0].row, 0);
 
+  ASSERT_TRUE(playback.startPlayback(song));
   // 100 blocks of 884 frames, all rendered, and block 0 next in line when the device starts.
   EXPECT_EQ(device.log, "Open(44100) PlayLoop ");
   ASSERT_EQ(device.ringAtStart.size(), 88400u * 2);
   EXPECT_EQ(device.writeBlockAtStart, 0);
-  // The first tick comes at frame 0 of block 0 (nothing left of an earlier tick) and reads row 0
-  // of order position 0.
-  EXPECT_EQ(firstTick.writeBlock, 0);
-  EXPECT_EQ(firstTick.samplesToTick, 0);
-  EXPECT_EQ(firstTick.orderPosition, 0);
-  EXPECT_EQ(firstTick.row, 0);
-  EXPECT_EQ(firstTick.tick, 0);
 
   // The same two seconds from the offline render, which is the block render run straight through.
-  stopPlayback(song);
-  closeOutput();
+  playback.stopPlayback(song);
+  playback.closeOutput();
   std::vector<int16_t> offline(88400 * 2);
-  ASSERT_TRUE(beginOfflineRender(song, 44100));
-  renderOffline(offline.data(), 88400);
-  endOfflineRender();
+  Player offlinePlayer;
+  ASSERT_TRUE(offlinePlayer.begin(song, 44100));
+  offlinePlayer.render(offline.data(), 88400);
+  offlinePlayer.end();
   EXPECT_EQ(device.ringAtStart, offline);
   int peak = 0;
   for (int16_t v : offline) peak = std::max(peak, std::abs(static_cast<int>(v)));
@@ -175,22 +176,22 @@ TEST_F(Playback, FeederRendersTheBlocksTheDeviceHasPlayed) {
   for (int32_t b = 50; b < 100; ++b) cases[1].rendered.push_back(b);
   cases[5].rendered = {95, 96, 97, 98, 99, 0};
 
-  ASSERT_TRUE(openOutput(44100));
+  ASSERT_TRUE(playback.openOutput(44100));
   for (const Case& c : cases) {
     if (!c.goesOn) {
-      ASSERT_TRUE(startPlayback(song));
-      writeBlock = c.writeBlock;
+      ASSERT_TRUE(playback.startPlayback(song));
+      player.writeBlock = c.writeBlock;
     }
-    ASSERT_EQ(blockCount(), 100);
-    ASSERT_EQ(writeBlock, c.writeBlock);
+    ASSERT_EQ(player.blockCount(), 100);
+    ASSERT_EQ(player.writeBlock, c.writeBlock);
     // Mark every block, so the rendered ones show.
-    for (int32_t i = 0; i < ringFrames * 2; ++i) ring[i] = 12345;
+    for (int32_t i = 0; i < player.ringFrames * 2; ++i) player.ring[i] = 12345;
     device.position = positionIn(c.deviceBlock, c.lap);
-    EXPECT_EQ(feedOnce(), static_cast<int32_t>(c.rendered.size())) << c.why;
+    EXPECT_EQ(playback.feedOnce(), static_cast<int32_t>(c.rendered.size())) << c.why;
     std::vector<int32_t> changed;
     for (int32_t b = 0; b < 100; ++b) {
-      for (int32_t i = 0; i < blockFrames * 2; ++i) {
-        if (ring[b * blockFrames * 2 + i] != 12345) {
+      for (int32_t i = 0; i < player.blockFrames * 2; ++i) {
+        if (player.ring[b * player.blockFrames * 2 + i] != 12345) {
           changed.push_back(b);
           break;
         }
@@ -199,39 +200,76 @@ TEST_F(Playback, FeederRendersTheBlocksTheDeviceHasPlayed) {
     std::vector<int32_t> expected = c.rendered;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(changed, expected) << c.why;
-    EXPECT_EQ(feedOnce(), 0) << c.why << ": a second poll at the same position finds nothing to do";
+    EXPECT_EQ(playback.feedOnce(), 0) << c.why << ": a second poll at the same position finds nothing to do";
   }
 }
 
-std::vector<int32_t> observedBlocks;
-void noteBlock(int32_t block) { observedBlocks.push_back(block); }
+void noteBlock(void* context, int32_t block) { static_cast<std::vector<int32_t>*>(context)->push_back(block); }
 
-TEST_F(Playback, BlockObserverSeesEachBlockAsItIsFinished) {
-  ASSERT_TRUE(openOutput(44100));
-  observedBlocks.clear();
-  setBlockObserver(noteBlock);
-  ASSERT_TRUE(startPlayback(song));
+TEST_F(Playback, BlockHookSeesEachBlockAsItIsFinished) {
+  ASSERT_TRUE(playback.openOutput(44100));
+  std::vector<int32_t> observedBlocks;
+  player.setBlockHook(noteBlock, &observedBlocks);
+  ASSERT_TRUE(playback.startPlayback(song));
   std::vector<int32_t> expected;
   for (int32_t b = 0; b < 100; ++b) expected.push_back(b);
   EXPECT_EQ(observedBlocks, expected) << "the first fill, block by block";
 
   observedBlocks.clear();
   device.position = positionIn(3);
-  EXPECT_EQ(feedOnce(), 3);
+  EXPECT_EQ(playback.feedOnce(), 3);
   EXPECT_EQ(observedBlocks, (std::vector<int32_t>{0, 1, 2})) << "each refill";
-  setBlockObserver(nullptr);
+  player.setBlockHook(nullptr, nullptr);
   device.position = positionIn(5);
-  EXPECT_EQ(feedOnce(), 2);
+  EXPECT_EQ(playback.feedOnce(), 2);
   EXPECT_EQ(observedBlocks.size(), 3u) << "removed again";
 }
 
+TEST_F(Playback, ObserverHearsOfRowsWhenTheDeviceReachesThem) {
+  // The ring is rendered two seconds ahead; rows reach the observer only as the device plays the
+  // block that holds them, in order, each once, with their levels.
+  struct Levels : RowLog {
+    using RowLog::RowLog;
+    void channelLevels(int64_t end, const float* peaks, int channels) override {
+      ends.push_back(end);
+      loudest = std::max(loudest, peaks[0]);
+      channelCount = channels;
+    }
+    std::vector<int64_t> ends;
+    float loudest = 0.0f;
+    int channelCount = 0;
+  } heard(player);
+  ASSERT_TRUE(playback.openOutput(44100));
+  playback.setObserver(&heard, true);
+  ASSERT_TRUE(playback.startPlayback(song));
+  EXPECT_TRUE(heard.rows.empty()) << "nothing is heard before the device plays";
+
+  device.position = positionIn(0);
+  playback.feedOnce();
+  ASSERT_EQ(heard.rows.size(), 1u) << "block 0 holds row 0 (speed 6 at 125 BPM: a row every 5292 frames)";
+  EXPECT_EQ(heard.rows[0].frame, 0);
+  EXPECT_EQ(heard.ends, (std::vector<int64_t>{884}));
+
+  device.position = positionIn(30);
+  playback.feedOnce();
+  // Blocks 1..30 end at frame 31 × 884 = 27 404: rows 1..5 start before that, at 5292 × r.
+  ASSERT_EQ(heard.rows.size(), 6u);
+  for (size_t r = 0; r < heard.rows.size(); ++r) {
+    EXPECT_EQ(heard.rows[r].frame, static_cast<int64_t>(r) * 5292);
+    EXPECT_EQ(heard.rows[r].row, static_cast<int32_t>(r) % 4) << "the fixture's pattern has 4 rows";
+  }
+  EXPECT_EQ(heard.ends.size(), 31u);
+  EXPECT_EQ(heard.channelCount, 2);
+  EXPECT_GT(heard.loudest, 1000.0f) << "the fixture's note sounds on channel 0";
+}
+
 TEST_F(Playback, ByteCounterWrapDoesNotMakeTheFeederJump) {
-  ASSERT_TRUE(openOutput(44100));
-  ASSERT_TRUE(startPlayback(song));
+  ASSERT_TRUE(playback.openOutput(44100));
+  ASSERT_TRUE(playback.startPlayback(song));
   // Whole laps of the ring leave the device in block 0; 12 000 laps are 4 243 200 000 bytes.
   const uint32_t laps = 12000u * 353600u;
   device.position = laps;
-  EXPECT_EQ(feedOnce(), 0);
+  EXPECT_EQ(playback.feedOnce(), 0);
   // The next reading is one block (and a frame) further on, past 2^32: the counter has wrapped to
   // 4 191 436 244. Read on its own it lies 2^30 frames short, 35 424 frames (2^30 mod 88 400) off
   // the true place in the ring: in block 60, which would have the feeder render blocks 0..59.
@@ -239,67 +277,66 @@ TEST_F(Playback, ByteCounterWrapDoesNotMakeTheFeederJump) {
   ASSERT_EQ(wrapped, 4191436244u) << "the counter wraps";
   ASSERT_EQ(static_cast<int32_t>(wrapped / 4 % 88400 / 884), 60);
   device.position = wrapped;
-  EXPECT_EQ(feedOnce(), 1) << "the device is in block 1: block 0 is rendered and nothing else";
-  EXPECT_EQ(writeBlock, 1);
-  EXPECT_EQ(outputFramesPlayed(), 2ull * 12000 * 88400 + 884 + 1);
+  EXPECT_EQ(playback.feedOnce(), 1) << "the device is in block 1: block 0 is rendered and nothing else";
+  EXPECT_EQ(player.writeBlock, 1);
+  EXPECT_EQ(playback.outputFramesPlayed(), 2ull * 12000 * 88400 + 884 + 1);
 }
 
 TEST_F(Playback, SecondStartStopsTheDeviceFirst) {
-  ASSERT_TRUE(openOutput(44100));
-  ASSERT_TRUE(startPlayback(song));
-  ASSERT_TRUE(stopPlayback(song));
-  EXPECT_EQ(mixBuffer, nullptr) << "stopping releases the float buffer";
-  EXPECT_EQ(currentSong, nullptr);
-  EXPECT_NE(ring, nullptr) << "the device still loops the ring";
-  ASSERT_TRUE(startPlayback(song));
-  // The device is reset before the old ring is let go and a new one handed over.
+  ASSERT_TRUE(playback.openOutput(44100));
+  ASSERT_TRUE(playback.startPlayback(song));
+  ASSERT_TRUE(playback.stopPlayback(song));
+  EXPECT_EQ(player.mixBuffer, nullptr) << "stopping releases the float buffer";
+  EXPECT_EQ(player.currentSong, nullptr);
+  EXPECT_NE(player.ring, nullptr) << "the device still loops the player.ring";
+  ASSERT_TRUE(playback.startPlayback(song));
+  // The device is reset before the old player.ring is let go and a new one handed over.
   EXPECT_EQ(device.log, "Open(44100) PlayLoop Reset PlayLoop ");
-  closeOutput();
+  playback.closeOutput();
   EXPECT_EQ(device.log, "Open(44100) PlayLoop Reset PlayLoop Reset Close ");
-  EXPECT_EQ(ring, nullptr);
-  EXPECT_EQ(mixBuffer, nullptr);
+  EXPECT_EQ(player.ring, nullptr);
+  EXPECT_EQ(player.mixBuffer, nullptr);
 }
 
 TEST_F(Playback, NullSongAndNoOutput) {
-  EXPECT_FALSE(startPlayback(nullptr));
-  EXPECT_FALSE(stopPlayback(nullptr));
-  EXPECT_FALSE(startPlayback(song)) << "the output is not open";
+  EXPECT_FALSE(playback.startPlayback(nullptr));
+  EXPECT_FALSE(playback.stopPlayback(nullptr));
+  EXPECT_FALSE(playback.startPlayback(song)) << "the output is not open";
   EXPECT_EQ(device.log, "");
-  ASSERT_TRUE(openOutput(44100));
-  EXPECT_FALSE(startPlayback(nullptr));
+  ASSERT_TRUE(playback.openOutput(44100));
+  EXPECT_FALSE(playback.startPlayback(nullptr));
   EXPECT_EQ(device.log, "Open(44100) ") << "a null song touches nothing";
-  EXPECT_EQ(ring, nullptr);
-  EXPECT_EQ(feedOnce(), 0) << "nothing plays";
+  EXPECT_EQ(player.ring, nullptr);
+  EXPECT_EQ(playback.feedOnce(), 0) << "nothing plays";
 }
 
 TEST_F(Playback, StopEndsTheFeederThread) {
-  setFeederThread(true);
-  ASSERT_TRUE(openOutput(44100));
+  playback.setFeederThread(true);
+  ASSERT_TRUE(playback.openOutput(44100));
   // No thread yet: stopping returns at once.
-  EXPECT_TRUE(stopPlayback(song));
-  EXPECT_TRUE(feederFinished);
+  EXPECT_TRUE(playback.stopPlayback(song));
+  EXPECT_TRUE(playback.feederFinished);
 
-  ASSERT_TRUE(startPlayback(song));
-  EXPECT_TRUE(feederThreadRunning());
-  EXPECT_EQ(feedOnce(), 0) << "the thread does the polling";
+  ASSERT_TRUE(playback.startPlayback(song));
+  EXPECT_TRUE(playback.feederThreadRunning());
+  EXPECT_EQ(playback.feedOnce(), 0) << "the thread does the polling";
   // Let the thread see the device in block 10 and catch up: it renders blocks 0..9.
   device.position = positionIn(10);
   const int readings = device.positionReadings;
   while (device.positionReadings < readings + 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(stopPlayback(song));
-  EXPECT_FALSE(feederThreadRunning()) << "joined";
-  EXPECT_TRUE(feederFinished);
-  EXPECT_FALSE(feederBusy);
-  EXPECT_EQ(writeBlock, 10);
+  EXPECT_TRUE(playback.stopPlayback(song));
+  EXPECT_FALSE(playback.feederThreadRunning()) << "joined";
+  EXPECT_TRUE(playback.feederFinished);
+  EXPECT_FALSE(playback.feederBusy);
+  EXPECT_EQ(player.writeBlock, 10);
 
-  // freeSong stops playback the same way before it releases the song.
-  ASSERT_TRUE(startPlayback(song));
-  EXPECT_TRUE(feederThreadRunning());
-  EXPECT_TRUE(freeSong(song));
-  song = nullptr;
-  EXPECT_FALSE(feederThreadRunning());
-  EXPECT_EQ(currentSong, nullptr);
-  EXPECT_EQ(mixBuffer, nullptr);
+  // Closing the output ends a running feeder as well.
+  ASSERT_TRUE(playback.startPlayback(song));
+  EXPECT_TRUE(playback.feederThreadRunning());
+  playback.closeOutput();
+  EXPECT_FALSE(playback.feederThreadRunning());
+  EXPECT_EQ(player.currentSong, nullptr);
+  EXPECT_EQ(player.mixBuffer, nullptr);
 }
 
 }  // namespace

@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "player/loader.h"
-#include "player/output.h"
-#include "player/render.h"
-#include "player/source.h"
+#include "player/player.h"
+#include "player/song_end.h"
 #include "tests/player/test_rows_song.h"
 #include "tests/support/xm_writer.h"
 
@@ -29,22 +28,25 @@ TEST(OutputSizes, FromTheRate) {
       {22050, 444, 44400, 64, "441 rounded up to 444"},
       {8000, 160, 16000, 23, "exactly 160; ramp 128 × 8000 / 44100"},
   };
+  Player player;
   for (const auto& c : cases) {
-    ASSERT_TRUE(configureOutput(c.rate));
-    EXPECT_EQ(blockFrames, c.blockFrames) << c.why;
-    EXPECT_EQ(ringFrames, c.ringFrames) << c.why;
-    EXPECT_EQ(blockCount(), 100) << c.why;
-    EXPECT_EQ(rampLength, c.rampLength) << c.why;
-    EXPECT_EQ(outputRate, c.rate);
+    ASSERT_TRUE(player.configureOutput(c.rate));
+    EXPECT_EQ(player.blockFrames, c.blockFrames) << c.why;
+    EXPECT_EQ(player.ringFrames, c.ringFrames) << c.why;
+    EXPECT_EQ(player.blockCount(), 100) << c.why;
+    EXPECT_EQ(player.mixer.rampLength, c.rampLength) << c.why;
+    EXPECT_EQ(player.outputRate, c.rate);
   }
-  EXPECT_FALSE(configureOutput(100)) << "too low for a ramp of even one frame";
-  EXPECT_EQ(outputRate, 8000) << "a refused rate changes nothing";
-  EXPECT_FALSE(configureOutput(0));
+  EXPECT_FALSE(player.configureOutput(100)) << "too low for a ramp of even one frame";
+  EXPECT_EQ(player.outputRate, 8000) << "a refused rate changes nothing";
+  EXPECT_FALSE(player.configureOutput(0));
 }
 
 TEST(Tempo, FramesPerTick) {
-  ASSERT_TRUE(configureOutput(44100));
+  Replayer replayer;
+  replayer.outputRate = 44100;
   Song song{};
+  song.replayer = &replayer;
   setTempo(&song, 125);
   EXPECT_EQ(song.samplesPerTick, 882) << "1000 / 50 × 44.1";
   EXPECT_EQ(song.bpm, 125);
@@ -65,42 +67,41 @@ void countingTick(Song* song) {
   if (tickCalls++ == 0 && tempoOnFirstTick != 0) setTempo(song, tempoOnFirstTick);
 }
 
+Voice* tickVoices = nullptr;  // the voices of the player under test, for handlers that set them
+
 class BlockRender : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(configureOutput(44100));
+    ASSERT_TRUE(player.configureOutput(44100));
     song = Song{};
     song.defaultBpm = 125;
     song.defaultSpeed = 6;
     song.tickHandler = countingTick;
     tickCalls = 0;
     tempoOnFirstTick = 0;
-    ASSERT_TRUE(resetPlayback(&song));
-    ASSERT_TRUE(allocateRing());
-    ASSERT_TRUE(allocateMixBuffer());
-    writeBlock = 0;
+    tickVoices = player.mixer.voices;
+    ASSERT_TRUE(player.resetPlayback(&song));
+    ASSERT_TRUE(player.allocateRing());
+    ASSERT_TRUE(player.allocateMixBuffer());
+    player.writeBlock = 0;
   }
-  void TearDown() override {
-    releaseMixBuffer();
-    releaseRing();
-    currentSong = nullptr;
-  }
+  Player player;
   Song song{};
 };
 
 TEST_F(BlockRender, FillingTheRingTicksOnExactFrames) {
   // 88400 frames with a tick every 882 from frame 0: ticks at 0 … 88200, 101 in all; the next
   // is due 682 frames into the following block.
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(mixBuffer) % 16, 0u);
-  fillRing();
-  EXPECT_EQ(writeBlock, 0);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(player.mixBuffer) % 16, 0u);
+  player.fillRing();
+  EXPECT_EQ(player.writeBlock, 0);
   EXPECT_EQ(tickCalls, 101);
   EXPECT_EQ(song.samplesToTick, 682);
 }
 
 TEST_F(BlockRender, TempoSetOnATickGovernsThatTick) {
   tempoOnFirstTick = 250;  // 441 frames per tick from the first tick on
-  renderBlock();
+  player.renderBlock();
   EXPECT_EQ(tickCalls, 3) << "ticks at 0, 441 and 882";
   EXPECT_EQ(song.samplesToTick, 441 * 3 - 884);
 }
@@ -116,19 +117,19 @@ TEST_F(BlockRender, TickInsideABlock) {
   sample.loopMode = loopNone;
   song.samplesToTick = 300;
   song.tickHandler = [](Song*) {
-    Voice& v = voices[0];
+    Voice& v = tickVoices[0];
     v.sample = &sample;
     v.increment = 1;
     v.targetLeft = v.lastTargetLeft = v.currentLeft = 255;
     ++tickCalls;
   };
-  renderBlock();
+  player.renderBlock();
   EXPECT_EQ(tickCalls, 1);
   EXPECT_EQ(song.samplesToTick, 300 + 882 - 884);
-  EXPECT_EQ(ring[2 * 299], 0) << "frame 299 is before the tick";
-  EXPECT_EQ(ring[2 * 300], 16384) << "frame 300 is the tick's first";
-  EXPECT_EQ(ring[2 * 883], 16384);
-  EXPECT_EQ(writeBlock, 1);
+  EXPECT_EQ(player.ring[2 * 299], 0) << "frame 299 is before the tick";
+  EXPECT_EQ(player.ring[2 * 300], 16384) << "frame 300 is the tick's first";
+  EXPECT_EQ(player.ring[2 * 883], 16384);
+  EXPECT_EQ(player.writeBlock, 1);
 }
 
 // FNV-1a over the 16-bit output, little-endian.
@@ -233,28 +234,33 @@ xmtest::XmModule effectsModule() {
 class ModuleRender : public ::testing::Test {
  protected:
   void TearDown() override {
-    endOfflineRender();
-    if (song != nullptr) freeSong(song);
+    player.end();
+    releaseSong(song);
+  }
+
+  Song* load(const xmtest::XmModule& module) {
+    bytes = xmtest::writeXm(module);
+    std::string why;
+    song = loadSongFromMemory(bytes.data(), bytes.size(), &why);
+    EXPECT_NE(song, nullptr) << why;
+    return song;
   }
 
   std::vector<int16_t> render(const xmtest::XmModule& module, double seconds,
                               int32_t rate = 44100) {
-    bytes = xmtest::writeXm(module);
-    useMemorySource(bytes.data(), bytes.size());
-    song = loadSong("fixture");
-    EXPECT_NE(song, nullptr) << loadSongError();
     std::vector<int16_t> pcm(static_cast<size_t>(seconds * rate) * 2);
-    if (song == nullptr) return pcm;
-    EXPECT_TRUE(beginOfflineRender(song, rate));
-    renderOffline(pcm.data(), static_cast<int64_t>(pcm.size() / 2));
-    endOfflineRender();
-    freeSong(song);
+    if (load(module) == nullptr) return pcm;
+    EXPECT_TRUE(player.begin(song, rate));
+    player.render(pcm.data(), static_cast<int64_t>(pcm.size() / 2));
+    player.end();
+    releaseSong(song);
     song = nullptr;
     return pcm;
   }
 
   std::vector<uint8_t> bytes;
   Song* song = nullptr;
+  Player player;
 };
 
 TEST_F(ModuleRender, Checksums) {
@@ -269,10 +275,10 @@ TEST_F(ModuleRender, Checksums) {
     int32_t rate;
     uint64_t sum;
   } cases[] = {
-      {"simple", xmtest::simpleModule(), 1.0, 44100, 9976021851735856945ull},
-      {"effects, linear", effectsModule(), 6.0, 44100, 14536026689293973230ull},
-      {"effects, Amiga", amiga, 6.0, 44100, 10828409655458209265ull},
-      {"effects at 22050 Hz", effectsModule(), 3.0, 22050, 3292568454263968197ull},
+      {"simple", xmtest::simpleModule(), 1.0, 44100, 7343934878730776365ull},
+      {"effects, linear", effectsModule(), 6.0, 44100, 12406132655022841996ull},
+      {"effects, Amiga", amiga, 6.0, 44100, 8718412433414115919ull},
+      {"effects at 22050 Hz", effectsModule(), 3.0, 22050, 18104181543601344161ull},
   };
   for (const Case& c : cases) {
     const std::vector<int16_t> pcm = render(c.module, c.seconds, c.rate);
@@ -283,23 +289,51 @@ TEST_F(ModuleRender, Checksums) {
   }
 }
 
+TEST_F(ModuleRender, VolumeSlideOnAShortLoopFallsSilent) {
+  // A 16-frame looped square wave at C-7 (about 4.5 output frames per loop, so every ramp is cut
+  // into runs of a few frames at the loop edge), volume 64, sliding down 5 a row for 14 rows:
+  // silent from row 13 on. A ramp whose small step rounded back to where it started on each short
+  // run used to leave the voice at about -24 dB for good.
+  xmtest::XmModule m;
+  m.channels = 1;
+  xmtest::XmInstrument in;
+  xmtest::XmSample square;
+  for (int i = 0; i < 16; ++i) square.pcm.push_back(i < 8 ? 100 : -100);
+  square.loopType = 1;
+  square.loopStart = 0;
+  square.loopLength = 16;
+  in.samples.push_back(square);
+  m.instruments.push_back(in);
+  xmtest::XmPattern p;
+  p.rows = 32;
+  p.notes.resize(32);
+  p.notes[0] = {85, 1, 0x50, 0x0A, 0x01};
+  for (int row = 1; row < 14; ++row) p.notes[static_cast<size_t>(row)] = {0, 0, 0, 0x0A, 0x01};
+  m.patterns.push_back(p);
+  const std::vector<int16_t> pcm = render(m, 3.5);
+  constexpr size_t rowFrames = 6 * 882;
+  int early = 0;
+  for (size_t i = 0; i < rowFrames * 2; ++i) early = std::max(early, std::abs(static_cast<int>(pcm[i])));
+  EXPECT_GT(early, 5000) << "the note sounds";
+  int late = 0;
+  for (size_t i = 14 * rowFrames * 2; i < pcm.size(); ++i) late = std::max(late, std::abs(static_cast<int>(pcm[i])));
+  EXPECT_EQ(late, 0) << "volume 0 is silence";
+}
+
 TEST_F(ModuleRender, ChunkingDoesNotChangeTheOutput) {
   // The offline render hands out blocks of 884 frames; odd request sizes must join seamlessly.
   const std::vector<int16_t> whole = render(effectsModule(), 1.0);
-  bytes = xmtest::writeXm(effectsModule());
-  useMemorySource(bytes.data(), bytes.size());
-  song = loadSong("fixture");
-  ASSERT_NE(song, nullptr);
-  ASSERT_TRUE(beginOfflineRender(song, 44100));
+  ASSERT_NE(load(effectsModule()), nullptr);
+  ASSERT_TRUE(player.begin(song, 44100));
   std::vector<int16_t> pieces(whole.size());
   int64_t done = 0;
   for (int64_t n = 1; done < static_cast<int64_t>(whole.size() / 2); n = n * 3 + 1) {
     const int64_t take = std::min<int64_t>(n, static_cast<int64_t>(whole.size() / 2) - done);
-    renderOffline(pieces.data() + done * 2, take);
+    player.render(pieces.data() + done * 2, take);
     done += take;
   }
   EXPECT_EQ(pieces, whole);
-  EXPECT_EQ(offlineFramesRendered(), 44100);
+  EXPECT_EQ(player.framesRendered(), 44100);
 }
 
 TEST_F(ModuleRender, SameNotesOnAnyChannelRenderTheSame) {
@@ -336,16 +370,17 @@ TEST_F(ModuleRender, SameNotesOnAnyChannelRenderTheSame) {
 TEST_F(ModuleRender, OnceThroughStopsAtTheFirstRepeatedRow) {
   // simpleModule: one 4-row pattern at speed 6 and 125 BPM, so row 0 comes back after
   // 4 × 6 × 882 = 21168 frames.
-  bytes = xmtest::writeXm(xmtest::simpleModule());
-  useMemorySource(bytes.data(), bytes.size());
-  song = loadSong("fixture");
-  ASSERT_NE(song, nullptr);
-  ASSERT_TRUE(beginOfflineRender(song, 44100));
+  ASSERT_NE(load(xmtest::simpleModule()), nullptr);
+  SongEndWatcher watcher;
+  ASSERT_TRUE(player.begin(song, 44100));
+  player.setObserver(&watcher);
   std::vector<int16_t> pcm(30000 * 2);
-  renderOffline(pcm.data(), 20000);  // blocks up to frame 20331: row 0 has not come back yet
-  EXPECT_EQ(offlineRepeatFrame(), -1);
-  renderOffline(pcm.data(), 10000);
-  EXPECT_EQ(offlineRepeatFrame(), 21168);
+  player.render(pcm.data(), 20000);  // blocks up to frame 20331: row 0 has not come back yet
+  EXPECT_EQ(watcher.endFrame(1), -1);
+  player.render(pcm.data(), 10000);
+  EXPECT_EQ(watcher.endFrame(1), 21168);
+  EXPECT_EQ(songFramesOnceThrough(song, 44100, 1 << 30), 21168) << "worked out without mixing";
+  EXPECT_EQ(songFramesOnceThrough(song, 44100, 20000), -1) << "not within the limit";
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST(TickDriver, MoreChannelsThanTheTableHolds) {
   s.cell(0, 31) = {49, 1, 0, 0, 0};
   s.start();
   s.ticks(12);
-  EXPECT_EQ(voices[31].sample, &s.sample(0)) << "the first 32 channels play";
+  EXPECT_EQ(s.voices[31].sample, &s.sample(0)) << "the first 32 channels play";
 }
 
 TEST(Rows, NotesTriggerWithPeriodAndRelativeNote) {
@@ -154,10 +154,10 @@ TEST(Rows, NotesTriggerWithPeriodAndRelativeNote) {
   s.cell(0, 0) = {37, 1, 0, 0, 0};
   s.start();
   s.ticks(1);
-  EXPECT_EQ(channels[0].realNote, 48) << "note 37 (0-based 36) + 12";
-  EXPECT_EQ(channels[0].period, 4609) << "finetune −3 halves to −1";
-  EXPECT_EQ(voices[0].sample, &s.sample(0));
-  EXPECT_EQ(voices[0].volume, 127);
+  EXPECT_EQ(s.channels[0].realNote, 48) << "note 37 (0-based 36) + 12";
+  EXPECT_EQ(s.channels[0].period, 4609) << "finetune −3 halves to −1";
+  EXPECT_EQ(s.voices[0].sample, &s.sample(0));
+  EXPECT_EQ(s.voices[0].volume, 127);
 }
 
 TEST(Rows, SilentWithoutAValidInstrument) {
@@ -169,9 +169,9 @@ TEST(Rows, SilentWithoutAValidInstrument) {
   s.cell(0, 1) = {49, 0, 0, 0, 0};
   s.start();
   s.ticks(1);
-  EXPECT_EQ(voices[0].sample, &emptySample);
-  EXPECT_EQ(voices[0].volume, 0);
-  EXPECT_EQ(voices[1].volume, 0);
+  EXPECT_EQ(s.voices[0].sample, &emptySample);
+  EXPECT_EQ(s.voices[0].volume, 0);
+  EXPECT_EQ(s.voices[1].volume, 0);
 }
 
 TEST(Rows, NoteValuesThatAreNotNotesAreIgnored) {
@@ -183,10 +183,10 @@ TEST(Rows, NoteValuesThatAreNotNotesAreIgnored) {
   s.cell(1, 0) = {200, 0, 0, 0, 0};
   s.start();
   s.ticks(6);
-  voices[0].position = 300;
+  s.voices[0].position = 300;
   s.ticks(1);
-  EXPECT_EQ(channels[0].note, 48);
-  EXPECT_EQ(voices[0].position, 300) << "no retrigger";
+  EXPECT_EQ(s.channels[0].note, 48);
+  EXPECT_EQ(s.voices[0].position, 300) << "no retrigger";
 }
 
 TEST(Rows, TonePortamentoRowRules) {
@@ -200,15 +200,15 @@ TEST(Rows, TonePortamentoRowRules) {
   s.cell(1, 0) = {61, 2, 0, 3, 0x08};
   s.start();
   s.ticks(6);
-  voices[0].position = 700;
+  s.voices[0].position = 700;
   s.ticks(1);
-  const Channel& c = channels[0];
+  const Channel& c = s.channels[0];
   EXPECT_EQ(c.note, 48);
   EXPECT_EQ(c.instrument, 0) << "the instrument number is not taken over";
   EXPECT_EQ(c.period, 7680 - 64 * 50);
   EXPECT_EQ(c.realNote, 62) << "60 + the old sample's relative note 2";
   EXPECT_EQ(c.tonePortaTarget, 7680 - 64 * 62);
-  EXPECT_EQ(voices[0].position, 700);
+  EXPECT_EQ(s.voices[0].position, 700);
   EXPECT_EQ(c.volume, 64) << "the instrument number still resets the volume (was 16)";
   EXPECT_EQ(c.fadeoutVolume, 65536);
 }
@@ -221,11 +221,11 @@ TEST(Rows, VolumeColumnTonePortamentoIsNotATonePortamentoRow) {
   s.cell(1, 0) = {61, 0, 0xF8, 0, 0};
   s.start();
   s.ticks(6);
-  voices[0].position = 700;
+  s.voices[0].position = 700;
   s.ticks(1);
-  EXPECT_EQ(channels[0].period, 3840);
-  EXPECT_EQ(channels[0].tonePortaSpeed, 0x80);
-  EXPECT_EQ(voices[0].position, 700);
+  EXPECT_EQ(s.channels[0].period, 3840);
+  EXPECT_EQ(s.channels[0].tonePortaSpeed, 0x80);
+  EXPECT_EQ(s.voices[0].position, 700);
 }
 
 TEST(Rows, SampleOffset) {
@@ -238,16 +238,16 @@ TEST(Rows, SampleOffset) {
   s.cell(4, 0) = {49, 0, 0, 9, 0x08};  // 2048 ≥ the 2000-frame sample: stops
   s.start();
   s.ticks(1);
-  EXPECT_EQ(voices[0].position, 512);
+  EXPECT_EQ(s.voices[0].position, 512);
   s.ticks(6);
-  EXPECT_EQ(voices[0].position, 512) << "parameter 0 reuses the last offset";
-  voices[0].position = 1500;
+  EXPECT_EQ(s.voices[0].position, 512) << "parameter 0 reuses the last offset";
+  s.voices[0].position = 1500;
   s.ticks(6);
-  EXPECT_EQ(voices[0].position, 1500) << "an offset on a row without a note does not restart";
+  EXPECT_EQ(s.voices[0].position, 1500) << "an offset on a row without a note does not restart";
   s.ticks(6);
-  EXPECT_EQ(voices[0].position, 768) << "the next note starts at the stored offset";
+  EXPECT_EQ(s.voices[0].position, 768) << "the next note starts at the stored offset";
   s.ticks(6);
-  EXPECT_EQ(voices[0].sample, nullptr) << "an offset past the loop end stops the voice";
+  EXPECT_EQ(s.voices[0].sample, nullptr) << "an offset past the loop end stops the voice";
 }
 
 TEST(Rows, SetVolumePanningAndGlobalVolume) {
@@ -258,11 +258,11 @@ TEST(Rows, SetVolumePanningAndGlobalVolume) {
   s.cell(0, 2) = {49, 1, 0, 16, 0x20};
   s.start();
   s.ticks(1);
-  EXPECT_EQ(channels[0].volume, 64) << "C50 is limited to 64";
-  EXPECT_EQ(voices[1].panning, 0x40);
+  EXPECT_EQ(s.channels[0].volume, 64) << "C50 is limited to 64";
+  EXPECT_EQ(s.voices[1].panning, 0x40);
   EXPECT_EQ(s.song()->globalVolume, 0x20);
-  EXPECT_EQ(voices[0].volume, 127) << "channels before the G still used the old global volume";
-  EXPECT_EQ(voices[2].volume, 63);
+  EXPECT_EQ(s.voices[0].volume, 127) << "channels before the G still used the old global volume";
+  EXPECT_EQ(s.voices[2].volume, 63);
 }
 
 TEST(Rows, VolumeColumnTable) {
@@ -311,13 +311,13 @@ TEST(Rows, ExtraFinePortamento) {
   s.cell(3, 0) = {0, 0, 0, 33, 0x35};  // no such direction
   s.start();
   s.ticks(1);
-  EXPECT_EQ(channels[0].period, 4605);
+  EXPECT_EQ(s.channels[0].period, 4605);
   s.ticks(6);
-  EXPECT_EQ(channels[0].period, 4602) << "0 reuses the last speed; later ticks do nothing";
+  EXPECT_EQ(s.channels[0].period, 4602) << "0 reuses the last speed; later ticks do nothing";
   s.ticks(6);
-  EXPECT_EQ(channels[0].period, 4604);
+  EXPECT_EQ(s.channels[0].period, 4604);
   s.ticks(6);
-  EXPECT_EQ(channels[0].period, 4604);
+  EXPECT_EQ(s.channels[0].period, 4604);
 }
 
 TEST(Rows, EffectEDoesNothing) {
@@ -329,8 +329,8 @@ TEST(Rows, EffectEDoesNothing) {
   s.cell(0, 1) = {49, 1, 0, 14, 0xC1};
   s.start();
   s.ticks(6);
-  EXPECT_EQ(channels[0].period, 4608);
-  EXPECT_EQ(channels[1].volume, 64);
+  EXPECT_EQ(s.channels[0].period, 4608);
+  EXPECT_EQ(s.channels[1].volume, 64);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "player/channel.h"
 #include "player/mixer.h"
-#include "player/output.h"
 #include "player/replayer.h"
 #include "player/song.h"
 
@@ -84,10 +83,11 @@ class CodeSong {
 
   Sample& sample(int instrument) { return *instruments_[static_cast<size_t>(instrument)].samples[0]; }
 
-  // Start of playback at 44 100 Hz: playback fields, tempo and channels reset.
+  // Start of playback at 44 100 Hz: voices cleared, playback fields, tempo and channels reset.
   Song* start() {
-    configureOutput(44100);
-    resetPlayback(song());
+    setMixerRate(mixer_, 44100);
+    resetVoices(mixer_);
+    startSong(replayer_, mixer_.voices, 44100, song());
     return &song_;
   }
 
@@ -95,6 +95,15 @@ class CodeSong {
   void ticks(int count) {
     for (int i = 0; i < count; ++i) tickSong(&song_);
   }
+
+ private:
+  Mixer mixer_;
+  Replayer replayer_;
+
+ public:
+  // The tables the song plays on: channel i drives voice i.
+  Channel* const channels = replayer_.channels;
+  Voice* const voices = mixer_.voices;
 
  private:
   Song song_{};

@@ -1,14 +1,13 @@
-// Module sources: the callback slots, the stream wrapper and the cursor rules shared by the
-// resource, file and memory sources.
+// Module sources: the stream wrapper and the cursor rules shared by the file and memory sources.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "player/source.h"
-#include "resources/resources.h"
 
 namespace {
 
@@ -22,21 +21,19 @@ int32_t countingRead(void*, int32_t, void*) { ++sourceCalls; return 7; }
 void countingSeek(void*, int32_t, uint8_t) { ++sourceCalls; }
 int32_t countingTell(void*) { ++sourceCalls; return 3; }
 
-TEST(ModuleSource, IncompleteSetEmptiesAllSlots) {
-  setModuleSource(countingOpen, countingClose, countingRead, countingSeek, countingTell);
-  EXPECT_TRUE(moduleSourceComplete());
-  // One missing callback empties all five, and opening then fails without calling anything.
-  setModuleSource(countingOpen, countingClose, nullptr, countingSeek, countingTell);
-  EXPECT_FALSE(moduleSourceComplete());
-  EXPECT_EQ(moduleSource.open, nullptr);
-  EXPECT_EQ(moduleSource.tell, nullptr);
+const ModuleSource counting{countingOpen, countingClose, countingRead, countingSeek, countingTell};
+
+TEST(ModuleSource, IncompleteSourceOpensNothing) {
+  EXPECT_TRUE(sourceComplete(counting));
+  ModuleSource missingRead = counting;
+  missingRead.read = nullptr;
+  EXPECT_FALSE(sourceComplete(missingRead));
   sourceCalls = 0;
-  EXPECT_EQ(streamOpen("x"), nullptr);
-  EXPECT_EQ(sourceCalls, 0);
+  EXPECT_EQ(streamOpen(missingRead, "x"), nullptr);
+  EXPECT_EQ(sourceCalls, 0) << "nothing is called on an incomplete source";
 }
 
 TEST(ModuleSource, NullStreamYieldsZeroWithoutCallingTheSource) {
-  setModuleSource(countingOpen, countingClose, countingRead, countingSeek, countingTell);
   sourceCalls = 0;
   char buffer[4];
   EXPECT_EQ(streamRead(buffer, 4, nullptr), 0);
@@ -45,7 +42,7 @@ TEST(ModuleSource, NullStreamYieldsZeroWithoutCallingTheSource) {
   streamClose(nullptr);
   EXPECT_EQ(sourceCalls, 0);
   // A real stream passes the source's answers through unchanged.
-  ModuleStream* s = streamOpen("x");
+  ModuleStream* s = streamOpen(counting, "x");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(streamRead(buffer, 4, s), 7);
   EXPECT_EQ(streamTell(s), 3);
@@ -56,16 +53,16 @@ TEST(ModuleSource, NullStreamYieldsZeroWithoutCallingTheSource) {
 void* nullOpen(const char*) { return nullptr; }
 
 TEST(ModuleSource, FailedOpenGivesNoStream) {
-  setModuleSource(nullOpen, countingClose, countingRead, countingSeek, countingTell);
-  EXPECT_EQ(streamOpen("x"), nullptr);
+  ModuleSource failing = counting;
+  failing.open = nullOpen;
+  EXPECT_EQ(streamOpen(failing, "x"), nullptr);
 }
 
 // The cursor rules, checked on the memory source (the resource and file sources share them).
 class MemoryCursor : public ::testing::Test {
  protected:
   void SetUp() override {
-    useMemorySource(kBytes.data(), kBytes.size());
-    stream = streamOpen("ignored");
+    stream = memoryStreamOpen(kBytes.data(), kBytes.size());
     ASSERT_NE(stream, nullptr);
   }
   void TearDown() override { streamClose(stream); }
@@ -108,20 +105,6 @@ TEST_F(MemoryCursor, SeeksStayWithinTheData) {
   EXPECT_EQ(b, '0');
 }
 
-TEST(ModuleSourceResource, AnyNameServesTheLinkedModule) {
-  resources::Resource linked;
-  ASSERT_TRUE(resources::FindNamed("TRACK", "XM", &linked));
-  useResourceSource();
-  for (const char* name : {"wexa#02x.xm", ""}) {
-    ModuleStream* s = streamOpen(name);
-    ASSERT_NE(s, nullptr);
-    std::vector<uint8_t> got(static_cast<size_t>(linked.size) + 16);
-    EXPECT_EQ(streamRead(got.data(), static_cast<int32_t>(got.size()), s), linked.size);
-    EXPECT_EQ(std::memcmp(got.data(), linked.data, static_cast<size_t>(linked.size)), 0);
-    streamClose(s);
-  }
-}
-
 TEST(ModuleSourceFile, ReadsAFileWithTheSameCursorRules) {
   const std::string path = ::testing::TempDir() + "vantrel_source_test.bin";
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -129,9 +112,12 @@ TEST(ModuleSourceFile, ReadsAFileWithTheSameCursorRules) {
   std::fwrite(kBytes.data(), 1, kBytes.size(), f);
   std::fclose(f);
 
-  useFileSource();
-  EXPECT_EQ(streamOpen((path + ".missing").c_str()), nullptr);
-  ModuleStream* s = streamOpen(path.c_str());
+  errno = 0;
+  EXPECT_EQ(streamOpen(fileSource(), (path + ".missing").c_str()), nullptr);
+  EXPECT_EQ(errno, ENOENT) << "the system's reason is kept for the message";
+  EXPECT_EQ(streamOpen(fileSource(), ::testing::TempDir().c_str()), nullptr) << "a folder is no module";
+  EXPECT_EQ(errno, EISDIR);
+  ModuleStream* s = streamOpen(fileSource(), path.c_str());
   ASSERT_NE(s, nullptr);
   char buffer[8] = {};
   streamSeek(s, 0, 2);
@@ -145,16 +131,15 @@ TEST(ModuleSourceFile, ReadsAFileWithTheSameCursorRules) {
   std::remove(path.c_str());
 }
 
-TEST(ModuleSourceMemory, NoBlockMeansNoStream) {
-  useMemorySource(nullptr, 0);
-  EXPECT_EQ(streamOpen("x"), nullptr);
-  // A zero-length block is a module of no bytes: it opens and reads nothing.
-  useMemorySource(kBytes.data(), 0);
-  ModuleStream* s = streamOpen("x");
-  ASSERT_NE(s, nullptr);
-  char b;
-  EXPECT_EQ(streamRead(&b, 1, s), 0);
-  streamClose(s);
+TEST(ModuleSourceMemory, EmptyBlocksReadNothing) {
+  // No block and a zero-length block are both modules of no bytes: they open and read nothing.
+  for (const void* data : {static_cast<const void*>(nullptr), static_cast<const void*>(kBytes.data())}) {
+    ModuleStream* s = memoryStreamOpen(data, 0);
+    ASSERT_NE(s, nullptr);
+    char b;
+    EXPECT_EQ(streamRead(&b, 1, s), 0);
+    streamClose(s);
+  }
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ TEST_F(XmPlay, BadModuleAndBadOptions) {
     const char* expected;
   } cases[] = {
       {{(dir / "junk.xm").string()}, 1, "not an XM module"},
-      {{(dir / "missing.xm").string()}, 1, "cannot open module"},
+      {{(dir / "missing.xm").string()}, 1, "missing.xm: No such file or directory"},
       {{module.string(), "--seconds", "-1"}, 2, "--seconds"},
       {{module.string(), "--loops", "zero"}, 2, "--loops"},
       {{module.string(), "--no-such-option"}, 2, "no-such-option"},

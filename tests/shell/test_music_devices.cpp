@@ -16,7 +16,8 @@
 
 #include "platform/audio.h"
 #include "platform/presenter.h"
-#include "player/player.h"
+#include "player/builtin/resource_source.h"
+#include "shell/music.h"
 #include "shell/shell.h"
 
 namespace {
@@ -134,7 +135,7 @@ TEST(FeederThread, KeepsUpWithARealTimeDevice) {
   auto device = platform::CreateNullAudioDevice(platform::SteadyClockMilliseconds);
   setOutputDevice(device.get());
   setFeederThread(true);
-  useResourceSource();
+  setModuleSource(resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
   ASSERT_TRUE(openOutput(44100)) << outputError();
   Song* track = loadSong("wexa#02x.xm");
   ASSERT_NE(track, nullptr) << loadSongError();
@@ -143,12 +144,12 @@ TEST(FeederThread, KeepsUpWithARealTimeDevice) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(stopPlayback(track));
   EXPECT_FALSE(feederThreadRunning());
-  EXPECT_TRUE(feederFinished);
+  EXPECT_TRUE(introPlayback.feederFinished);
   // About 300 ms played (13 230 frames); the thread polled every 5 ms and, at its last poll, had
   // rendered everything up to the block being played.
-  const uint64_t played = outputFramesPlayed();
+  const uint64_t played = introPlayback.outputFramesPlayed();
   EXPECT_GE(played, 44100u * 250 / 1000);
-  EXPECT_EQ(writeBlock, static_cast<int32_t>(played % 88400 / 884));
+  EXPECT_EQ(introPlayer.writeBlock, static_cast<int32_t>(played % 88400 / 884));
   EXPECT_TRUE(freeSong(track));
   closeOutput();
   setOutputDevice(nullptr);
@@ -168,7 +169,7 @@ TEST(FeederThread, RunEndsWithTheThreadJoined) {
   EXPECT_EQ(result.exitCode, 0) << result.failure;
   EXPECT_FALSE(feederThreadRunning());
   EXPECT_EQ(song, nullptr);
-  EXPECT_EQ(ring, nullptr) << "the device was closed and its ring released";
+  EXPECT_EQ(introPlayer.ring, nullptr) << "the device was closed and its ring released";
 }
 
 // An audio output that cannot be had ends start-up, and says so.

@@ -13,8 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "player/builtin/resource_source.h"
+#include "player/loader.h"
 #include "player/player.h"
-#include "player/render.h"
 
 #ifdef VANTREL_EXE
 
@@ -80,14 +81,17 @@ TEST_F(MusicRun, WavHoldsTheFramesSpanOfMusicAsRenderedOffline) {
   EXPECT_EQ(atLimit, 0);
 
   // The linked module, rendered offline over the same span.
-  useResourceSource();
-  Song* track = loadSong("wexa#02x.xm");
-  ASSERT_NE(track, nullptr) << loadSongError();
-  ASSERT_TRUE(beginOfflineRender(track, 44100));
+  std::string why;
+  ModuleStream* stream = streamOpen(resourceSource(), "wexa#02x.xm");
+  Song* track = loadSongFrom(stream, &why);
+  streamClose(stream);
+  ASSERT_NE(track, nullptr) << why;
+  Player player;
+  ASSERT_TRUE(player.begin(track, 44100));
   std::vector<int16_t> offline(recorded.size());
-  renderOffline(offline.data(), frames);
-  endOfflineRender();
-  freeSong(track);
+  player.render(offline.data(), frames);
+  player.end();
+  releaseSong(track);
   int64_t firstDifference = -1;
   for (size_t i = 0; i < offline.size() && firstDifference < 0; ++i) {
     if (offline[i] != recorded[i]) firstDifference = static_cast<int64_t>(i / 2);

@@ -44,11 +44,11 @@ void writePattern(Bytes& out, const XmPattern& pattern, int channels) {
     const uint8_t fields[5] = {n.note, n.instrument, n.volume, n.effect, n.parameter};
     uint8_t mask = 0x80;
     for (int f = 0; f < 5; ++f) {
-      if (fields[f] != 0) mask |= static_cast<uint8_t>(1 << f);
+      if (fields[f] != 0 || pattern.fullyFlagged) mask |= static_cast<uint8_t>(1 << f);
     }
     packed.u8(mask);
     for (int f = 0; f < 5; ++f) {
-      if (fields[f] != 0) packed.u8(fields[f]);
+      if (mask & (1 << f)) packed.u8(fields[f]);
     }
   }
   if (pattern.zeroPackedSize) packed.data.clear();

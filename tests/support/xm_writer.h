@@ -24,6 +24,7 @@ struct XmPattern {
   int rows = 64;
   std::vector<XmNote> notes;  // rows × channels, row by row; missing notes are written empty
   bool unpacked = false;      // write every note as five plain bytes (the note must be < 0x80)
+  bool fullyFlagged = false;  // write every note as 0x9F and all five fields, zeros included
   bool zeroPackedSize = false;  // write packed size 0 and no note data
   int32_t rowCountOverride = -1;  // row count written in the header, if not `rows`
 };

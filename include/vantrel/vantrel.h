@@ -1,0 +1,106 @@
+/* Vantrel's module player, for embedding: XM modules rendered to PCM.
+ *
+ * A player holds one song and everything needed to render it; players share nothing, so several
+ * may render at once on different threads (each player used by one thread at a time).
+ *
+ *   char why[256];
+ *   vantrel_player* p = vantrel_open_file("song.xm", 44100, why, sizeof why);
+ *   if (p == NULL) { fprintf(stderr, "%s\n", why); return 1; }
+ *   int16_t pcm[2 * 4096];
+ *   size_t n;
+ *   while ((n = vantrel_render_s16(p, pcm, 4096)) > 0) fwrite(pcm, 4, n, out);
+ *   vantrel_free(p);
+ *
+ * Frames are stereo, left first, at the rate the player was opened with. By default a song is
+ * rendered once through (up to the first row it comes back to) and rendering then returns fewer
+ * frames than asked for, then 0; VANTREL_OPTION_LOOPS asks for more.
+ */
+#ifndef VANTREL_VANTREL_H
+#define VANTREL_VANTREL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VANTREL_API_VERSION 1
+
+/* Only these functions are exported from the shared library. */
+#if defined(_WIN32)
+#define VANTREL_API
+#elif defined(__GNUC__)
+#define VANTREL_API __attribute__((visibility("default")))
+#else
+#define VANTREL_API
+#endif
+
+typedef struct vantrel_player vantrel_player;
+
+/* Playback profiles: how closely effects, envelopes, panning and volumes follow the trackers. */
+enum {
+  VANTREL_PROFILE_TRACKER = 0, /* as the trackers play XM modules (the default) */
+  VANTREL_PROFILE_INTRO = 1    /* the intro's own player, bit for bit */
+};
+
+/* Options for vantrel_set_option. */
+enum {
+  /* One of the VANTREL_PROFILE_ values; takes effect from the next vantrel_restart (or at once
+     before the first frame is rendered). */
+  VANTREL_OPTION_PROFILE = 1,
+  /* Times the song is played through: 1 (the default) and up; 0 plays on for ever. */
+  VANTREL_OPTION_LOOPS = 2
+};
+
+/* Where the song is, as of the last frame rendered. */
+typedef struct vantrel_position {
+  int order;      /* order position, from 0 */
+  int pattern;    /* pattern playing */
+  int row;        /* row, from 0 */
+  int rows;       /* rows in that pattern */
+  int speed;      /* ticks per row */
+  int bpm;        /* beats per minute */
+  int64_t frame;  /* frames rendered so far */
+} vantrel_position;
+
+/* Opens a module held in memory (the bytes are read, not kept) or a file, for rendering at `rate`
+   frames per second (8000 .. 384000). NULL on failure, with the reason written to `error` (at most
+   error_size bytes, terminated; error may be NULL). */
+VANTREL_API vantrel_player* vantrel_open_memory(const void* data, size_t size, int rate, char* error, size_t error_size);
+VANTREL_API vantrel_player* vantrel_open_file(const char* path, int rate, char* error, size_t error_size);
+
+/* Renders up to `frames` stereo frames into `out` (2 × frames values) as 16-bit PCM or as floats
+   (1.0 is 16-bit full scale; not clipped). Returns the frames written: `frames`, or fewer once the
+   song has been played as often as asked for. */
+VANTREL_API size_t vantrel_render_s16(vantrel_player* player, int16_t* out, size_t frames);
+VANTREL_API size_t vantrel_render_float(vantrel_player* player, float* out, size_t frames);
+
+/* Starts the song again from its beginning. */
+VANTREL_API void vantrel_restart(vantrel_player* player);
+
+/* Sets an option; 0 on success, -1 for an unknown option or a value out of range. */
+VANTREL_API int vantrel_set_option(vantrel_player* player, int option, int value);
+
+/* Where the song is. */
+VANTREL_API void vantrel_get_position(const vantrel_player* player, vantrel_position* position);
+
+/* Frames the song lasts once through at the player's rate (up to the first row it comes back to),
+   or -1 when it plays on for more than an hour without coming back. Worked out without mixing;
+   does not disturb rendering. */
+VANTREL_API int64_t vantrel_song_frames(vantrel_player* player);
+
+/* The module's name (from its header; control characters replaced) and channel count. */
+VANTREL_API const char* vantrel_title(const vantrel_player* player);
+VANTREL_API int vantrel_channels(const vantrel_player* player);
+
+/* The rate the player renders at. */
+VANTREL_API int vantrel_rate(const vantrel_player* player);
+
+VANTREL_API void vantrel_free(vantrel_player* player);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

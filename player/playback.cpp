@@ -1,0 +1,200 @@
+#include "player/playback.h"
+
+#include <chrono>
+#include <string>
+#include <system_error>
+
+#include "platform/audio.h"
+#include "platform/thread.h"
+
+Playback::Playback(Player& player) : player_(player) {}
+
+Playback::~Playback() { closeOutput(); }
+
+void Playback::setOutputDevice(platform::AudioDevice* device) {
+  if (device != device_ && open_) closeOutput();
+  device_ = device;
+}
+
+bool Playback::openOutput(int32_t rate) {
+  error_.clear();
+  if (device_ == nullptr) {
+    error_ = "no audio device is installed";
+    return false;
+  }
+  if (rate < Player::minimumOutputRate || rate > Player::maximumOutputRate) {
+    error_ = "the rate " + std::to_string(rate) + " Hz is out of range";
+    return false;
+  }
+  closeOutput();
+  std::string why;
+  if (!device_->Open(rate, &why)) {
+    error_ = why.empty() ? "the device does not open" : why;
+    return false;
+  }
+  open_ = true;
+  player_.configureOutput(rate);
+  return true;
+}
+
+void Playback::closeOutput() {
+  // The feeder renders into the ring: it has to be gone before the ring is.
+  endFeederThread();
+  if (open_ && device_ != nullptr) {
+    device_->Reset();
+    device_->Close();
+  }
+  open_ = false;
+  deviceLooping_ = false;
+  player_.releaseMixBuffer();
+  player_.releaseRing();
+  player_.currentSong = nullptr;
+  player_.setObserver(nullptr);
+}
+
+void Playback::setObserver(PlaybackObserver* observer, bool levels) {
+  observer_ = observer;
+  levels_ = levels;
+}
+
+bool Playback::startPlayback(Song* song) {
+  if (song == nullptr) return false;
+  stopPlayback(song);
+  if (!open_ || device_ == nullptr) return false;
+  // A device still looping the ring of an earlier playback is stopped before that ring goes.
+  if (deviceLooping_) {
+    device_->Reset();
+    deviceLooping_ = false;
+  }
+  player_.releaseRing();
+  player_.resetPlayback(song);
+  const int32_t blocks = player_.blockCount();
+  try {
+    news_.assign(static_cast<size_t>(blocks), BlockNews{});
+  } catch (const std::bad_alloc&) {
+    news_.clear();
+  }
+  if (!player_.allocateRing() || !player_.allocateMixBuffer() || news_.size() != static_cast<size_t>(blocks)) {
+    player_.releaseMixBuffer();
+    player_.releaseRing();
+    player_.currentSong = nullptr;
+    return false;
+  }
+  heardBlock_ = blocks - 1;  // nothing heard yet: block 0 comes next
+  player_.setObserver(observer_ != nullptr ? &recorder_ : nullptr);
+  player_.setLevelMetering(observer_ != nullptr && levels_);
+  player_.fillRing();
+  device_->PlayLoop(player_.ring, static_cast<uint32_t>(player_.ringFrames));
+  deviceLooping_ = true;
+  lastDeviceBytes_ = 0;
+  deviceBytes_ = 0;
+  stopRequested = false;
+  if (useFeederThread_) {
+    // Set here as well as by the thread itself, so a stop that comes before the thread has got
+    // going still waits for it.
+    feederFinished = false;
+    try {
+      feederThread_ = std::thread([this] { feederLoop(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the ring plays once round and then repeats itself.
+      feederFinished = true;
+    }
+  }
+  return true;
+}
+
+bool Playback::stopPlayback(Song* song) {
+  if (song == nullptr) return false;
+  endFeederThread();
+  player_.releaseMixBuffer();
+  player_.currentSong = nullptr;
+  return true;
+}
+
+void Playback::endFeederThread() {
+  stopRequested = true;
+  while (feederBusy) std::this_thread::yield();
+  if (!feederThread_.joinable()) return;
+  while (!feederFinished) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  feederThread_.join();
+}
+
+int32_t Playback::feedOnce() {
+  if (feederThread_.joinable()) return 0;
+  return feedPoll();
+}
+
+void Playback::feederLoop() {
+  feederFinished = false;
+  // The feeder has to run as soon as a block is free, ahead of anything else the machine does.
+  // Where the system does not let us raise it, two seconds of buffered sound cover the delays an
+  // ordinary thread sees.
+  platform::RaiseCurrentThreadPriority();
+  while (!stopRequested) {
+    feedPoll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  feederFinished = true;
+}
+
+int32_t Playback::feedPoll() {
+  const int32_t blocks = player_.blockCount();
+  if (!deviceLooping_ || device_ == nullptr || blocks <= 0 || player_.currentSong == nullptr) return 0;
+  const uint32_t bytes = device_->BytesPlayed();
+  const uint64_t total = deviceBytes_.load(std::memory_order_relaxed) + static_cast<uint32_t>(bytes - lastDeviceBytes_);
+  deviceBytes_.store(total, std::memory_order_relaxed);
+  lastDeviceBytes_ = bytes;
+  const uint64_t played = total / 4;
+  const int32_t p = static_cast<int32_t>(played % static_cast<uint64_t>(player_.ringFrames));
+  const int32_t a = p / player_.blockFrames;  // the block being played
+  if (observer_ != nullptr) deliverUpTo(a);
+  const int32_t before = a == 0 ? blocks - 1 : a - 1;
+  // Below a: render up to a - 1. Beyond a, with a at 0 or 1: render to the end of the ring (and,
+  // for a = 1, block 0 after it). Beyond a, with a at 2 or more: the device has not yet come round
+  // to the blocks beyond it, so nothing is due.
+  int32_t rendered = 0;
+  while (player_.writeBlock != a && (player_.writeBlock <= before || before == 0)) {
+    feederBusy = true;
+    player_.renderBlock();
+    feederBusy = false;
+    ++rendered;
+  }
+  return rendered;
+}
+
+// Tells the observer everything filed under the blocks after the last one heard, up to and
+// including the block the device is playing now.
+void Playback::deliverUpTo(int32_t block) {
+  const auto blocks = static_cast<int32_t>(news_.size());
+  if (blocks == 0 || block < 0 || block >= blocks) return;
+  while (heardBlock_ != block) {
+    heardBlock_ = heardBlock_ + 1 < blocks ? heardBlock_ + 1 : 0;
+    BlockNews& news = news_[static_cast<size_t>(heardBlock_)];
+    for (int i = 0; i < news.rowCount; ++i) observer_->rowPlayed(news.rows[i]);
+    if (news.hasLevels) observer_->channelLevels(news.levelsEnd, news.peaks, news.channels);
+    news.rowCount = 0;
+    news.hasLevels = false;
+  }
+}
+
+void Playback::Recorder::rowPlayed(const RowEvent& row) {
+  const auto block = static_cast<size_t>(playback_.player_.writeBlock);
+  if (block >= playback_.news_.size()) return;
+  BlockNews& news = playback_.news_[block];
+  // More rows than fit in one block only come from tempos no song uses; the latest rows win.
+  if (news.rowCount == BlockNews::maxRows) {
+    news.rows[BlockNews::maxRows - 1] = row;
+  } else {
+    news.rows[news.rowCount++] = row;
+  }
+}
+
+void Playback::Recorder::channelLevels(int64_t end, const float* peaks, int channels) {
+  const auto block = static_cast<size_t>(playback_.player_.writeBlock);
+  if (block >= playback_.news_.size()) return;
+  BlockNews& news = playback_.news_[block];
+  news.hasLevels = true;
+  news.levelsEnd = end;
+  news.channels = channels < voiceCount ? channels : voiceCount;
+  for (int i = 0; i < news.channels; ++i) news.peaks[i] = peaks[i];
+}

@@ -1,0 +1,138 @@
+// Real-time playback: a player's ring played through a looping device, refilled block by block by
+// a feeder thread as soon as the device has played each block. Above the block render (which it
+// drives) and below the platform's devices (which it is given). Rows and levels reach an observer
+// when the device reaches the block that holds them, about two seconds after they were rendered,
+// so what is shown is what is heard.
+//
+// Call order:
+//   setOutputDevice(device)   the device to play through (owned by the caller);
+//   openOutput(rate):         close any output left open, open the device, configure the player;
+//   startPlayback(song):      stopPlayback(song); reset a device still looping an old ring; start
+//                             the song; render the whole ring on the calling thread; hand the ring
+//                             to the device; start the feeder thread;
+//   stopPlayback(song):       stop and join the feeder; release the float buffer; forget the song
+//                             (the device goes on looping the ring until closeOutput);
+//   closeOutput():            reset and close the device; release the ring.
+// Without the feeder thread (setFeederThread(false)) the caller polls with feedOnce() instead.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player/player.h"
+
+namespace platform {
+class AudioDevice;
+}
+
+class Playback {
+ public:
+  explicit Playback(Player& player);
+  ~Playback();
+  Playback(const Playback&) = delete;
+  Playback& operator=(const Playback&) = delete;
+
+  Player& player() { return player_; }
+
+  // The device the output plays through, or null. Installing another device closes an open output.
+  void setOutputDevice(platform::AudioDevice* device);
+  platform::AudioDevice* outputDevice() const { return device_; }
+
+  // Closes any output left open, opens the device at `rate` and configures the player's sizes.
+  // False on any failure; outputError() then says what failed.
+  bool openOutput(int32_t rate);
+  const char* outputError() const { return error_.c_str(); }
+  bool outputOpen() const { return open_; }
+
+  // Stops any feeder, resets and closes the device, and releases the ring. Nothing when closed.
+  void closeOutput();
+
+  // Starts `song` from its beginning: renders the whole ring on the calling thread, hands it to the
+  // device and starts the feeder. False for a null song (nothing else happens), when the output is
+  // not open, or when memory runs out.
+  bool startPlayback(Song* song);
+
+  // Ends the feeder thread (returning only after it has ended; at once when none runs), releases the
+  // float buffer and forgets the current song. The device goes on looping the ring until
+  // closeOutput or the next startPlayback. False for a null song.
+  bool stopPlayback(Song* song);
+
+  // Whether startPlayback runs a feeder thread (the default) or leaves the polling to the caller,
+  // who then calls feedOnce() often enough that the device never reaches a block not yet rendered.
+  void setFeederThread(bool enabled) { useFeederThread_ = enabled; }
+
+  // One poll of the feeder: asks the device how far it has played, tells the observer what the
+  // blocks it has reached hold, and renders every block it has finished with, stopping in front of
+  // the block being played. Returns the blocks rendered. Does nothing (0) while a feeder thread runs
+  // or nothing plays.
+  int32_t feedOnce();
+
+  // The feeder thread's body: polls every 5 ms until stopRequested.
+  void feederLoop();
+
+  // True while a feeder thread has been started and not yet joined.
+  bool feederThreadRunning() const { return feederThread_.joinable(); }
+
+  // Frames the device has played since playback started, counted in 64 bits from its 32-bit byte
+  // counter (which wraps after about 6.8 hours at 44 100 Hz).
+  uint64_t outputFramesPlayed() const { return deviceBytes_.load(std::memory_order_relaxed) / 4; }
+
+  // Who hears of rows and levels as they are played (on the feeder thread, or the caller of
+  // feedOnce); null for nobody. Set it while nothing plays. With `levels`, the player meters the
+  // channels' levels for it.
+  void setObserver(PlaybackObserver* observer, bool levels = false);
+
+  // The flags the caller's thread and the feeder thread share (and nothing else while playback
+  // runs).
+  std::atomic<bool> stopRequested{false};   // set to end the feeder thread
+  std::atomic<bool> feederBusy{false};      // true while the feeder renders a block
+  std::atomic<bool> feederFinished{true};   // true when no feeder thread runs
+
+ private:
+  // What one block of the ring holds for the observer, kept until the device reaches it.
+  struct BlockNews {
+    static constexpr int maxRows = 16;
+    RowEvent rows[maxRows];
+    int rowCount = 0;
+    bool hasLevels = false;
+    int64_t levelsEnd = 0;
+    int channels = 0;
+    float peaks[voiceCount] = {};
+  };
+  // Takes the player's news as blocks are rendered and files it under the block.
+  class Recorder : public PlaybackObserver {
+   public:
+    explicit Recorder(Playback& playback) : playback_(playback) {}
+    void rowPlayed(const RowEvent& row) override;
+    void channelLevels(int64_t end, const float* peaks, int channels) override;
+
+   private:
+    Playback& playback_;
+  };
+
+  void endFeederThread();
+  int32_t feedPoll();
+  void deliverUpTo(int32_t block);
+
+  Player& player_;
+  platform::AudioDevice* device_ = nullptr;
+  std::string error_;
+  bool open_ = false;
+  bool deviceLooping_ = false;  // from handing the device the ring until it is reset or closed
+  bool useFeederThread_ = true;
+  std::thread feederThread_;
+  // The device's byte counter as last read, and the same count kept in 64 bits by adding up the
+  // differences between successive readings, so the counter's wrap does not make the block being
+  // played jump. Atomic only so outputFramesPlayed may be read while the feeder runs.
+  uint32_t lastDeviceBytes_ = 0;
+  std::atomic<uint64_t> deviceBytes_{0};
+
+  PlaybackObserver* observer_ = nullptr;
+  bool levels_ = false;
+  Recorder recorder_{*this};
+  std::vector<BlockNews> news_;
+  int32_t heardBlock_ = 0;  // the last block whose news has been delivered
+};

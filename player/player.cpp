@@ -1,0 +1,180 @@
+#include "player/player.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+Player::Player() { configureOutput(44100); }
+
+Player::~Player() {
+  releaseMixBuffer();
+  releaseRing();
+}
+
+bool Player::configureOutput(int32_t rate) {
+  if (rate < minimumOutputRate || rate > maximumOutputRate) return false;
+  outputRate = rate;
+  blockFrames = (rate * 20 / 1000 + 3) / 4 * 4;
+  ringFrames = ringMilliseconds / 20 * blockFrames * 2;
+  setMixerRate(mixer, rate);
+  resetVoices(mixer);
+  return true;
+}
+
+bool Player::resetPlayback(Song* song) {
+  if (song == nullptr) return false;
+  // Voices left sounding by an earlier song would go on reading its samples, which may be gone.
+  resetVoices(mixer);
+  startSong(replayer, mixer.voices, outputRate, song);
+  currentSong = song;
+  songFrame_ = 0;
+  return true;
+}
+
+bool Player::allocateRing() {
+  releaseRing();
+  ring = static_cast<int16_t*>(std::calloc(static_cast<size_t>(ringFrames) * 2, sizeof(int16_t)));
+  return ring != nullptr;
+}
+
+bool Player::allocateMixBuffer() {
+  releaseMixBuffer();
+  const size_t bytes = static_cast<size_t>(ringFrames) * 8 + 256;
+  mixBufferAllocation_ = std::calloc(bytes, 1);
+  if (mixBufferAllocation_ == nullptr) return false;
+  const auto address = reinterpret_cast<uintptr_t>(mixBufferAllocation_);
+  mixBuffer = reinterpret_cast<float*>((address + 15) & ~static_cast<uintptr_t>(15));
+  return true;
+}
+
+void Player::releaseRing() {
+  std::free(ring);
+  ring = nullptr;
+}
+
+void Player::releaseMixBuffer() {
+  std::free(mixBufferAllocation_);
+  mixBufferAllocation_ = nullptr;
+  mixBuffer = nullptr;
+}
+
+void Player::fillRing() {
+  writeBlock = 0;
+  do {
+    renderBlock();
+  } while (writeBlock != 0);
+}
+
+void Player::setBlockHook(BlockHook hook, void* context) {
+  blockHook_ = hook;
+  blockHookContext_ = context;
+}
+
+void Player::renderBlock() {
+  const int32_t blocks = blockCount();
+  if (blocks <= 0 || ring == nullptr || mixBuffer == nullptr || currentSong == nullptr) return;
+  if (writeBlock < 0 || writeBlock >= blocks) writeBlock = 0;
+
+  const int32_t b = writeBlock;
+  float* block = mixBuffer + static_cast<size_t>(b) * blockFrames * 2;
+  std::memset(block, 0, sizeof(float) * 2 * static_cast<size_t>(blockFrames));
+  const bool metering = metering_ && observer_ != nullptr;
+  if (metering) std::fill(std::begin(peaks_), std::end(peaks_), 0.0f);
+  mixer.peaks = metering ? peaks_ : nullptr;
+
+  Song* song = currentSong;
+  int32_t done = 0;
+  int32_t untilTick = song->samplesToTick;
+  while (done < blockFrames) {
+    if (untilTick <= 0) {
+      const bool readsRow = song->tick == 0;
+      if (song->tickHandler != nullptr) song->tickHandler(song);
+      if (readsRow && observer_ != nullptr) {
+        const int32_t order = std::clamp<int32_t>(song->orderPosition, 0, 255);
+        const RowEvent event{songFrame_ + done,       song->orderPosition, song->orders[order],
+                             song->row,                orderRowCount(song, song->orderPosition),
+                             song->speed,              song->bpm};
+        observer_->rowPlayed(event);
+      }
+      // Read after the tick, so a tempo set on this tick already governs it. Never 0: the loop
+      // has to move on even if a song was left without a tempo.
+      untilTick = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
+    }
+    int32_t n = untilTick;
+    if (n > blockFrames - done) n = blockFrames - done;
+    mixVoices(mixer, block + static_cast<size_t>(done) * 2, n);
+    done += n;
+    untilTick -= n;
+  }
+  song->samplesToTick = untilTick;
+  songFrame_ += blockFrames;
+  mixer.peaks = nullptr;
+
+  convertToPcm16(ring + static_cast<size_t>(b) * blockFrames * 2, block, blockFrames);
+  // Observers still see writeBlock naming the block that was rendered.
+  if (metering) observer_->channelLevels(songFrame_, peaks_, activeChannelCount(song));
+  writeBlock = b + 1 < blocks ? b + 1 : 0;
+  if (blockHook_ != nullptr) blockHook_(blockHookContext_, b);
+}
+
+// --- Offline rendering ---------------------------------------------------------------------------
+
+bool Player::begin(Song* song, int32_t rate) {
+  end();
+  if (song == nullptr || !configureOutput(rate)) return false;
+  if (!allocateRing() || !allocateMixBuffer()) {
+    end();
+    return false;
+  }
+  resetPlayback(song);
+  writeBlock = 0;
+  framesHandedOut_ = 0;
+  lastBlockUsed_ = blockFrames;  // nothing rendered yet
+  return true;
+}
+
+namespace {
+
+void copyFrames(int16_t* out, const Player& player, int32_t block, int32_t from, int64_t n) {
+  const int16_t* pcm = player.ring + (static_cast<size_t>(block) * player.blockFrames + from) * 2;
+  std::memcpy(out, pcm, sizeof(int16_t) * 2 * static_cast<size_t>(n));
+}
+
+void copyFrames(float* out, const Player& player, int32_t block, int32_t from, int64_t n) {
+  const float* mix = player.mixBuffer + (static_cast<size_t>(block) * player.blockFrames + from) * 2;
+  for (int64_t i = 0; i < 2 * n; ++i) out[i] = mix[i] * (1.0f / 32768.0f);
+}
+
+}  // namespace
+
+template <typename Sample>
+void Player::renderInto(Sample* out, int64_t frames) {
+  if (currentSong == nullptr || ring == nullptr) {
+    std::fill(out, out + 2 * std::max<int64_t>(frames, 0), Sample{});
+    return;
+  }
+  while (frames > 0) {
+    if (lastBlockUsed_ == blockFrames) {
+      lastBlock_ = writeBlock;
+      renderBlock();
+      lastBlockUsed_ = 0;
+    }
+    const int64_t n = std::min<int64_t>(frames, blockFrames - lastBlockUsed_);
+    copyFrames(out, *this, lastBlock_, lastBlockUsed_, n);
+    out += n * 2;
+    frames -= n;
+    lastBlockUsed_ += static_cast<int32_t>(n);
+    framesHandedOut_ += n;
+  }
+}
+
+void Player::render(int16_t* out, int64_t frames) { renderInto(out, frames); }
+
+void Player::renderFloat(float* out, int64_t frames) { renderInto(out, frames); }
+
+void Player::end() {
+  if (currentSong != nullptr && currentSong->replayer == &replayer) currentSong->replayer = nullptr;
+  currentSong = nullptr;
+  releaseMixBuffer();
+  releaseRing();
+}

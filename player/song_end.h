@@ -1,0 +1,44 @@
+// Where a song ends: it has no end of its own (after its last order position it goes on at its
+// restart position), so it is taken to have been played through once when playback comes back to
+// a row (order position and row) it has already played.
+#pragma once
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "player/player.h"
+
+// Watches rows as they are played and notes each time the song comes round again.
+class SongEndWatcher : public PlaybackObserver {
+ public:
+  void rowPlayed(const RowEvent& row) override;
+
+  // Forgets everything (a new start of the song).
+  void reset();
+
+  // Times the song has come round so far.
+  int timesThrough() const { return static_cast<int>(ends_.size()); }
+
+  // The output frame at which the song's n-th time through (from 1) ended, or -1 while it has not.
+  int64_t endFrame(int n) const;
+
+  // The last row seen.
+  const RowEvent& lastRow() const { return recent_[(next_ + recentRows - 1) % recentRows]; }
+
+  // The row playing at output frame `frame`, among the last few seen (rendering runs a block
+  // ahead of what is handed out).
+  const RowEvent& rowAt(int64_t frame) const;
+
+ private:
+  static constexpr int recentRows = 64;
+  std::unordered_set<uint32_t> played_;
+  std::vector<int64_t> ends_;
+  RowEvent recent_[recentRows] = {};
+  int next_ = 0;
+};
+
+// Frames `song` lasts once through at `rate`, worked out by running its ticks without mixing, or -1
+// when it does not come back to a row within `limit` frames. The song itself is not touched: the
+// ticks run on a copy of its playback fields.
+int64_t songFramesOnceThrough(const Song* song, int32_t rate, int64_t limit);

@@ -1,0 +1,171 @@
+/* The embedding interface used from C, as an embedder would: a module built in memory, rendered
+   as 16-bit and as float, its length, its position, several times through, and the failures. */
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "vantrel/vantrel.h"
+
+static int failures = 0;
+
+#define CHECK(condition, ...)                                          \
+  do {                                                                 \
+    if (!(condition)) {                                                \
+      ++failures;                                                      \
+      fprintf(stderr, "%s:%d: %s: ", __FILE__, __LINE__, #condition); \
+      fprintf(stderr, __VA_ARGS__);                                    \
+      fputc('\n', stderr);                                             \
+    }                                                                  \
+  } while (0)
+
+typedef struct {
+  unsigned char bytes[1024];
+  size_t size;
+} Module;
+
+static void put(Module* m, const void* data, size_t n) {
+  memcpy(m->bytes + m->size, data, n);
+  m->size += n;
+}
+static void u8(Module* m, unsigned v) {
+  unsigned char b = (unsigned char)v;
+  put(m, &b, 1);
+}
+static void u16(Module* m, unsigned v) {
+  u8(m, v & 0xFF);
+  u8(m, v >> 8);
+}
+static void u32(Module* m, unsigned long v) {
+  u16(m, (unsigned)(v & 0xFFFF));
+  u16(m, (unsigned)(v >> 16));
+}
+static void zeros(Module* m, size_t n) {
+  memset(m->bytes + m->size, 0, n);
+  m->size += n;
+}
+
+/* Two channels, one 4-row pattern with one note at row 0 (C-4, instrument 1), speed 6 at 125 BPM:
+   a row every 5292 frames at 44.1 kHz. The instrument's one sample is a looped square wave. */
+static void buildModule(Module* m) {
+  int i;
+  m->size = 0;
+  put(m, "Extended Module: ", 17);
+  put(m, "c test              ", 20);
+  u8(m, 0x1A);
+  put(m, "test writer         ", 20);
+  u16(m, 0x0104);
+  u32(m, 276);                /* header size */
+  u16(m, 1);                  /* song length */
+  u16(m, 0);                  /* restart position */
+  u16(m, 2);                  /* channels */
+  u16(m, 1);                  /* patterns */
+  u16(m, 1);                  /* instruments */
+  u16(m, 1);                  /* linear frequencies */
+  u16(m, 6);                  /* speed */
+  u16(m, 125);                /* BPM */
+  zeros(m, 256);              /* order table: pattern 0 */
+  u32(m, 9);                  /* pattern header length */
+  u8(m, 0);                   /* packing */
+  u16(m, 4);                  /* rows */
+  u16(m, 10);                 /* packed size */
+  u8(m, 0x83);                /* note and instrument follow */
+  u8(m, 49);
+  u8(m, 1);
+  for (i = 0; i < 7; ++i) u8(m, 0x80);
+  u32(m, 263);                /* instrument header size */
+  zeros(m, 22 + 1);           /* name, type */
+  u16(m, 1);                  /* samples */
+  u32(m, 40);                 /* sample header size */
+  zeros(m, 96 + 48 + 48 + 16 + 22); /* sample map, envelopes, settings, reserved */
+  u32(m, 32);                 /* length */
+  u32(m, 0);                  /* loop start */
+  u32(m, 32);                 /* loop length */
+  u8(m, 64);                  /* volume */
+  u8(m, 0);                   /* finetune */
+  u8(m, 1);                   /* forward loop, 8-bit */
+  u8(m, 128);                 /* panning */
+  u8(m, 0);                   /* relative note */
+  zeros(m, 23);
+  for (i = 0; i < 32; ++i) u8(m, i == 0 ? 64 : (i == 16 ? (unsigned)(-128 & 0xFF) : 0)); /* deltas: +64 x16, -64 x16 */
+}
+
+static size_t renderAll(vantrel_player* p, short* pcm, size_t capacity) {
+  size_t total = 0;
+  size_t got;
+  while (total < capacity && (got = vantrel_render_s16(p, pcm + 2 * total, capacity - total > 1000 ? 1000 : capacity - total)) > 0) {
+    total += got;
+  }
+  return total;
+}
+
+int main(void) {
+  enum { capacity = 100000 };
+  static short pcm[2 * capacity];
+  static float floats[2 * capacity];
+  Module m;
+  char why[128];
+  vantrel_player* p;
+  vantrel_position at;
+  size_t frames, i;
+  int peak = 0, worst = 0;
+
+  buildModule(&m);
+  p = vantrel_open_memory(m.bytes, m.size, 44100, why, sizeof why);
+  CHECK(p != NULL, "open: %s", why);
+  if (p == NULL) return 1;
+  CHECK(strcmp(vantrel_title(p), "c test") == 0, "title \"%s\"", vantrel_title(p));
+  CHECK(vantrel_channels(p) == 2, "%d channels", vantrel_channels(p));
+  CHECK(vantrel_rate(p) == 44100, "rate %d", vantrel_rate(p));
+  CHECK(vantrel_song_frames(p) == 4 * 5292, "song frames %lld", (long long)vantrel_song_frames(p));
+
+  /* Once through by default: the render stops where row 0 comes round again. */
+  frames = renderAll(p, pcm, capacity);
+  CHECK(frames == 4 * 5292, "rendered %zu frames", frames);
+  for (i = 0; i < 2 * frames; ++i) peak = abs(pcm[i]) > peak ? abs(pcm[i]) : peak;
+  CHECK(peak > 1000, "peak %d", peak);
+  CHECK(vantrel_render_s16(p, pcm, 10) == 0, "nothing after the end");
+
+  /* Float output is the same music, on the scale of 1.0 = 16-bit full scale. */
+  vantrel_restart(p);
+  CHECK(vantrel_render_float(p, floats, frames) == frames, "float render");
+  for (i = 0; i < 2 * frames; ++i) {
+    const int diff = abs((int)lrintf(floats[i] * 32768.0f) - pcm[i]);
+    worst = diff > worst ? diff : worst;
+  }
+  CHECK(worst <= 1, "float and 16-bit differ by %d", worst);
+
+  /* Where the song is: row 1 of order 0 after 10 000 frames. */
+  vantrel_restart(p);
+  CHECK(vantrel_render_s16(p, pcm, 10000) == 10000, "part render");
+  vantrel_get_position(p, &at);
+  CHECK(at.order == 0 && at.pattern == 0 && at.row == 1 && at.rows == 4, "at order %d pattern %d row %d/%d",
+        at.order, at.pattern, at.row, at.rows);
+  CHECK(at.speed == 6 && at.bpm == 125 && at.frame == 10000, "speed %d bpm %d frame %lld", at.speed, at.bpm,
+        (long long)at.frame);
+
+  /* Twice through, then for ever. */
+  CHECK(vantrel_set_option(p, VANTREL_OPTION_LOOPS, 2) == 0, "loops 2");
+  vantrel_restart(p);
+  CHECK(renderAll(p, pcm, capacity) == 2 * 4 * 5292, "twice through");
+  CHECK(vantrel_set_option(p, VANTREL_OPTION_LOOPS, 0) == 0, "loops 0");
+  vantrel_restart(p);
+  CHECK(renderAll(p, pcm, capacity) == capacity, "plays on");
+  CHECK(vantrel_set_option(p, VANTREL_OPTION_LOOPS, -1) == -1, "negative loops refused");
+  CHECK(vantrel_set_option(p, 999, 1) == -1, "unknown option refused");
+  CHECK(vantrel_set_option(p, VANTREL_OPTION_PROFILE, 7) == -1, "unknown profile refused");
+  vantrel_free(p);
+
+  /* Failures come back with their reason. */
+  CHECK(vantrel_open_memory("not a module", 12, 44100, why, sizeof why) == NULL, "junk opened");
+  CHECK(strcmp(why, "not an XM module") == 0, "junk: %s", why);
+  CHECK(vantrel_open_memory(m.bytes, m.size, 100, why, sizeof why) == NULL, "rate 100 opened");
+  CHECK(strstr(why, "100 Hz") != NULL, "rate: %s", why);
+  CHECK(vantrel_open_file("/nonexistent/song.xm", 44100, why, sizeof why) == NULL, "missing file opened");
+  CHECK(strcmp(why, "No such file or directory") == 0, "missing file: %s", why);
+  CHECK(vantrel_open_memory(m.bytes, 40, 44100, NULL, 0) == NULL, "a cut header opens, or the NULL error buffer hurt");
+  vantrel_free(NULL);
+
+  if (failures == 0) printf("capi: all checks passed\n");
+  return failures == 0 ? 0 : 1;
+}
