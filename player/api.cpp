@@ -55,6 +55,7 @@ struct vantrel_player {
   }
 
   void restart() {
+    player.setProfile(profile == VANTREL_PROFILE_INTRO ? introProfile : trackerProfile);
     player.begin(song, rate);
     player.setObserver(&watcher);
     watcher.reset();
@@ -158,6 +159,9 @@ int vantrel_set_option(vantrel_player* p, int option, int value) {
     case VANTREL_OPTION_PROFILE:
       if (value != VANTREL_PROFILE_TRACKER && value != VANTREL_PROFILE_INTRO) return -1;
       p->profile = value;
+      p->songFrames = -2;
+      // Before the first frame the song simply starts again under the new profile.
+      if (p->player.framesRendered() == 0) p->restart();
       return 0;
     case VANTREL_OPTION_LOOPS:
       if (value < 0) return -1;
@@ -185,7 +189,7 @@ void vantrel_get_position(const vantrel_player* p, vantrel_position* position) {
 int64_t vantrel_song_frames(vantrel_player* p) {
   if (p == nullptr) return -1;
   if (p->songFrames == -2) {
-    p->songFrames = songFramesOnceThrough(p->song, p->rate, longestSongSeconds * p->rate);
+    p->songFrames = songFramesOnceThrough(p->song, p->rate, longestSongSeconds * p->rate, p->player.profile());
   }
   return p->songFrames;
 }

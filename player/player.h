@@ -94,6 +94,10 @@ class Player {
   PlaybackObserver* observer() const { return observer_; }
   void setLevelMetering(bool on) { metering_ = on; }
 
+  // How the song is played (the intro's player by default); takes effect when a song is started.
+  void setProfile(const PlaybackProfile& profile) { replayer.profile = &profile; }
+  const PlaybackProfile& profile() const { return *replayer.profile; }
+
   // --- Offline rendering -------------------------------------------------------------------------
 
   // configureOutput(rate), allocates the buffers and starts `song`. False for a null song, a rate

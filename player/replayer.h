@@ -8,6 +8,7 @@
 
 #include "player/channel.h"
 #include "player/mixer.h"
+#include "player/profile.h"
 #include "player/song.h"
 
 // The playing state of one song beside its own playback fields: the channel table, the voices it
@@ -16,6 +17,7 @@ struct Replayer {
   Channel channels[channelTableSize];
   Voice* voices = nullptr;  // voiceCount of them; channel i drives voices[i]
   int32_t outputRate = 44100;
+  const PlaybackProfile* profile = &introProfile;
 };
 
 // Start of playback: `song` is bound to `replayer` (and its voices), its playback fields are reset,

@@ -35,12 +35,13 @@ int64_t SongEndWatcher::endFrame(int n) const {
   return ends_[static_cast<size_t>(n - 1)];
 }
 
-int64_t songFramesOnceThrough(const Song* song, int32_t rate, int64_t limit) {
+int64_t songFramesOnceThrough(const Song* song, int32_t rate, int64_t limit, const PlaybackProfile& profile) {
   if (song == nullptr) return -1;
   // The module data is shared with the song (and only read); the playback fields are the copy's.
   Song copy = *song;
   auto state = std::make_unique<Player>();
   if (!state->configureOutput(rate)) return -1;
+  state->setProfile(profile);
   startSong(state->replayer, state->mixer.voices, rate, &copy);
   SongEndWatcher watcher;
   int64_t frame = 0;

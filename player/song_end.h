@@ -41,4 +41,5 @@ class SongEndWatcher : public PlaybackObserver {
 // Frames `song` lasts once through at `rate`, worked out by running its ticks without mixing, or -1
 // when it does not come back to a row within `limit` frames. The song itself is not touched: the
 // ticks run on a copy of its playback fields.
-int64_t songFramesOnceThrough(const Song* song, int32_t rate, int64_t limit);
+int64_t songFramesOnceThrough(const Song* song, int32_t rate, int64_t limit,
+                              const PlaybackProfile& profile = introProfile);
