@@ -66,6 +66,26 @@ struct Channel {
   uint8_t tremorCounter;
   uint8_t tremorOn;
   uint8_t tremorOff;
+
+  // --- What only the tracker profile keeps --------------------------------------------------
+  int32_t finetune;          // of the sample playing, or as E5x set it
+  uint8_t waveforms;         // vibrato (low nibble) and tremolo (high nibble) waves of E4x / E7x
+  uint8_t vibratoPhase;      // 0..255, one wave per 256
+  uint8_t tremoloPhase;
+  uint8_t glissando;         // E3x: tone portamento moves in semitones
+  uint8_t finePortaUpSpeed;  // E1x, E2x, EAx, EBx memories
+  uint8_t finePortaDownSpeed;
+  uint8_t fineVolumeUpSpeed;
+  uint8_t fineVolumeDownSpeed;
+  uint8_t loopRow;           // E6x: where this channel's pattern loop starts, and loops left
+  uint8_t loopCount;
+  uint8_t retrigCounter;     // ticks since the last retrigger (E9x, Rxy)
+  int32_t autoVibratoDepth;  // auto-vibrato depth reached so far, in 1/256 steps
+  const Sample* sample;      // the sample the channel last triggered (null before its first note)
+  PatternNote delayed;       // a note held back by EDx until its tick
+  uint8_t delayTick;         // 0: nothing held back
+  float outVolume;           // final volume, 0..1, with envelope, fade-out and global volume
+  int32_t outPanning;        // final panning, 0..255, with the panning envelope
 };
 
 constexpr int channelTableSize = 32;

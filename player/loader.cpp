@@ -216,6 +216,7 @@ void settleEnvelope(Envelope& envelope) {
   envelope.sustainPoint = std::min<uint8_t>(envelope.sustainPoint, 11);
   envelope.loopStart = std::min<uint8_t>(envelope.loopStart, 11);
   envelope.loopEnd = std::min<uint8_t>(envelope.loopEnd, 11);
+  envelope.declaredFlags = envelope.pointCount > 0 ? envelope.flags : 0;
   if (envelope.pointCount < 2) envelope.flags = 0;
 }
 

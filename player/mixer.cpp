@@ -164,7 +164,7 @@ void reflect(Voice& v, int64_t loopStart, int64_t loopEnd) {
   storePosition(v, static_cast<uint64_t>(p));
 }
 
-template <bool Peaks>
+template <bool Peaks, bool FloatGains>
 void mixVoice(const Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voicePeak) {
   const Sample& sample = *v.sample;
   const uint64_t loopStart = sample.loopStart;
@@ -183,7 +183,18 @@ void mixVoice(const Mixer& mixer, Voice& v, float* buffer, int32_t frames, float
     const int32_t nLoop = toEdge >= 0 ? static_cast<int32_t>(toEdge) : remaining;
     int32_t n = nLoop;
 
-    if (!(v.rampLeft > 0 && v.targetLeft == v.lastTargetLeft && v.targetRight == v.lastTargetRight)) {
+    if (FloatGains) {
+      if (!(v.rampLeft > 0 && v.targetGainLeft == v.lastGainLeft && v.targetGainRight == v.lastGainRight)) {
+        v.lastGainLeft = v.targetGainLeft;
+        v.lastGainRight = v.targetGainRight;
+        const float dL = v.targetGainLeft - v.gainLeft;
+        const float dR = v.targetGainRight - v.gainRight;
+        const int32_t length = dL < 0.0f || dR < 0.0f ? mixer.rampDownLength : mixer.rampUpLength;
+        v.stepLeft = dL / static_cast<float>(length);
+        v.stepRight = dR / static_cast<float>(length);
+        v.rampLeft = (dL != 0.0f || dR != 0.0f) ? length : 0;
+      }
+    } else if (!(v.rampLeft > 0 && v.targetLeft == v.lastTargetLeft && v.targetRight == v.lastTargetRight)) {
       v.lastTargetLeft = v.targetLeft;
       v.lastTargetRight = v.targetRight;
       const int dL = v.targetLeft - v.currentLeft;
@@ -196,8 +207,8 @@ void mixVoice(const Mixer& mixer, Voice& v, float* buffer, int32_t frames, float
     if (ramping && n > v.rampLeft) n = v.rampLeft;
 
     const uint64_t step = v.direction == 1 ? increment : 0 - increment;
-    float gL = gainOf(v.currentLeft);
-    float gR = gainOf(v.currentRight);
+    float gL = FloatGains ? v.gainLeft : gainOf(v.currentLeft);
+    float gR = FloatGains ? v.gainRight : gainOf(v.currentRight);
     double peak = 0.0;
     float loudestGain = gL + gR;
     if (n > 0) {
@@ -205,7 +216,10 @@ void mixVoice(const Mixer& mixer, Voice& v, float* buffer, int32_t frames, float
       if (ramping) {
         p = mixRamp<Peaks>(out, sample.data, p, step, n, gL, gR, v.stepLeft, v.stepRight, peak);
         v.rampLeft -= n;
-        if (v.rampLeft == 0) {
+        if (FloatGains) {
+          v.gainLeft = v.rampLeft == 0 ? v.lastGainLeft : gL;
+          v.gainRight = v.rampLeft == 0 ? v.lastGainRight : gR;
+        } else if (v.rampLeft == 0) {
           // The ramp is over: the volumes are now its targets, which is what every later run
           // assumes. Rounding the glided gain instead could leave a short loop's small step
           // rounding back to where it started, run after run, and the voice stuck short of its
@@ -253,6 +267,8 @@ void setMixerRate(Mixer& mixer, int32_t rate) {
   // At least one frame: a zero length would make every ramp endless and its step infinite.
   mixer.rampLength = static_cast<int32_t>(length < 1 ? 1 : length);
   mixer.rampInverse = 1.0f / static_cast<float>(mixer.rampLength);
+  mixer.rampUpLength = static_cast<int32_t>(std::max<int64_t>(1, int64_t{16} * rate / 44100));
+  mixer.rampDownLength = static_cast<int32_t>(std::max<int64_t>(1, int64_t{42} * rate / 44100));
 }
 
 void resetVoices(Mixer& mixer) {
@@ -265,10 +281,17 @@ void mixVoices(Mixer& mixer, float* buffer, int32_t frames) {
   for (int i = 0; i < voiceCount; ++i) {
     Voice& v = mixer.voices[i];
     if (v.sample == nullptr) continue;
-    if (mixer.peaks != nullptr) {
-      mixVoice<true>(mixer, v, buffer, frames, &mixer.peaks[i]);
+    float* peak = mixer.peaks != nullptr ? &mixer.peaks[i] : nullptr;
+    if (mixer.floatGains) {
+      if (peak != nullptr) {
+        mixVoice<true, true>(mixer, v, buffer, frames, peak);
+      } else {
+        mixVoice<false, true>(mixer, v, buffer, frames, nullptr);
+      }
+    } else if (peak != nullptr) {
+      mixVoice<true, false>(mixer, v, buffer, frames, peak);
     } else {
-      mixVoice<false>(mixer, v, buffer, frames, nullptr);
+      mixVoice<false, false>(mixer, v, buffer, frames, nullptr);
     }
   }
 }

@@ -27,6 +27,14 @@ struct Voice {
   float stepLeft;
   float stepRight;
   int32_t rampLeft;             // output frames left in the current ramp
+  // Gains as floats (1.0 = full scale on that side) for the tracker profile, where 8-bit targets
+  // would silence the quietest volumes; ramped by the same fields above.
+  float gainLeft;
+  float gainRight;
+  float targetGainLeft;
+  float targetGainRight;
+  float lastGainLeft;
+  float lastGainRight;
 };
 
 // One player's mixer: its 32 voices (pattern channel i drives voices[i]) and the ramp settings
@@ -36,13 +44,18 @@ struct Mixer {
   // Ramp length in output frames and its reciprocal.
   int32_t rampLength = 128;
   float rampInverse = 0.0078125f;
+  // Float gains (the tracker profile) instead of 8-bit volumes, and their ramp lengths: short on
+  // the way up, so percussive attacks keep their edge, a little longer on the way down.
+  bool floatGains = false;
+  int32_t rampUpLength = 16;
+  int32_t rampDownLength = 42;
   // When set (32 entries), each mix raises peaks[i] to the loudest voice i was, both sides added,
   // on the 16-bit scale: what level meters show. Null (the default) costs nothing.
   float* peaks = nullptr;
 };
 
 // Sets rampLength = 128 × rate / 44100 and rampInverse = 1 / rampLength (what opening the output
-// does).
+// does), and the float gains' ramp lengths for the same rate.
 void setMixerRate(Mixer& mixer, int32_t rate);
 
 // Clears all 32 voices and sets each increment to 1 (the state right after opening the output).

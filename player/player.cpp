@@ -25,6 +25,7 @@ bool Player::resetPlayback(Song* song) {
   if (song == nullptr) return false;
   // Voices left sounding by an earlier song would go on reading its samples, which may be gone.
   resetVoices(mixer);
+  mixer.floatGains = replayer.profile->tracker;
   startSong(replayer, mixer.voices, outputRate, song);
   currentSong = song;
   songFrame_ = 0;
@@ -93,7 +94,8 @@ void Player::renderBlock() {
         const int32_t order = std::clamp<int32_t>(song->orderPosition, 0, 255);
         const RowEvent event{songFrame_ + done,       song->orderPosition, song->orders[order],
                              song->row,                orderRowCount(song, song->orderPosition),
-                             song->speed,              song->bpm};
+                             song->speed,              song->bpm,
+                             patternLoopState(song)};
         observer_->rowPlayed(event);
       }
       // Read after the tick, so a tempo set on this tick already governs it. Never 0: the loop

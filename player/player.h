@@ -30,6 +30,9 @@ struct RowEvent {
   int32_t rowCount;       // rows of the pattern playing
   int32_t speed;          // ticks per row
   int32_t bpm;
+  // Pattern loops in progress (0: none). A row reached again inside a loop is the loop playing,
+  // not the song coming round: watchers tell the two apart by this.
+  uint32_t loopState;
 };
 
 // Watches a player without reaching into it. The player calls these on the thread that renders;

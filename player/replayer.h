@@ -40,6 +40,15 @@ void processRow(Song* song);
 // Ticks 1 .. speed − 1 of a row: the continuous part of the row's effects.
 void processTick(Song* song);
 
+// The same three for the tracker profile: a new row, a row repeated by a pattern delay, and the
+// ticks after the first.
+void trackerRow(Song* song);
+void trackerRepeatRow(Song* song);
+void trackerTick(Song* song);
+
+// The pattern loops in progress on the song's channels, as one number (0 when none runs).
+uint32_t patternLoopState(const Song* song);
+
 // A new instrument number: default volume and panning, envelopes, fade-out and phases restart.
 void resetChannel(Channel& channel, const Sample& sample);
 

@@ -41,6 +41,9 @@ struct Envelope {
   uint8_t loopStart;
   uint8_t loopEnd;
   uint8_t flags;  // forced to 0 when pointCount < 2
+  // The flags as the file has them, even for a single point: the trackers play a one-point
+  // envelope as a constant level that a key-off releases into the fade-out.
+  uint8_t declaredFlags;
 };
 
 enum LoopMode : uint8_t {
@@ -100,6 +103,8 @@ struct Song {
   int32_t orderPosition;
   int32_t nextRow;            // -1: none
   int32_t nextOrder;          // -1: none
+  int32_t patternDelay;       // rows still to repeat the current row for (pattern delay)
+  int32_t repeatingRow;       // 1 while the current row is being repeated
   TickHandler tickHandler;
   // The channels, voices and output rate the song is being played with; set by the player that
   // plays it (one player at a time), null while nobody does.

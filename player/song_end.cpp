@@ -5,8 +5,8 @@
 void SongEndWatcher::rowPlayed(const RowEvent& row) {
   recent_[next_] = row;
   next_ = (next_ + 1) % recentRows;
-  const uint32_t key = (static_cast<uint32_t>(row.orderPosition & 0xFF) << 16) |
-                       static_cast<uint32_t>(row.row & 0xFFFF);
+  const uint64_t key = (static_cast<uint64_t>(row.loopState) << 24) |
+                       (static_cast<uint64_t>(row.orderPosition & 0xFF) << 16) | static_cast<uint64_t>(row.row & 0xFFFF);
   if (!played_.insert(key).second) {
     // Round once: the next time through starts here, with this row its first.
     ends_.push_back(row.frame);
@@ -51,7 +51,8 @@ int64_t songFramesOnceThrough(const Song* song, int32_t rate, int64_t limit, con
     if (readsRow) {
       const int32_t order = copy.orderPosition < 0 || copy.orderPosition > 255 ? 0 : copy.orderPosition;
       watcher.rowPlayed(RowEvent{frame, copy.orderPosition, copy.orders[order], copy.row,
-                                 orderRowCount(&copy, copy.orderPosition), copy.speed, copy.bpm});
+                                 orderRowCount(&copy, copy.orderPosition), copy.speed, copy.bpm,
+                                 patternLoopState(&copy)});
       if (watcher.timesThrough() > 0) return watcher.endFrame(1);
     }
     frame += copy.samplesPerTick > 0 ? copy.samplesPerTick : 1;

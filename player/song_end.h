@@ -32,7 +32,7 @@ class SongEndWatcher : public PlaybackObserver {
 
  private:
   static constexpr int recentRows = 64;
-  std::unordered_set<uint32_t> played_;
+  std::unordered_set<uint64_t> played_;
   std::vector<int64_t> ends_;
   RowEvent recent_[recentRows] = {};
   int next_ = 0;

@@ -18,6 +18,8 @@ void startSong(Replayer& replayer, Voice* voices, int32_t outputRate, Song* song
   song->orderPosition = 0;
   song->samplesToTick = 0;
   song->tick = 0;
+  song->patternDelay = 0;
+  song->repeatingRow = 0;
   setTempo(song, song->defaultBpm);
   resetChannels(replayer.channels, song->channelCount, voices);
 }
@@ -43,14 +45,21 @@ void setTempo(Song* song, int32_t bpm) {
 }
 
 void tickSong(Song* song) {
-  if (song->tick == 0) {
+  const bool tracker = replayerOf(song).profile->tracker;
+  if (song->tick == 0 && tracker && song->repeatingRow) {
+    trackerRepeatRow(song);
+  } else if (song->tick == 0) {
     if (song->nextOrder >= 0) song->orderPosition = song->nextOrder;
     if (song->nextRow >= 0) {
       song->row = song->nextRow;
       // A break past the end of the pattern it lands in starts that pattern from the top.
       if (song->row >= orderRowCount(song, song->orderPosition)) song->row = 0;
     }
-    processRow(song);
+    if (tracker) {
+      trackerRow(song);
+    } else {
+      processRow(song);
+    }
     if (song->nextRow == -1) {
       song->nextRow = song->row + 1;
       if (song->nextRow >= orderRowCount(song, song->orderPosition)) {
@@ -59,9 +68,16 @@ void tickSong(Song* song) {
         song->nextRow = 0;
       }
     }
+  } else if (tracker) {
+    trackerTick(song);
   } else {
     processTick(song);
   }
   song->tick += 1;
-  if (song->tick >= song->speed) song->tick = 0;
+  if (song->tick >= song->speed) {
+    song->tick = 0;
+    // A pattern delay plays the row again, its notes not read again, as often as it asked.
+    song->repeatingRow = song->patternDelay > 0 ? 1 : 0;
+    if (song->patternDelay > 0) --song->patternDelay;
+  }
 }

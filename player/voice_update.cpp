@@ -52,8 +52,46 @@ void setIncrement(Voice& voice, int64_t frequency, int64_t rate) {
 
 }  // namespace
 
+namespace {
+
+// The tracker profile's voice: a float volume with the panning's share of it on each side (0 all
+// left, 255 all right), and a pitch from the period plus its offset on either frequency table.
+void updateTrackerVoice(Channel& channel, const Song* song) {
+  Voice& voice = *channel.voice;
+  int32_t volume = channel.volume + channel.volumeDelta;
+  volume = volume < 0 ? 0 : (volume > 64 ? 64 : volume);
+  const int32_t envelope = channel.volumeEnvelopeState.value < 0 ? 0 : (channel.volumeEnvelopeState.value > 64 ? 64 : channel.volumeEnvelopeState.value);
+  const int32_t global = song->globalVolume < 0 ? 0 : (song->globalVolume > 64 ? 64 : song->globalVolume);
+  const int32_t fade = channel.fadeoutVolume < 0 ? 0 : channel.fadeoutVolume;
+  channel.outVolume = static_cast<float>(volume / 64.0 * envelope / 64.0 * fade / 65536.0 * global / 64.0);
+
+  const int32_t away = channel.panning > 128 ? channel.panning - 128 : 128 - channel.panning;
+  int32_t panning = channel.panning + (channel.panningEnvelopeState.value - 32) * (128 - away) / 32;
+  panning = panning < 0 ? 0 : (panning > 255 ? 255 : panning);
+  channel.outPanning = panning;
+  // Half of full scale for a full-volume channel panned hard to one side, as the intro's voices.
+  voice.targetGainLeft = channel.outVolume * static_cast<float>(256 - panning) * (0.5f / 256.0f);
+  voice.targetGainRight = channel.outVolume * static_cast<float>(panning) * (0.5f / 256.0f);
+
+  const int64_t period = static_cast<int64_t>(channel.period) + channel.periodDelta;
+  if (period > 0) {
+    int64_t frequency;
+    if (song->flags & songLinearFrequencies) {
+      const double hz = 8363.0 * std::pow(2.0, static_cast<double>(4608 - period) / 768.0);
+      const double ceiling = static_cast<double>(highestIncrement + 1) * replayerOf(song).outputRate;
+      frequency = hz < ceiling ? static_cast<int64_t>(hz) : static_cast<int64_t>(ceiling);
+    } else {
+      frequency = int64_t{8363} * 1712 / period;
+    }
+    setIncrement(voice, frequency, replayerOf(song).outputRate);
+  }
+}
+
+}  // namespace
+
 void updateVoice(Channel& channel, Sample* sample, const Song* song) {
   Voice& voice = *channel.voice;
+  const bool tracker = replayerOf(song).profile->tracker;
 
   if (static_cast<int64_t>(channel.period) + channel.periodDelta == 0) {
     channel.updateFlags &= static_cast<uint8_t>(~frequencyChanged);
@@ -69,7 +107,9 @@ void updateVoice(Channel& channel, Sample* sample, const Song* song) {
     voice.direction = 1;
   }
 
-  if (channel.updateFlags & volumeChanged) {
+  if (tracker) {
+    updateTrackerVoice(channel, song);
+  } else if (channel.updateFlags & volumeChanged) {
     const double product = static_cast<double>(channel.volume + channel.volumeDelta) *
                            channel.volumeEnvelopeState.value * channel.fadeoutVolume *
                            song->globalVolume;
@@ -82,7 +122,7 @@ void updateVoice(Channel& channel, Sample* sample, const Song* song) {
     voice.targetRight = targetFor(v, 255 - voice.panning);
   }
 
-  if (channel.updateFlags & panningChanged) {
+  if (!tracker && (channel.updateFlags & panningChanged)) {
     int32_t away = channel.panning - 128;
     if (away < 0) away = -away;
     // The envelope may swing the panning by up to 128 at the centre, and not at all at the sides.
@@ -95,7 +135,7 @@ void updateVoice(Channel& channel, Sample* sample, const Song* song) {
     voice.targetRight = targetFor(voice.volume, 255 - p);
   }
 
-  if (channel.updateFlags & frequencyChanged) {
+  if (!tracker && (channel.updateFlags & frequencyChanged)) {
     const int64_t rate = replayerOf(song).outputRate;
     setIncrement(voice, frequencyOf(channel, song, rate), rate);
   }

@@ -79,6 +79,10 @@ int main(int argc, char** argv) {
   auto* secondsOption =
       app.add_option("--seconds", seconds, "Length to render (default: the song once through)")
           ->check(CLI::Range(0.001, longestRender));
+  std::string playback = "tracker";
+  app.add_option("--playback", playback,
+                 "How to play: tracker (as the trackers do) or intro (the intro's own player)")
+      ->check(CLI::IsMember({"tracker", "intro"}));
   app.add_option("--rate", rate, "Output rate in Hz")
       ->check(CLI::Range(8000, 384000));
   try {
@@ -100,6 +104,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  vantrel_set_option(player, VANTREL_OPTION_PROFILE,
+                     playback == "intro" ? VANTREL_PROFILE_INTRO : VANTREL_PROFILE_TRACKER);
   const bool onceThrough = secondsOption->count() == 0;
   // Once through: the song's length is worked out first (quickly, without mixing), so the
   // progress bar knows where it is going.
