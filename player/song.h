@@ -105,6 +105,7 @@ struct Song {
   int32_t nextOrder;          // -1: none
   int32_t patternDelay;       // rows still to repeat the current row for (pattern delay)
   int32_t repeatingRow;       // 1 while the current row is being repeated
+  int32_t loopBreakRow;       // row a pattern loop last jumped to; where the next pattern starts
   TickHandler tickHandler;
   // The channels, voices and output rate the song is being played with; set by the player that
   // plays it (one player at a time), null while nobody does.

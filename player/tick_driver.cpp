@@ -20,7 +20,14 @@ void startSong(Replayer& replayer, Voice* voices, int32_t outputRate, Song* song
   song->tick = 0;
   song->patternDelay = 0;
   song->repeatingRow = 0;
-  setTempo(song, song->defaultBpm);
+  song->loopBreakRow = 0;
+  if (replayer.profile->tracker) {
+    // A header without a speed or a tempo plays at the trackers' defaults.
+    if (song->speed <= 0) song->speed = 6;
+    setTempo(song, song->defaultBpm > 0 ? song->defaultBpm : 125);
+  } else {
+    setTempo(song, song->defaultBpm);
+  }
   resetChannels(replayer.channels, song->channelCount, voices);
 }
 
@@ -65,7 +72,8 @@ void tickSong(Song* song) {
       if (song->nextRow >= orderRowCount(song, song->orderPosition)) {
         const int32_t next = song->orderPosition + 1;
         song->nextOrder = next >= playedLength(song) ? restartOrder(song) : next;
-        song->nextRow = 0;
+        song->nextRow = tracker ? song->loopBreakRow : 0;
+        song->loopBreakRow = 0;
       }
     }
   } else if (tracker) {

@@ -128,14 +128,14 @@ void trackerVibrato(Channel& channel, bool advance) {
   if (advance) channel.vibratoPhase = static_cast<uint8_t>(channel.vibratoPhase + channel.vibratoSpeed * 4);
 }
 
-void trackerTremolo(Channel& channel) {
+void trackerTremolo(Channel& channel, bool advance) {
   const int32_t wave = waveAt(hiNibble(channel.waveforms), channel.tremoloPhase);
   const int32_t magnitude = (std::abs(wave) * channel.tremoloDepth) >> 6;
   int32_t delta = wave >= 0 ? magnitude : -magnitude;
   if (channel.volume + delta > 64) delta = 64 - channel.volume;
   if (channel.volume + delta < 0) delta = -channel.volume;
   channel.volumeDelta = delta;
-  channel.tremoloPhase = static_cast<uint8_t>(channel.tremoloPhase + channel.tremoloSpeed * 4);
+  if (advance) channel.tremoloPhase = static_cast<uint8_t>(channel.tremoloPhase + channel.tremoloSpeed * 4);
 }
 
 void trackerVolumeSlide(Channel& channel, uint8_t slide) {
@@ -207,7 +207,8 @@ void takeNote(Song* song, Channel& channel, const PatternNote& n, const PatternN
   const bool releases = n.note == 255 || n.note == 97;
   const bool porta = tonePortamento(row) && channel.sample != nullptr;
 
-  if (hasInstrument) channel.instrument = static_cast<uint8_t>(n.instrument - 1);
+  // A slide to a note keeps the instrument it slides with: a number on its row does not change it.
+  if (hasInstrument && !porta) channel.instrument = static_cast<uint8_t>(n.instrument - 1);
   const Instrument& instrument = channelInstrument(song, channel);
 
   if (hasNote) {
@@ -238,7 +239,7 @@ void takeNote(Song* song, Channel& channel, const PatternNote& n, const PatternN
     // An instrument number (with or without a note) restarts the instrument: the default volume
     // and panning of the sample it plays, the envelopes, the fade-out and the auto-vibrato.
     const Sample* sample = channel.sample != nullptr ? channel.sample : &emptySample;
-    if (channel.instrument >= song->instrumentCount) {
+    if (!porta && channel.instrument >= song->instrumentCount) {
       channel.updateFlags |= stop;  // no such instrument: nothing to play
       channel.sample = nullptr;
     }
@@ -246,6 +247,11 @@ void takeNote(Song* song, Channel& channel, const PatternNote& n, const PatternN
   }
   if (releases) releaseNote(channel, instrument);
   if (n.volume != 0) volumeColumnRow(channel, n.volume);
+  // A note delay with no note on its row plays the channel's note again when its tick comes.
+  if (!hasNote && !releases && delaysNote(row) && channel.sample != nullptr) {
+    channel.updateFlags |= trigger;
+    channel.retrigCounter = 0;
+  }
 }
 
 // The tick-0 part of the row's effect.
@@ -278,6 +284,8 @@ void rowEffect(RowContext& context, Channel& channel, const PatternNote& n) {
     case 0x7:
       if (x != 0) channel.tremoloSpeed = x;
       if (y != 0) channel.tremoloDepth = y;
+      // Tick 0 keeps the wave where the last tick left it, as the vibrato does.
+      trackerTremolo(channel, false);
       break;
     case 0x8:
       channel.panning = p;
@@ -343,6 +351,9 @@ void rowEffect(RowContext& context, Channel& channel, const PatternNote& n) {
             if (channel.loopCount != 0) {
               song->nextRow = channel.loopRow;
               song->nextOrder = song->orderPosition;
+              // The tracker keeps this row as its break position after the loop is over, so the
+              // next pattern starts there instead of at its top, and players reproduce that.
+              song->loopBreakRow = channel.loopRow;
             }
           }
           break;
@@ -401,6 +412,12 @@ void rowEffect(RowContext& context, Channel& channel, const PatternNote& n) {
     case 0x1B:  // R
       if (x != 0) channel.retrigVolume = x;
       if (y != 0) channel.retrigInterval = y;
+      // The count runs on through a row's first tick unless a note started it again.
+      if (!(channel.updateFlags & trigger) && channel.retrigInterval != 0 &&
+          ++channel.retrigCounter >= channel.retrigInterval) {
+        channel.retrigCounter = 0;
+        multiRetrig(channel);
+      }
       break;
     case 0x1D:  // T
       if (p != 0) {
@@ -461,7 +478,7 @@ void tickEffect(Song* song, Channel& channel, const PatternNote& n) {
       trackerVolumeSlide(channel, channel.volumeSlide);
       break;
     case 0x7:
-      trackerTremolo(channel);
+      trackerTremolo(channel, true);
       break;
     case 0xA:
       trackerVolumeSlide(channel, channel.volumeSlide);
@@ -612,7 +629,8 @@ void finishTick(Song* song, Channel& channel) {
       default:
         break;
     }
-    channel.periodDelta += (wave * channel.autoVibratoDepth) >> 14;
+    // The first half of every wave raises the pitch (a shorter period).
+    channel.periodDelta -= (wave * channel.autoVibratoDepth) >> 14;
     channel.autoVibratoPosition = (q + instrument.vibratoRate) & 0xFF;
   }
 
