@@ -88,7 +88,8 @@ void Player::renderBlock() {
   int32_t untilTick = song->samplesToTick;
   while (done < blockFrames) {
     if (untilTick <= 0) {
-      const bool readsRow = song->tick == 0;
+      // A row repeated by a pattern delay is the same row going on, not a new one.
+      const bool readsRow = song->tick == 0 && !song->repeatingRow;
       if (song->tickHandler != nullptr) song->tickHandler(song);
       if (readsRow && observer_ != nullptr) {
         const int32_t order = std::clamp<int32_t>(song->orderPosition, 0, 255);

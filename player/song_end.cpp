@@ -46,7 +46,7 @@ int64_t songFramesOnceThrough(const Song* song, int32_t rate, int64_t limit, con
   SongEndWatcher watcher;
   int64_t frame = 0;
   while (frame < limit) {
-    const bool readsRow = copy.tick == 0;
+    const bool readsRow = copy.tick == 0 && !copy.repeatingRow;
     if (copy.tickHandler != nullptr) copy.tickHandler(&copy);
     if (readsRow) {
       const int32_t order = copy.orderPosition < 0 || copy.orderPosition > 255 ? 0 : copy.orderPosition;

@@ -87,9 +87,13 @@ class CodeSong {
   Song* start() {
     setMixerRate(mixer_, 44100);
     resetVoices(mixer_);
+    mixer_.floatGains = replayer_.profile->tracker;
     startSong(replayer_, mixer_.voices, 44100, song());
     return &song_;
   }
+
+  // Plays the song as the trackers do instead of as the intro does (before start()).
+  void useTrackerProfile() { replayer_.profile = &trackerProfile; }
 
   // Runs `count` ticks.
   void ticks(int count) {

@@ -1,0 +1,363 @@
+// The tracker profile: each behaviour by its essential figure, on songs built in code (channel
+// state tick by tick) or modules written by the XM writer and rendered (what is heard).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "player/loader.h"
+#include "player/player.h"
+#include "player/song_end.h"
+#include "tests/player/test_rows_song.h"
+#include "tests/support/xm_writer.h"
+
+namespace {
+
+using rowtest::CodeSong;
+using xmtest::XmInstrument;
+using xmtest::XmModule;
+using xmtest::XmNote;
+using xmtest::XmPattern;
+using xmtest::XmSample;
+
+constexpr int32_t tickFrames = 882;  // 125 BPM at 44.1 kHz
+
+// A looped sine of 32 frames: 261.6 Hz at C-4 (note 49).
+XmSample sineSample(int amplitude = 100) {
+  XmSample s;
+  for (int i = 0; i < 32; ++i) s.pcm.push_back(static_cast<int32_t>(std::lround(amplitude * std::sin(2 * M_PI * i / 32))));
+  s.loopType = 1;
+  s.loopLength = 32;
+  return s;
+}
+
+XmModule oneChannel(int rows, std::vector<XmInstrument> instruments = {}) {
+  XmModule m;
+  m.channels = 1;
+  XmPattern p;
+  p.rows = rows;
+  p.notes.resize(static_cast<size_t>(rows));
+  m.patterns.push_back(p);
+  if (instruments.empty()) {
+    XmInstrument in;
+    in.samples.push_back(sineSample());
+    instruments.push_back(in);
+  }
+  m.instruments = instruments;
+  return m;
+}
+
+XmNote& cell(XmModule& m, int row, int channel = 0, int pattern = 0) {
+  return m.patterns[static_cast<size_t>(pattern)].notes[static_cast<size_t>(row * m.channels + channel)];
+}
+
+struct Rendered {
+  std::vector<int16_t> pcm;  // stereo
+  // Loudest left and right value over the frames [from, to).
+  std::pair<int, int> peak(int64_t from, int64_t to) const {
+    int left = 0, right = 0;
+    for (int64_t f = from; f < to && 2 * f + 1 < static_cast<int64_t>(pcm.size()); ++f) {
+      left = std::max(left, std::abs(static_cast<int>(pcm[static_cast<size_t>(2 * f)])));
+      right = std::max(right, std::abs(static_cast<int>(pcm[static_cast<size_t>(2 * f + 1)])));
+    }
+    return {left, right};
+  }
+  int loudest(int64_t from, int64_t to) const {
+    const auto p = peak(from, to);
+    return std::max(p.first, p.second);
+  }
+};
+
+Rendered render(const XmModule& module, int64_t frames, const PlaybackProfile& profile = trackerProfile) {
+  const std::vector<uint8_t> bytes = xmtest::writeXm(module);
+  std::string why;
+  Song* song = loadSongFromMemory(bytes.data(), bytes.size(), &why);
+  EXPECT_NE(song, nullptr) << why;
+  Rendered out;
+  out.pcm.assign(static_cast<size_t>(frames) * 2, 0);
+  if (song == nullptr) return out;
+  Player player;
+  player.setProfile(profile);
+  EXPECT_TRUE(player.begin(song, 44100));
+  player.render(out.pcm.data(), frames);
+  player.end();
+  releaseSong(song);
+  return out;
+}
+
+// Rows in the order they are played, as (order position, row), and where the song ends.
+struct Played {
+  std::vector<std::pair<int, int>> rows;
+  int64_t endFrame = -1;
+};
+
+Played playRows(const XmModule& module, int64_t frames) {
+  class Rows : public PlaybackObserver {
+   public:
+    void rowPlayed(const RowEvent& row) override {
+      watcher.rowPlayed(row);
+      if (watcher.timesThrough() == 0) rows.emplace_back(row.orderPosition, row.row);
+    }
+    SongEndWatcher watcher;
+    std::vector<std::pair<int, int>> rows;
+  } rows;
+  const std::vector<uint8_t> bytes = xmtest::writeXm(module);
+  Song* song = loadSongFromMemory(bytes.data(), bytes.size(), nullptr);
+  Played played;
+  if (song == nullptr) return played;
+  Player player;
+  player.setProfile(trackerProfile);
+  player.begin(song, 44100);
+  player.setObserver(&rows);
+  std::vector<int16_t> pcm(static_cast<size_t>(frames) * 2);
+  player.render(pcm.data(), frames);
+  played.rows = rows.rows;
+  played.endFrame = songFramesOnceThrough(song, 44100, frames, trackerProfile);
+  EXPECT_EQ(played.endFrame, rows.watcher.endFrame(1)) << "worked out without mixing, the same length";
+  player.end();
+  releaseSong(song);
+  return played;
+}
+
+TEST(TrackerPanning, LinearLawWithFullRightAt255) {
+  // Panning 0 is all left, 255 all right (one 256th left over), 128 an equal share; the share
+  // falls linearly between.
+  struct Case {
+    uint8_t panning;
+    double leftShare, rightShare;
+  } cases[] = {{0, 1.0, 0.0}, {255, 1.0 / 256, 255.0 / 256}, {128, 0.5, 0.5}, {64, 0.75, 0.25}};
+  for (const Case& c : cases) {
+    XmModule m = oneChannel(4);
+    cell(m, 0) = {49, 1, 0, 8, c.panning};
+    const Rendered r = render(m, 4 * tickFrames);
+    const auto peak = r.peak(tickFrames, 4 * tickFrames);
+    const double full = 100.0 / 128 * 32768 * 0.5;  // a full-volume sample at one side
+    EXPECT_NEAR(peak.first / full, c.leftShare, 0.01) << int(c.panning);
+    EXPECT_NEAR(peak.second / full, c.rightShare, 0.01) << int(c.panning);
+  }
+}
+
+TEST(TrackerVolume, EveryVolumeStepIsHeard) {
+  // Volumes 1..8 come out in proportion: volume 1 is not silence, volume 2 is twice it.
+  int previous = 0;
+  for (int v = 1; v <= 8; ++v) {
+    XmModule m = oneChannel(2);
+    cell(m, 0) = {49, 1, static_cast<uint8_t>(0x10 + v), 0, 0};
+    const int loudest = render(m, 4 * tickFrames).loudest(tickFrames, 4 * tickFrames);
+    EXPECT_NEAR(loudest, v * 100.0 / 128 * 32768 * 0.25 / 64, 2.0) << "volume " << v;
+    EXPECT_GT(loudest, previous);
+    previous = loudest;
+  }
+}
+
+TEST(TrackerEffects, NoteCutAndNoteDelayFallOnTheirTick) {
+  // EC3 at speed 6: sound until tick 3, silence once the short cut ramp is over. ED2: silence until
+  // tick 2, then the note.
+  XmModule cut = oneChannel(2);
+  cell(cut, 0) = {49, 1, 0, 0xE, 0xC3};
+  const Rendered c = render(cut, 6 * tickFrames);
+  EXPECT_GT(c.loudest(2 * tickFrames, 3 * tickFrames), 1000);
+  EXPECT_EQ(c.loudest(3 * tickFrames + 64, 6 * tickFrames), 0);
+
+  XmModule delay = oneChannel(2);
+  cell(delay, 0) = {49, 1, 0, 0xE, 0xD2};
+  const Rendered d = render(delay, 6 * tickFrames);
+  EXPECT_EQ(d.loudest(0, 2 * tickFrames), 0);
+  EXPECT_GT(d.loudest(2 * tickFrames, 2 * tickFrames + 64), 1000) << "the note starts on tick 2";
+
+  // A delay past the row's last tick never plays its note; a delay without a note plays the
+  // channel's note again.
+  XmModule late = oneChannel(4);
+  cell(late, 0) = {49, 1, 0, 0xE, 0xD7};
+  EXPECT_EQ(render(late, 24 * tickFrames).loudest(0, 24 * tickFrames), 0);
+}
+
+TEST(TrackerEffects, KeyOffWithAndWithoutAnEnvelope) {
+  // Without a volume envelope a key-off ends the note; with one (a single point counts), it
+  // releases it into the fade-out: 0x100 of 0x8000 a tick, 128 ticks to silence.
+  XmInstrument plain;
+  plain.samples.push_back(sineSample());
+  XmInstrument held = plain;
+  held.volumeEnvelope = {{{0, 48}}, -1, 0, 0, 0, 1};
+  held.fadeout = 0x100;
+  for (const bool envelope : {false, true}) {
+    XmModule m = oneChannel(32, {envelope ? held : plain});
+    cell(m, 0) = {49, 1, 0, 0, 0};
+    cell(m, 4) = {97, 0, 0, 0, 0};
+    const Rendered r = render(m, 32 * 6 * tickFrames);
+    const int before = r.loudest(3 * 6 * tickFrames, 4 * 6 * tickFrames);
+    const int half = r.loudest(4 * 6 * tickFrames + 64 * tickFrames, 4 * 6 * tickFrames + 65 * tickFrames);
+    const int after = r.loudest(4 * 6 * tickFrames + 130 * tickFrames, 32 * 6 * tickFrames);
+    if (envelope) {
+      EXPECT_NEAR(before, 100.0 / 128 * 32768 * 0.25 * 48 / 64, 3) << "the one point's level";
+      EXPECT_NEAR(half, before / 2.0, before * 0.03) << "half way through the fade";
+      EXPECT_EQ(after, 0);
+    } else {
+      EXPECT_EQ(r.loudest(4 * 6 * tickFrames + 64, 32 * 6 * tickFrames), 0);
+    }
+  }
+}
+
+TEST(TrackerEffects, VolumeColumnSlidesWaitForTheSecondTick) {
+  // 0x65 lowers the volume by 5 on ticks 1..5 only (25 a row); 0x85 by 5 once, on tick 0.
+  CodeSong s(2);
+  s.useTrackerProfile();
+  s.addInstrument();
+  s.cell(0, 0) = {49, 1, 0x65, 0, 0};
+  s.cell(0, 1) = {49, 1, 0x85, 0, 0};
+  s.start();
+  s.ticks(1);
+  EXPECT_EQ(s.channels[0].volume, 64);
+  EXPECT_EQ(s.channels[1].volume, 59);
+  s.ticks(5);
+  EXPECT_EQ(s.channels[0].volume, 64 - 25);
+  EXPECT_EQ(s.channels[1].volume, 59);
+}
+
+TEST(TrackerEffects, WavesStartTheTrackersWay) {
+  // Vibrato lowers the pitch first (a longer period) on both tables; arpeggio counts a row's ticks
+  // down: at speed 5, ticks 1..4 play +x, 0, +y, +x.
+  for (const uint16_t flags : {uint16_t{0}, uint16_t{1}}) {
+    CodeSong s(1);
+    s.useTrackerProfile();
+    s.addInstrument();
+    s.song()->flags = flags;
+    s.cell(0, 0) = {49, 1, 0, 4, 0x4F};
+    s.start();
+    s.ticks(3);  // tick 2: the wave a quarter of the way into its first half
+    EXPECT_GT(s.channels[0].periodDelta, 0) << "table " << flags;
+  }
+  CodeSong a(1);
+  a.useTrackerProfile();
+  a.addInstrument();
+  a.song()->defaultSpeed = 5;
+  a.cell(0, 0) = {49, 1, 0, 0, 0x37};
+  a.start();
+  std::vector<int32_t> offsets;
+  for (int t = 0; t < 5; ++t) {
+    a.ticks(1);
+    offsets.push_back(a.channels[0].periodDelta);
+  }
+  EXPECT_EQ(offsets, (std::vector<int32_t>{0, -3 * 64, 0, -7 * 64, -3 * 64}));
+}
+
+TEST(TrackerRows, InstrumentNumbersNotesAndSlides) {
+  // A note without an instrument keeps the channel's volume; an instrument without a note resets
+  // it to the sample's; a slide to a note with another instrument's number keeps the instrument.
+  CodeSong s(1);
+  s.useTrackerProfile();
+  s.addInstrument();
+  s.addInstrument().samples[0]->volume = 20;
+  s.cell(0, 0) = {49, 1, 0x20, 0, 0};   // volume 16
+  s.cell(1, 0) = {53, 0, 0, 0, 0};      // note alone
+  s.cell(2, 0) = {0, 1, 0, 0, 0};       // instrument alone
+  s.cell(3, 0) = {56, 2, 0, 3, 0x10};   // slide, instrument 2's number
+  s.cell(4, 0) = {49, 0, 0, 0, 0};
+  s.start();
+  s.ticks(6);
+  EXPECT_EQ(s.channels[0].volume, 16);
+  s.ticks(6);
+  EXPECT_EQ(s.channels[0].volume, 16) << "a note alone";
+  s.ticks(6);
+  EXPECT_EQ(s.channels[0].volume, 64) << "an instrument alone";
+  s.ticks(6);
+  EXPECT_EQ(s.channels[0].instrument, 0) << "the slide kept instrument 1";
+  s.ticks(1);
+  EXPECT_EQ(s.channels[0].sample, &s.sample(0));
+}
+
+TEST(TrackerRows, NotesPastTheRangeAndOffsetsPastTheEndAreNotPlayed) {
+  CodeSong s(2);
+  s.useTrackerProfile();
+  s.addInstrument().samples[0]->relativeNote = 40;
+  s.addInstrument(300);
+  s.cell(0, 0) = {70, 1, 0, 0, 0};  // 69 + 40 = 109: B-9 and below is fine
+  s.cell(1, 0) = {90, 1, 0, 0, 0};  // 129: beyond B-9, left alone
+  s.cell(0, 1) = {49, 2, 0, 9, 2};  // offset 512 of a 300-frame sample: silent
+  s.start();
+  s.ticks(6);
+  const int32_t period = s.channels[0].period;
+  EXPECT_EQ(s.voices[1].sample, nullptr);
+  s.ticks(1);
+  EXPECT_EQ(s.channels[0].period, period);
+  EXPECT_EQ(s.channels[0].realNote, 109);
+}
+
+TEST(TrackerSong, PatternLoopsDelaysAndSpeedZero) {
+  // E6: rows 1..2 three times; EE with a break on the same row: the row lasts three times as long,
+  // then the break (to row 3 of the order after the last, which is order 0 again: the song's end).
+  XmModule loop;
+  loop.channels = 2;
+  loop.orders = {0, 1};
+  XmPattern p0;
+  p0.rows = 4;
+  p0.notes.resize(8);
+  p0.notes[1 * 2 + 1] = {0, 0, 0, 0xE, 0x60};
+  p0.notes[2 * 2 + 1] = {0, 0, 0, 0xE, 0x62};
+  XmPattern p1 = p0;
+  p1.notes.assign(8, XmNote{});
+  p1.notes[1 * 2 + 0] = {0, 0, 0, 0xE, 0xE2};
+  p1.notes[1 * 2 + 1] = {0, 0, 0, 0x0D, 0x03};
+  loop.patterns = {p0, p1};
+  XmInstrument in;
+  in.samples.push_back(sineSample());
+  loop.instruments = {in};
+  const Played played = playRows(loop, 60 * 6 * tickFrames);
+  // The loop's row stays the break position: the next pattern starts at row 1, as in the tracker.
+  const std::vector<std::pair<int, int>> expected = {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2},
+                                                     {0, 1}, {0, 2}, {0, 3}, {1, 1}};
+  EXPECT_EQ(played.rows, expected);
+  // 9 rows, the last of them three rows long, at speed 6.
+  EXPECT_EQ(played.endFrame, (9 + 2) * 6 * tickFrames);
+
+  // F00 leaves the speed alone, and a header speed of 0 plays at 6.
+  CodeSong s(1);
+  s.useTrackerProfile();
+  s.addInstrument();
+  s.song()->defaultSpeed = 0;
+  s.song()->defaultBpm = 0;
+  s.cell(0, 0) = {0, 0, 0, 0x0F, 0};
+  s.start();
+  s.ticks(1);
+  EXPECT_EQ(s.song()->speed, 6);
+  EXPECT_EQ(s.song()->samplesPerTick, tickFrames);
+}
+
+TEST(TrackerEffects, RetriggersCountThroughTheRow) {
+  // R03 on a row after a note: the count runs on through tick 0, so retriggers fall on the row's
+  // ticks 0 and 3 when the previous row's note was 3 ticks before.
+  CodeSong s(1);
+  s.useTrackerProfile();
+  s.addInstrument();
+  s.cell(0, 0) = {49, 1, 0, 0x1B, 0x03};
+  s.cell(1, 0) = {0, 0, 0, 0x1B, 0x03};
+  s.start();
+  std::vector<int> retriggered;
+  for (int t = 0; t < 12; ++t) {
+    s.ticks(1);
+    if (s.channels[0].updateFlags & trigger) retriggered.push_back(t);
+  }
+  EXPECT_EQ(retriggered, (std::vector<int>{0, 3, 6, 9}));
+}
+
+TEST(TrackerRamps, AttacksKeepTheirEdge) {
+  // A note starting at full level reaches it within 16 frames (0.4 ms) where the intro's player
+  // takes 128.
+  XmInstrument square;
+  XmSample s;
+  s.pcm.assign(400, 100);
+  s.pcm.resize(800, -100);
+  s.loopType = 1;
+  s.loopLength = 800;
+  square.samples.push_back(s);
+  XmModule m = oneChannel(2, {square});
+  cell(m, 0) = {49, 1, 0, 0, 0};
+  const Rendered tracker = render(m, 200);
+  const Rendered intro = render(m, 200, introProfile);
+  const int full = tracker.loudest(100, 200);
+  EXPECT_GE(tracker.peak(16, 17).first, full - 1);
+  EXPECT_LT(intro.peak(16, 17).first, intro.loudest(150, 200) / 4);
+}
+
+}  // namespace
