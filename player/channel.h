@@ -84,6 +84,7 @@ struct Channel {
   const Sample* sample;      // the sample the channel last triggered (null before its first note)
   PatternNote delayed;       // a note held back by EDx until its tick
   uint8_t delayTick;         // 0: nothing held back
+  uint8_t tremorMute;        // silenced by a tremor until the volume is next set
   float outVolume;           // final volume, 0..1, with envelope, fade-out and global volume
   int32_t outPanning;        // final panning, 0..255, with the panning envelope
 };

@@ -27,23 +27,38 @@ struct HalfSine {
 };
 const HalfSine halfSine;
 
-// The vibrato or tremolo wave at a phase of 0..255 (one wave), as a magnitude 0..255 and a sign:
-// the first half of the wave is positive.
-int32_t waveAt(uint8_t waveform, uint8_t phase) {
+// The vibrato or tremolo wave at a phase of 0..255 (one wave), signed, -255..255: the sine and the
+// square are positive over their first half. The ramp rises through the vibrato's wave (so the pitch
+// falls all the way, then jumps back up) and falls through the tremolo's (so the volume falls).
+int32_t waveAt(uint8_t waveform, uint8_t phase, bool tremolo) {
   const int index = (phase >> 2) & 31;
-  int32_t magnitude = 0;
   switch (waveform & 3) {
-    case 0:  // sine
-      magnitude = halfSine.value[index];
-      break;
-    case 1:  // ramp down: falls through the whole wave
-      magnitude = phase < 128 ? 255 - index * 8 : index * 8;
+    case 0: {  // sine
+      const int32_t magnitude = halfSine.value[index];
       return phase < 128 ? magnitude : -magnitude;
+    }
+    case 1:  // ramp
+      if (tremolo) return phase < 128 ? 255 - index * 8 : -(index * 8);
+      return phase < 128 ? index * 8 : -(255 - index * 8);
     default:  // square (and 3, which the trackers play as a square too)
-      magnitude = 255;
-      break;
+      return phase < 128 ? 255 : -255;
   }
-  return phase < 128 ? magnitude : -magnitude;
+}
+
+// Any change to the volume ends a tremor's silence, as in the tracker, where the tremor silences
+// the volume last set and a new one replaces it.
+void setVolume(Channel& channel, int32_t volume) {
+  channel.volume = volume < 0 ? 0 : (volume > 64 ? 64 : volume);
+  channel.tremorMute = 0;
+}
+
+void slideBy(Channel& channel, int32_t delta) { setVolume(channel, channel.volume + delta); }
+
+// Tremor on the ticks after the first: x + 1 ticks heard, y + 1 silent. A silence it leaves when it
+// stops lasts until the volume is set again.
+void trackerTremor(Channel& channel) {
+  channel.tremorMute = channel.tremorCounter < channel.tremorOn ? 0 : 1;
+  if (++channel.tremorCounter >= channel.tremorOn + channel.tremorOff) channel.tremorCounter = 0;
 }
 
 uint8_t hiNibble(uint8_t p) { return static_cast<uint8_t>(p >> 4); }
@@ -67,7 +82,7 @@ int32_t trackerPeriod(const Song* song, int realNote, int finetune) {
 
 // Envelope, fade-out and auto-vibrato start again: what an instrument number does.
 void restartInstrument(Channel& channel, const Instrument& instrument, const Sample& sample) {
-  channel.volume = sample.volume > 64 ? 64 : sample.volume;
+  setVolume(channel, sample.volume);
   channel.panning = sample.panning;
   channel.volumeEnvelopeState = EnvelopeState{};
   channel.panningEnvelopeState = EnvelopeState{};
@@ -78,7 +93,6 @@ void restartInstrument(Channel& channel, const Instrument& instrument, const Sam
   channel.autoVibratoPosition = 0;
   channel.autoVibratoDepth =
       instrument.vibratoSweep != 0 ? 0 : static_cast<int32_t>(instrument.vibratoDepth) << 8;
-  channel.tremorCounter = 0;
 }
 
 void releaseNote(Channel& channel, const Instrument& instrument) {
@@ -89,25 +103,34 @@ void releaseNote(Channel& channel, const Instrument& instrument) {
   }
 }
 
+void trackerVibrato(Channel& channel, bool advance) {
+  const int32_t wave = waveAt(loNibble(channel.waveforms), channel.vibratoPhase, false);
+  // The first half of the wave lowers the pitch (a longer period) on either frequency table.
+  const int32_t magnitude = ((std::abs(wave) * channel.vibratoDepth) >> 5) & ~3;
+  channel.periodDelta += wave >= 0 ? magnitude : -magnitude;
+  if (advance) channel.vibratoPhase = static_cast<uint8_t>(channel.vibratoPhase + channel.vibratoSpeed * 4);
+}
+
 // The tick-0 meaning of the volume column; slides and the panning slides wait for later ticks.
 void volumeColumnRow(Channel& channel, uint8_t volume) {
   const int x = loNibble(volume);
   if (volume >= 0x10 && volume <= 0x50) {
-    channel.volume = volume - 0x10;
+    setVolume(channel, volume - 0x10);
     return;
   }
   switch (hiNibble(volume)) {
     case 0x8:
-      slideVolume(channel, -x);
+      slideBy(channel, -x);
       break;
     case 0x9:
-      slideVolume(channel, x);
+      slideBy(channel, x);
       break;
     case 0xA:
       channel.vibratoSpeed = static_cast<uint8_t>(x);
       break;
     case 0xB:
       if (x != 0) channel.vibratoDepth = static_cast<uint8_t>(x);
+      trackerVibrato(channel, false);
       break;
     case 0xC:
       channel.panning = x * 16;
@@ -120,16 +143,9 @@ void volumeColumnRow(Channel& channel, uint8_t volume) {
   }
 }
 
-void trackerVibrato(Channel& channel, bool advance) {
-  const int32_t wave = waveAt(loNibble(channel.waveforms), channel.vibratoPhase);
-  // The first half of the wave lowers the pitch (a longer period) on either frequency table.
-  const int32_t magnitude = ((std::abs(wave) * channel.vibratoDepth) >> 5) & ~3;
-  channel.periodDelta += wave >= 0 ? magnitude : -magnitude;
-  if (advance) channel.vibratoPhase = static_cast<uint8_t>(channel.vibratoPhase + channel.vibratoSpeed * 4);
-}
 
 void trackerTremolo(Channel& channel, bool advance) {
-  const int32_t wave = waveAt(hiNibble(channel.waveforms), channel.tremoloPhase);
+  const int32_t wave = waveAt(hiNibble(channel.waveforms), channel.tremoloPhase, true);
   const int32_t magnitude = (std::abs(wave) * channel.tremoloDepth) >> 6;
   int32_t delta = wave >= 0 ? magnitude : -magnitude;
   if (channel.volume + delta > 64) delta = 64 - channel.volume;
@@ -142,9 +158,9 @@ void trackerVolumeSlide(Channel& channel, uint8_t slide) {
   const int up = hiNibble(slide);
   const int down = loNibble(slide);
   if (up != 0) {
-    slideVolume(channel, up);
+    slideBy(channel, up);
   } else if (down != 0) {
-    slideVolume(channel, -down);
+    slideBy(channel, -down);
   }
 }
 
@@ -191,7 +207,7 @@ void multiRetrig(Channel& channel) {
     case 0xF: v *= 2; break;
     default: break;
   }
-  channel.volume = v < 0 ? 0 : (v > 64 ? 64 : v);
+  if (channel.retrigVolume != 0 && channel.retrigVolume != 8) setVolume(channel, v);
   channel.updateFlags |= trigger;
 }
 
@@ -311,7 +327,7 @@ void rowEffect(RowContext& context, Channel& channel, const PatternNote& n) {
       context.positionJumped = true;
       break;
     case 0xC:
-      channel.volume = p > 64 ? 64 : p;
+      setVolume(channel, p);
       break;
     case 0xD: {
       int r = 10 * x + y;
@@ -362,11 +378,11 @@ void rowEffect(RowContext& context, Channel& channel, const PatternNote& n) {
           break;
         case 0xA:
           if (y != 0) channel.fineVolumeUpSpeed = y;
-          slideVolume(channel, channel.fineVolumeUpSpeed);
+          slideBy(channel, channel.fineVolumeUpSpeed);
           break;
         case 0xB:
           if (y != 0) channel.fineVolumeDownSpeed = y;
-          slideVolume(channel, -channel.fineVolumeDownSpeed);
+          slideBy(channel, -channel.fineVolumeDownSpeed);
           break;
         case 0xC:
           if (y == 0) channel.volume = 0;
@@ -517,7 +533,7 @@ void tickEffect(Song* song, Channel& channel, const PatternNote& n) {
       }
       break;
     case 0x1D:  // T
-      stepTremor(channel);
+      trackerTremor(channel);
       break;
     default:
       break;
@@ -529,10 +545,10 @@ void volumeColumnTick(Song* song, Channel& channel, uint8_t volume) {
   const int x = loNibble(volume);
   switch (hiNibble(volume)) {
     case 0x6:
-      slideVolume(channel, -x);
+      slideBy(channel, -x);
       break;
     case 0x7:
-      slideVolume(channel, x);
+      slideBy(channel, x);
       break;
     case 0xB:
       trackerVibrato(channel, true);
@@ -661,7 +677,6 @@ void trackerRow(Song* song) {
       takeNote(song, channel, n, n);
       rowEffect(context, channel, n);
     }
-    if (n.effect == 0x1D) stepTremor(channel);
     finishTick(song, channel);
   }
 }

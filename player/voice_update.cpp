@@ -58,7 +58,7 @@ namespace {
 // left, 255 all right), and a pitch from the period plus its offset on either frequency table.
 void updateTrackerVoice(Channel& channel, const Song* song) {
   Voice& voice = *channel.voice;
-  int32_t volume = channel.volume + channel.volumeDelta;
+  int32_t volume = channel.tremorMute ? 0 : channel.volume + channel.volumeDelta;
   volume = volume < 0 ? 0 : (volume > 64 ? 64 : volume);
   const int32_t envelope = channel.volumeEnvelopeState.value < 0 ? 0 : (channel.volumeEnvelopeState.value > 64 ? 64 : channel.volumeEnvelopeState.value);
   const int32_t global = song->globalVolume < 0 ? 0 : (song->globalVolume > 64 ? 64 : song->globalVolume);
