@@ -4,11 +4,16 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "player/mix_kernels.h"
+
 namespace {
 
 // The single-precision value nearest to 1/255: a volume byte times this is the gain.
 constexpr float volumeScale = 0.003921569f;
-constexpr double fractionScale = 1.0 / 2147483648.0;  // 2^-31, for the top 31 fraction bits
 
 // The gain of every volume byte, rounded to float once. Reading gains from a table also keeps the
 // rounding where it belongs: an optimiser that sees `float(v * scale)` next to its use may carry
@@ -42,59 +47,34 @@ inline void storePosition(Voice& v, uint64_t p) {
   v.positionFraction = static_cast<uint32_t>(p);
 }
 
-// One interpolated sample value at position p. The integer part is signed: -1 is the zero frame
-// allocated before frame 0, which a ping-pong turn at a loop start of 0 can reach.
-inline double sampleAt(const int16_t* data, uint64_t p) {
-  const int32_t i = static_cast<int32_t>(static_cast<uint32_t>(p >> 32));
-  const double f = static_cast<double>(static_cast<uint32_t>(p) >> 1) * fractionScale;
-  const double s0 = data[i];
-  const double s1 = data[i + 1];
-  return s0 + f * (s1 - s0);
-}
-
-// Each step first clears the lowest fraction bit, then moves by the signed step (two's complement).
-inline uint64_t advance(uint64_t p, uint64_t step) { return (p & ~uint64_t{1}) + step; }
-
-inline void addFrame(float* out, double x, float gL, float gR) {
-  out[0] = static_cast<float>(out[0] + x * gL);
-  out[1] = static_cast<float>(out[1] + x * gR);
-}
-
-// Mixes n frames at constant gains, two per iteration. With Peaks, the largest sample magnitude
-// read is kept in `peak`.
+// Mixes n frames at constant gains. With Peaks, the largest sample magnitude read is kept in
+// `peak`.
 template <bool Peaks>
 uint64_t mixSteady(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gL, float gR,
                    double& peak) {
-  int32_t k = 0;
-  for (; k + 1 < n; k += 2) {
-    const double x0 = sampleAt(data, p);
-    p = advance(p, step);
-    const double x1 = sampleAt(data, p);
-    p = advance(p, step);
-    addFrame(out + 2 * k, x0, gL, gR);
-    addFrame(out + 2 * k + 2, x1, gL, gR);
-    if constexpr (Peaks) peak = std::max({peak, std::fabs(x0), std::fabs(x1)});
-  }
-  if (k < n) {
-    const double x = sampleAt(data, p);
-    addFrame(out + 2 * k, x, gL, gR);
-    p = advance(p, step);
-    if constexpr (Peaks) peak = std::max(peak, std::fabs(x));
-  }
-  return p;
+  return mixKernel()(out, data, p, step, n, nullptr, nullptr, gL, gR, Peaks ? &peak : nullptr);
 }
 
-// Mixes n frames while the gains glide; the gains after the last step are handed back.
+// Mixes n frames while the gains glide: each frame's gain is the one before plus the step, rounded
+// to float; the gains after the last step are handed back. The gains are worked out first (a short
+// chain of additions), then the frames are mixed with them as any run is.
 template <bool Peaks>
 uint64_t mixRamp(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float& gL, float& gR,
                  float stepL, float stepR, double& peak) {
-  for (int32_t k = 0; k < n; ++k) {
-    const double x = sampleAt(data, p);
-    addFrame(out + 2 * k, x, gL, gR);
-    p = advance(p, step);
-    gL = static_cast<float>(gL + static_cast<double>(stepL));
-    gR = static_cast<float>(gR + static_cast<double>(stepR));
-    if constexpr (Peaks) peak = std::max(peak, std::fabs(x));
+  constexpr int32_t chunk = 256;
+  float left[chunk];
+  float right[chunk];
+  while (n > 0) {
+    const int32_t m = n < chunk ? n : chunk;
+    for (int32_t k = 0; k < m; ++k) {
+      left[k] = gL;
+      right[k] = gR;
+      gL = static_cast<float>(gL + static_cast<double>(stepL));
+      gR = static_cast<float>(gR + static_cast<double>(stepR));
+    }
+    p = mixKernel()(out, data, p, step, m, left, right, 0.0f, 0.0f, Peaks ? &peak : nullptr);
+    out += 2 * m;
+    n -= m;
   }
   return p;
 }
@@ -296,14 +276,38 @@ void mixVoices(Mixer& mixer, float* buffer, int32_t frames) {
   }
 }
 
+namespace {
+
+int16_t pcm16(float value) {
+  // Round half to even (the default rounding mode), then clamp; NaN becomes silence.
+  double v = std::nearbyint(static_cast<double>(value));
+  if (!(v == v)) v = 0.0;
+  if (v > 32767.0) v = 32767.0;
+  if (v < -32768.0) v = -32768.0;
+  return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
 void convertToPcm16(int16_t* destination, const float* source, int32_t frames) {
   if (destination == nullptr || source == nullptr || frames <= 0) return;
-  for (int32_t i = 0; i < 2 * frames; ++i) {
-    // Round half to even (the default rounding mode), then clamp; NaN becomes silence.
-    double v = std::nearbyint(static_cast<double>(source[i]));
-    if (!(v == v)) v = 0.0;
-    if (v > 32767.0) v = 32767.0;
-    if (v < -32768.0) v = -32768.0;
-    destination[i] = static_cast<int16_t>(v);
+  const int32_t count = 2 * frames;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Eight values at a time: NaN to 0, clamped while still float (a clamped value rounds to the
+  // clamp), rounded to the nearest integer with ties to even (the processor's default), packed.
+  const __m128 lowest = _mm_set1_ps(-32768.0f);
+  const __m128 highest = _mm_set1_ps(32767.0f);
+  for (; i + 8 <= count; i += 8) {
+    __m128 a = _mm_loadu_ps(source + i);
+    __m128 b = _mm_loadu_ps(source + i + 4);
+    a = _mm_and_ps(a, _mm_cmpord_ps(a, a));
+    b = _mm_and_ps(b, _mm_cmpord_ps(b, b));
+    a = _mm_min_ps(_mm_max_ps(a, lowest), highest);
+    b = _mm_min_ps(_mm_max_ps(b, lowest), highest);
+    const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), packed);
   }
+#endif
+  for (; i < count; ++i) destination[i] = pcm16(source[i]);
 }

@@ -1,0 +1,30 @@
+// The mixer's inner loop: one voice adding a run of frames into the float buffer. The mixer cuts
+// runs at loop edges and ramp ends, so a run is straight: positions advance by a fixed step, and
+// the gains are either fixed or given frame by frame.
+//
+// Every frame is computed the same way whichever kernel runs: x = s0 + f × (s1 − s0) in double
+// precision from the two frames around the position (f from the top 31 bits of its fraction), then
+// each side's sum out + x × gain rounded to float. Kernels only spread frames across vector lanes;
+// no lane's arithmetic changes, so the output is the same to the bit on every machine.
+#pragma once
+
+#include <cstdint>
+
+// Adds n frames of a voice reading `data` from position p (32.32), each step first clearing the
+// position's lowest bit and then adding `step`, into n stereo frames at `out`. With `gainsLeft`
+// and `gainsRight` (n each) frame k uses those gains, otherwise gainLeft and gainRight. With
+// `peak`, the largest |x| read is kept there. Returns the position after the last step.
+using MixKernel = uint64_t (*)(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n,
+                               const float* gainsLeft, const float* gainsRight, float gainLeft,
+                               float gainRight, double* peak);
+
+// The kernel for this machine: vector code where the processor has it, plain code otherwise.
+MixKernel mixKernel();
+
+// The plain kernel, which every other one matches bit for bit.
+uint64_t mixFramesPlain(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n,
+                        const float* gainsLeft, const float* gainsRight, float gainLeft, float gainRight,
+                        double* peak);
+
+// The vector kernel, or null where the processor (or the build) has none.
+MixKernel mixKernelVector();
