@@ -35,6 +35,10 @@ class AudioDevice {
   // Stops playing and forgets the buffer; the device stays open. Nothing happens when idle.
   virtual void Reset() = 0;
 
+  // Holds playing where it is (true) or goes on from there (false); the byte count stands still
+  // while held. False when the device cannot hold.
+  virtual bool Pause(bool paused) { return false; }
+
   // Stops and closes the stream. Open may be called again afterwards.
   virtual void Close() = 0;
 };
@@ -62,6 +66,7 @@ class CaptureAudioDevice : public AudioDevice {
   void PlayLoop(const int16_t* frames, uint32_t frameCount) override;
   uint32_t BytesPlayed() override;
   void Reset() override;
+  bool Pause(bool paused) override { return player_ != nullptr && player_->Pause(paused); }
   void Close() override;
 
   // Frames written to the file so far.

@@ -262,9 +262,16 @@ void resetVoices(Mixer& mixer) {
 
 void mixVoices(Mixer& mixer, float* buffer, int32_t frames) {
   if (buffer == nullptr || frames <= 0) return;
+  if (mixer.muted != 0 && mixer.scratch != nullptr) {
+    std::memset(mixer.scratch, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+  }
   for (int i = 0; i < voiceCount; ++i) {
     Voice& v = mixer.voices[i];
     if (v.sample == nullptr) continue;
+    if ((mixer.muted >> i) & 1u) {
+      if (mixer.scratch != nullptr) mixVoice<false>(mixer, v, mixer.scratch, frames, nullptr);
+      continue;
+    }
     if (mixer.peaks != nullptr) {
       mixVoice<true>(mixer, v, buffer, frames, &mixer.peaks[i]);
     } else {

@@ -73,6 +73,12 @@ class SdlAudioDevice : public AudioDevice {
     SDL_UnlockAudioDevice(device_);
   }
 
+  bool Pause(bool paused) override {
+    if (device_ == 0) return false;
+    SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+    return true;
+  }
+
   void Close() override {
     if (device_ != 0) {
       SDL_CloseAudioDevice(device_);  // waits for a running callback
