@@ -53,10 +53,12 @@ std::string DescribeParseError(const CLI::ParseError& error) {
     if (c == '\n' || c == '\r') c = ' ';
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  const std::string extras = "The following arguments were not expected: ";
-  if (text.rfind(extras, 0) == 0) {
-    const std::string rest = text.substr(extras.size());
-    return (rest.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + rest;
+  for (const std::string extras : {"The following arguments were not expected: ",
+                                    "The following argument was not expected: "}) {
+    if (text.rfind(extras, 0) == 0) {
+      const std::string rest = text.substr(extras.size());
+      return (rest.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + rest;
+    }
   }
   const std::string converted = "Could not convert: ";
   if (text.rfind(converted, 0) == 0) return "cannot read " + text.substr(converted.size());

@@ -38,6 +38,7 @@ struct vantrel_player {
   int startOrder = 0;       // where playback was last moved to
   int endsBefore = 0;       // times the watcher had seen the song come round by then
   bool ended = false;
+  int64_t framesOut = 0;    // frames handed out since the start (rendering runs up to a block ahead)
   int64_t songFrames = -2;  // not yet worked out
 
   ~vantrel_player() {
@@ -52,6 +53,7 @@ struct vantrel_player {
     player.setObserver(&watcher);
     watcher.reset();
     ended = false;
+    framesOut = 0;
     if (startOrder != 0) songFrames = -2;
     startOrder = 0;
     endsBefore = 0;
@@ -67,9 +69,12 @@ struct vantrel_player {
       const int64_t end = watcher.endFrame(endsBefore + loops);
       if (end >= 0 && end < start + static_cast<int64_t>(frames)) {
         ended = true;
-        return end > start ? static_cast<size_t>(end - start) : 0;
+        const int64_t kept = end > start ? end - start : 0;
+        framesOut += kept;
+        return static_cast<size_t>(kept);
       }
     }
+    framesOut += static_cast<int64_t>(frames);
     return frames;
   }
 };
@@ -177,8 +182,9 @@ int vantrel_set_option(vantrel_player* p, int option, int value) {
 
 void vantrel_get_position(const vantrel_player* p, vantrel_position* position) {
   if (p == nullptr || position == nullptr) return;
-  // Rendering runs up to a block ahead of the frames handed out: the row of the last one given.
-  const int64_t frame = p->player.framesRendered();
+  // Rendering runs up to a block ahead of the frames handed out, and frames past the song's end
+  // were rendered but not handed out: the row of the last frame given.
+  const int64_t frame = p->framesOut;
   const RowEvent& row = p->watcher.rowAt(frame > 0 ? frame - 1 : 0);
   position->order = row.orderPosition;
   position->pattern = row.pattern;
@@ -186,7 +192,7 @@ void vantrel_get_position(const vantrel_player* p, vantrel_position* position) {
   position->rows = row.rowCount;
   position->speed = row.speed;
   position->bpm = row.bpm;
-  position->frame = p->player.framesRendered();
+  position->frame = frame;
 }
 
 int64_t vantrel_song_frames(vantrel_player* p) {
