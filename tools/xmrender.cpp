@@ -49,7 +49,7 @@ struct Settings {
 
 std::string TimeText(double seconds) {
   if (seconds < 0) return "?";
-  const auto tenths = static_cast<long long>(std::llround(seconds * 10.0));
+  const auto tenths = static_cast<long long>(std::floor(seconds * 10.0));
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
   return text;
