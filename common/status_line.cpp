@@ -36,9 +36,10 @@ std::string ProgressText(const std::string& head, double fraction, const std::st
   const auto room = static_cast<int>(columns) - static_cast<int>(DisplayWidth(head) + DisplayWidth(tail)) - 4;
   const int cells = std::min(widest, room);
   if (cells < 5) {
-    // No room for a bar: the numbers matter more than the label.
-    const std::string plain = head + " " + tail;
-    return CutToWidth(plain, static_cast<size_t>(std::max(columns, 0)));
+    // No room for a bar: the numbers matter more than the label, which is cut first.
+    const int forHead = columns - static_cast<int>(DisplayWidth(tail)) - 1;
+    if (forHead < 1) return CutToWidth(tail, static_cast<size_t>(std::max(columns, 0)));
+    return CutToWidth(head, static_cast<size_t>(forHead)) + " " + tail;
   }
   const double f = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
   const int filled = static_cast<int>(f * cells);

@@ -183,6 +183,7 @@ int Render(const std::string& input, const std::string& output, const Settings& 
 
   common::StatusLine bar(stderr, settings.progress);
   const std::string shownName = output == "-" ? "(standard output)" : output;
+  const std::string barName = output == "-" ? "stdout" : output.substr(output.find_last_of('/') + 1);
   const auto showProgress = [&](int64_t written, bool force) {
     if (!bar.active()) return;
     vantrel_position at{};
@@ -191,7 +192,7 @@ int Render(const std::string& input, const std::string& output, const Settings& 
     std::snprintf(tail, sizeof tail, "%s  order %d row %d", TimeText(double(written) / rate).c_str(), at.order,
                   at.row);
     const double fraction = limit > 0 ? double(written) / double(limit) : 1.0;
-    bar.Show(common::ProgressText(shownName, fraction, tail, bar.columns() - 1), force);
+    bar.Show(common::ProgressText(barName, fraction, tail, bar.columns() - 1), force);
   };
 
   std::vector<int16_t> pcm(chunkFrames * 2);
@@ -222,7 +223,7 @@ int Render(const std::string& input, const std::string& output, const Settings& 
     vantrel_get_position(player, &at);
     char tail[64];
     std::snprintf(tail, sizeof tail, "%s  order %d row %d", TimeText(double(written) / rate).c_str(), at.order, at.row);
-    bar.Show(common::ProgressText(shownName, 1.0, tail, bar.columns() - 1), true);
+    bar.Show(common::ProgressText(barName, 1.0, tail, bar.columns() - 1), true);
   }
   bar.Finish();
   vantrel_free(player);

@@ -191,9 +191,13 @@ TEST_F(XmPlay, StatusLineKeepsToTheTerminalWidth) {
       longest = std::max(longest, (end == std::string::npos ? r.output.size() : end) - from - 1);
       from = r.output.find("\rorder", end);
     }
-    EXPECT_EQ(longest, columns - 1u) << r.output;
     if (columns == 80) {
-      EXPECT_NE(r.output.find(">\033[K"), std::string::npos) << "the meter shows it is cut";
+      // 32 channels fit 80 columns: the compact line keeps every channel's meter.
+      EXPECT_LE(longest, columns - 1u) << r.output;
+      EXPECT_EQ(r.output.find(">\033[K"), std::string::npos) << "no channel is left out: " << r.output;
+      EXPECT_NE(r.output.find("|\033[K"), std::string::npos) << r.output;
+    } else {
+      EXPECT_EQ(longest, columns - 1u) << r.output;
     }
   }
 }
@@ -231,7 +235,9 @@ TEST_F(XmPlay, BadModuleAndBadOptions) {
       {{module.string(), "--seconds", "-1"}, 2, "--seconds"},
       {{module.string(), "--loops", "zero"}, 2, "--loops"},
       {{module.string(), "--no-such-option"}, 2, "no-such-option"},
-      {{}, 2, "input"},
+      {{}, 2, "xmplay: module is required (see --help)"},
+      {{"--version"}, 0, "xmplay 0."},
+      {{module.string(), "--rate", "abc"}, 2, "xmplay: --rate: expected 8000..384000, got abc (see --help)"},
       {{"--help"}, 0, "--loops"},
   };
   for (const Case& c : cases) {
