@@ -30,7 +30,15 @@ class SdlPresenter : public Presenter {
       if (error != nullptr) *error = "no display to open a window on: DISPLAY is not set (--headless runs without one)";
       return false;
     }
+    const bool x11Only = !named && (wayland == nullptr || wayland[0] == '\0');
+    // With only an X display named, Wayland is not tried (its client library would complain on
+    // the terminal about a session it was never asked to find).
+    if (x11Only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+      if (x11Only && error != nullptr) {
+        *error = std::string("cannot open the display ") + x11 + ": " + SDL_GetError();
+        return false;
+      }
       return Fail(error, "cannot start the video system");
     }
     initialised_ = true;
