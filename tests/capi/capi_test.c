@@ -179,9 +179,9 @@ int main(void) {
   vantrel_set_channel_mute(p, 0, 0);
   vantrel_set_channel_mute(p, 1, 0);
   CHECK(vantrel_set_option(p, VANTREL_OPTION_GAIN_MILLIBEL, 3000) == -1, "30 dB refused");
-  CHECK(vantrel_set_option(p, VANTREL_OPTION_STEREO_SEPARATION, 201) == -1, "201 % refused");
+  CHECK(vantrel_set_option(p, VANTREL_OPTION_STEREO_SEPARATION, 201) == -1, "201 percent refused");
   CHECK(vantrel_set_option(p, VANTREL_OPTION_GAIN_MILLIBEL, 0) == 0, "0 dB");
-  CHECK(vantrel_set_option(p, VANTREL_OPTION_STEREO_SEPARATION, 100) == 0, "100 %");
+  CHECK(vantrel_set_option(p, VANTREL_OPTION_STEREO_SEPARATION, 100) == 0, "100 percent");
   vantrel_restart(p);
   CHECK(renderAll(p, pcm, capacity) == frames, "unmuted length");
   peak = 0;
