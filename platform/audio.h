@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "common/audio_file.h"
+
 namespace platform {
 
 class AudioDevice {
@@ -35,6 +37,10 @@ class AudioDevice {
   // Stops playing and forgets the buffer; the device stays open. Nothing happens when idle.
   virtual void Reset() = 0;
 
+  // Holds playing where it is (true) or goes on from there (false); the byte count stands still
+  // while held. False when the device cannot hold.
+  virtual bool Pause(bool paused) { return false; }
+
   // Stops and closes the stream. Open may be called again afterwards.
   virtual void Close() = 0;
 };
@@ -51,7 +57,8 @@ std::unique_ptr<AudioDevice> CreateNullAudioDevice(MillisecondClock clock);
 
 // Records what `player` plays. Each time the position is asked for (and on Reset and Close), the
 // ring bytes between the previous position and the new one are appended to a 16-bit stereo WAV
-// file; Close completes the file's header. `player` decides timing and output (an SDL device for
+// file, whose header is kept up to date as it grows (so it reads back however the program ends);
+// Close closes it. `player` decides timing and output (an SDL device for
 // a real-time run, a null device for a silent one).
 class CaptureAudioDevice : public AudioDevice {
  public:
@@ -62,27 +69,25 @@ class CaptureAudioDevice : public AudioDevice {
   void PlayLoop(const int16_t* frames, uint32_t frameCount) override;
   uint32_t BytesPlayed() override;
   void Reset() override;
+  bool Pause(bool paused) override { return player_ != nullptr && player_->Pause(paused); }
   void Close() override;
 
   // Frames written to the file so far.
-  uint64_t framesWritten() const { return bytesWritten_ / 4; }
+  uint64_t framesWritten() const { return file_.framesWritten(); }
   // Empty while all is well; otherwise what went wrong writing the file (the sound still plays).
   const std::string& error() const { return error_; }
 
  private:
   void Append(uint32_t position);
   void Fail(const std::string& what);
-  void FinishFile();
 
   std::string path_;
   std::unique_ptr<AudioDevice> player_;
-  std::FILE* file_ = nullptr;
-  int rate_ = 0;
-  const uint8_t* ring_ = nullptr;
-  uint32_t ringBytes_ = 0;
-  uint32_t ringOffset_ = 0;     // where in the ring the next byte to record lies
+  common::AudioFileWriter file_;
+  const int16_t* ring_ = nullptr;
+  uint32_t ringFrames_ = 0;
+  uint32_t ringOffset_ = 0;     // the ring frame the next one to record is
   uint32_t lastPosition_ = 0;   // the player's byte count when last recorded
-  uint64_t bytesWritten_ = 0;
   std::string error_;
 };
 

@@ -3,6 +3,7 @@
 // Only the backends know SDL; everything above this header is platform-neutral.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,8 +43,10 @@ struct PresenterOptions {
   int width = 640;
   int height = 480;
   bool windowed = false;  // false: borderless full-screen, picture scaled with its aspect kept
-  int scale = 1;          // windowed: window size = scale × width by scale × height
+  int scale = 1;          // windowed: window size = scale × width by scale × height (made smaller
+                          // when it would not fit the screen)
   bool vsync = true;
+  std::string* notice = nullptr;  // when set: what the backend had to change, in words, or empty
 };
 
 // Opens the SDL window; null (with the reason in *error) when no window can be had.
@@ -66,6 +69,10 @@ class HeadlessPresenter : public Presenter {
   // Makes the next `count` Present calls fail (to test give-up paths).
   void FailPresents(int count) { failPresents_ = count; }
 
+  // Once *flag is non-zero (a signal handler sets it), PollEvent reports Escape, once: a run
+  // stopped by a signal ends the way Escape ends it.
+  void EscapeWhen(const volatile std::sig_atomic_t* flag) { escapeFlag_ = flag; }
+
   // Called with every successfully presented frame (1-based frame number).
   using FrameSink = void (*)(void* context, int frameNumber, const uint16_t* pixels, int width, int height);
   void SetFrameSink(FrameSink sink, void* context) { sink_ = sink; sinkContext_ = context; }
@@ -87,6 +94,8 @@ class HeadlessPresenter : public Presenter {
   std::vector<uint16_t> lastFrame_;
   FrameSink sink_ = nullptr;
   void* sinkContext_ = nullptr;
+  const volatile std::sig_atomic_t* escapeFlag_ = nullptr;
+  bool escaped_ = false;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The C interface for embedding: one vantrel_player holds a song, the player that renders it and
 // the watcher that tells where the song ends.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "vantrel/vantrel.h"
 #include "player/loader.h"
+#include "player/module_info.h"
 #include "player/player.h"
 #include "player/song_end.h"
 
@@ -23,30 +25,20 @@ void writeError(char* error, size_t size, const std::string& text) {
   std::snprintf(error, size, "%s", text.c_str());
 }
 
-// The module's name: header bytes 17..36, trimmed, with anything a terminal could take for a
-// control sequence replaced.
-std::string titleOf(const unsigned char* data, size_t size) {
-  if (size < 37) return "";
-  std::string name(reinterpret_cast<const char*>(data) + 17, 20);
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
-  for (char& c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u >= 127) c = u == 0 ? ' ' : '?';
-  }
-  return name;
-}
-
 }  // namespace
 
 struct vantrel_player {
   Song* song = nullptr;
   Player player;
   SongEndWatcher watcher;
-  std::string title;
+  ModuleInfo info;
   int rate = 44100;
   int loops = 1;
   int profile = VANTREL_PROFILE_TRACKER;
+  int startOrder = 0;       // where playback was last moved to
+  int endsBefore = 0;       // times the watcher had seen the song come round by then
   bool ended = false;
+  int64_t framesOut = 0;    // frames handed out since the start (rendering runs up to a block ahead)
   int64_t songFrames = -2;  // not yet worked out
 
   ~vantrel_player() {
@@ -54,12 +46,17 @@ struct vantrel_player {
     releaseSong(song);
   }
 
+  // Starts the song again from its beginning; mutes, gain and separation stay as set.
   void restart() {
     player.setProfile(profile == VANTREL_PROFILE_INTRO ? introProfile : trackerProfile);
     player.begin(song, rate);
     player.setObserver(&watcher);
     watcher.reset();
     ended = false;
+    framesOut = 0;
+    if (startOrder != 0) songFrames = -2;
+    startOrder = 0;
+    endsBefore = 0;
   }
 
   // Renders and cuts the output where the song has been played as often as asked for.
@@ -69,12 +66,15 @@ struct vantrel_player {
     const int64_t start = player.framesRendered();
     renderFrames(out, static_cast<int64_t>(frames));
     if (loops > 0) {
-      const int64_t end = watcher.endFrame(loops);
+      const int64_t end = watcher.endFrame(endsBefore + loops);
       if (end >= 0 && end < start + static_cast<int64_t>(frames)) {
         ended = true;
-        return end > start ? static_cast<size_t>(end - start) : 0;
+        const int64_t kept = end > start ? end - start : 0;
+        framesOut += kept;
+        return static_cast<size_t>(kept);
       }
     }
+    framesOut += static_cast<int64_t>(frames);
     return frames;
   }
 };
@@ -97,7 +97,7 @@ vantrel_player* vantrel_open_memory(const void* data, size_t size, int rate, cha
   auto player = std::make_unique<vantrel_player>();
   player->song = song;
   player->rate = rate;
-  player->title = titleOf(static_cast<const unsigned char*>(data), size);
+  player->info = moduleInfo(song);
   player->restart();
   if (player->player.currentSong == nullptr) {
     writeError(error, error_size, "out of memory");
@@ -167,6 +167,14 @@ int vantrel_set_option(vantrel_player* p, int option, int value) {
       if (value < 0) return -1;
       p->loops = value;
       return 0;
+    case VANTREL_OPTION_GAIN_MILLIBEL:
+      if (value < -10000 || value > 2400) return -1;
+      p->player.setGain(value == 0 ? 1.0f : static_cast<float>(std::pow(10.0, value / 2000.0)));
+      return 0;
+    case VANTREL_OPTION_STEREO_SEPARATION:
+      if (value < 0 || value > 200) return -1;
+      p->player.setStereoSeparation(value);
+      return 0;
     default:
       return -1;
   }
@@ -174,8 +182,9 @@ int vantrel_set_option(vantrel_player* p, int option, int value) {
 
 void vantrel_get_position(const vantrel_player* p, vantrel_position* position) {
   if (p == nullptr || position == nullptr) return;
-  // Rendering runs up to a block ahead of the frames handed out: the row of the last one given.
-  const int64_t frame = p->player.framesRendered();
+  // Rendering runs up to a block ahead of the frames handed out, and frames past the song's end
+  // were rendered but not handed out: the row of the last frame given.
+  const int64_t frame = p->framesOut;
   const RowEvent& row = p->watcher.rowAt(frame > 0 ? frame - 1 : 0);
   position->order = row.orderPosition;
   position->pattern = row.pattern;
@@ -183,18 +192,67 @@ void vantrel_get_position(const vantrel_player* p, vantrel_position* position) {
   position->rows = row.rowCount;
   position->speed = row.speed;
   position->bpm = row.bpm;
-  position->frame = p->player.framesRendered();
+  position->frame = frame;
 }
 
 int64_t vantrel_song_frames(vantrel_player* p) {
   if (p == nullptr) return -1;
   if (p->songFrames == -2) {
-    p->songFrames = songFramesOnceThrough(p->song, p->rate, longestSongSeconds * p->rate, p->player.profile());
+    p->songFrames =
+        songTiming(p->song, p->rate, longestSongSeconds * p->rate, p->player.profile(), p->startOrder).frames;
   }
   return p->songFrames;
 }
 
-const char* vantrel_title(const vantrel_player* p) { return p != nullptr ? p->title.c_str() : ""; }
+int vantrel_set_channel_mute(vantrel_player* p, int channel, int muted) {
+  if (p == nullptr || channel < 0 || channel >= vantrel_channels(p) || channel >= voiceCount) return -1;
+  const uint32_t bit = uint32_t{1} << channel;
+  const uint32_t mask = p->player.mutedChannels();
+  p->player.setMutedChannels(muted != 0 ? mask | bit : mask & ~bit);
+  return 0;
+}
+
+int vantrel_seek_order(vantrel_player* p, int order) {
+  if (p == nullptr || order < 0 || order >= playedLength(p->song)) return -1;
+  if (!p->player.seekOrder(order)) return -1;
+  p->startOrder = order;
+  p->endsBefore = p->watcher.timesThrough();
+  p->songFrames = -2;
+  p->ended = false;
+  return 0;
+}
+
+const char* vantrel_title(const vantrel_player* p) { return p != nullptr ? p->info.name.c_str() : ""; }
+
+const char* vantrel_tracker(const vantrel_player* p) { return p != nullptr ? p->info.tracker.c_str() : ""; }
+
+int vantrel_count(const vantrel_player* p, int what) {
+  if (p == nullptr) return -1;
+  switch (what) {
+    case VANTREL_COUNT_ORDERS: return p->info.orders;
+    case VANTREL_COUNT_PATTERNS: return p->info.patterns;
+    case VANTREL_COUNT_INSTRUMENTS: return p->info.instruments;
+    case VANTREL_COUNT_SAMPLES: return p->info.samples;
+    default: return -1;
+  }
+}
+
+const char* vantrel_instrument_name(const vantrel_player* p, int instrument) {
+  if (p == nullptr || instrument < 0 || instrument >= p->info.instruments) return nullptr;
+  return p->info.instrumentNames[static_cast<size_t>(instrument)].c_str();
+}
+
+int vantrel_instrument_samples(const vantrel_player* p, int instrument) {
+  if (p == nullptr || instrument < 0 || instrument >= p->info.instruments) return -1;
+  return static_cast<int>(p->info.sampleNames[static_cast<size_t>(instrument)].size());
+}
+
+const char* vantrel_sample_name(const vantrel_player* p, int instrument, int sample) {
+  if (vantrel_instrument_samples(p, instrument) <= sample || sample < 0) return nullptr;
+  return p->info.sampleNames[static_cast<size_t>(instrument)][static_cast<size_t>(sample)].c_str();
+}
+
+const char* vantrel_version(void) { return VANTREL_VERSION; }
 
 int vantrel_channels(const vantrel_player* p) { return p != nullptr && p->song != nullptr ? p->song->channelCount : 0; }
 

@@ -297,6 +297,7 @@ SampleBytes readSampleHeader(Reader& in, Sample& s) {
   }
   s.panning = h[15];
   s.relativeNote = static_cast<int8_t>(h[16]);
+  std::memcpy(s.name, h + 18, 22);
   return SampleBytes{storedLength, sixteenBit};
 }
 
@@ -339,7 +340,8 @@ bool readInstruments(Reader& in, Song* song) {
     uint32_t headerSize = 0;
     in.u32(headerSize);
     const int64_t headerEnd = start + headerSize;
-    in.skip(23);
+    in.bytes(instrument.name, 22);  // the type byte after the name means nothing
+    in.skip(1);
     uint16_t sampleCount = 0;
     in.u16(sampleCount);
     if (sampleCount > 16) {
@@ -405,6 +407,10 @@ bool parse(Reader& in, Song* song) {
   }
   song->tickHandler = tickSong;
   song->defaultGlobalVolume = 64;
+  // The module's and the tracker's names: bytes 17..36 and 38..57 (byte 37 is 0x1A).
+  in.bytes(song->name, 20);
+  in.skip(1);
+  in.bytes(song->trackerName, 20);
 
   // Every field up to the default BPM has to be there; a file cut inside them is no module to play.
   constexpr int32_t fixedHeaderEnd = 80;

@@ -258,20 +258,30 @@ void resetVoices(Mixer& mixer) {
 
 void mixVoices(Mixer& mixer, float* buffer, int32_t frames) {
   if (buffer == nullptr || frames <= 0) return;
+  if (mixer.muted != 0 && mixer.scratch != nullptr) {
+    std::memset(mixer.scratch, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+  }
   for (int i = 0; i < voiceCount; ++i) {
     Voice& v = mixer.voices[i];
     if (v.sample == nullptr) continue;
+    float* target = buffer;
     float* peak = mixer.peaks != nullptr ? &mixer.peaks[i] : nullptr;
+    if ((mixer.muted >> i) & 1u) {
+      // A muted voice goes on playing where nobody hears it, so unmuting picks it up in place.
+      if (mixer.scratch == nullptr) continue;
+      target = mixer.scratch;
+      peak = nullptr;
+    }
     if (mixer.floatGains) {
       if (peak != nullptr) {
-        mixVoice<true, true>(mixer, v, buffer, frames, peak);
+        mixVoice<true, true>(mixer, v, target, frames, peak);
       } else {
-        mixVoice<false, true>(mixer, v, buffer, frames, nullptr);
+        mixVoice<false, true>(mixer, v, target, frames, nullptr);
       }
     } else if (peak != nullptr) {
-      mixVoice<true, false>(mixer, v, buffer, frames, peak);
+      mixVoice<true, false>(mixer, v, target, frames, peak);
     } else {
-      mixVoice<false, false>(mixer, v, buffer, frames, nullptr);
+      mixVoice<false, false>(mixer, v, target, frames, nullptr);
     }
   }
 }

@@ -52,6 +52,11 @@ struct Mixer {
   // When set (32 entries), each mix raises peaks[i] to the loudest voice i was, both sides added,
   // on the 16-bit scale: what level meters show. Null (the default) costs nothing.
   float* peaks = nullptr;
+  // Voices whose bit is set are muted: they go on playing (so unmuting resumes them where they
+  // would be) but into `scratch`, which holds at least as many stereo frames as one mix call, and
+  // their peaks stay 0. A muted voice is left silent where no scratch buffer is given.
+  uint32_t muted = 0;
+  float* scratch = nullptr;
 };
 
 // Sets rampLength = 128 × rate / 44100 and rampInverse = 1 / rampLength (what opening the output

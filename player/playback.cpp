@@ -1,5 +1,6 @@
 #include "player/playback.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <system_error>
@@ -83,9 +84,21 @@ bool Playback::startPlayback(Song* song) {
   heardBlock_ = blocks - 1;  // nothing heard yet: block 0 comes next
   player_.setObserver(observer_ != nullptr ? &recorder_ : nullptr);
   player_.setLevelMetering(observer_ != nullptr && levels_);
-  player_.fillRing();
+  takeRequests();
+  if (lead_ > 0) {
+    // Only the lead is rendered now; the rest of the ring is silence the feeder overwrites
+    // before the device reaches it.
+    player_.writeBlock = 0;
+    renderedBlocks_ = 0;
+    const int32_t first = lead_ < blocks - 1 ? lead_ + 1 : blocks;
+    for (int32_t i = 0; i < first; ++i) renderOne();
+  } else {
+    player_.fillRing();
+  }
   device_->PlayLoop(player_.ring, static_cast<uint32_t>(player_.ringFrames));
   deviceLooping_ = true;
+  devicePaused_ = false;
+  if (pauseRequest_.load(std::memory_order_relaxed)) devicePaused_ = device_->Pause(true);
   lastDeviceBytes_ = 0;
   deviceBytes_ = 0;
   stopRequested = false;
@@ -148,6 +161,12 @@ int32_t Playback::feedPoll() {
   const int32_t p = static_cast<int32_t>(played % static_cast<uint64_t>(player_.ringFrames));
   const int32_t a = p / player_.blockFrames;  // the block being played
   if (observer_ != nullptr) deliverUpTo(a);
+  const bool pause = pauseRequest_.load(std::memory_order_relaxed);
+  if (pause != devicePaused_) {
+    device_->Pause(pause);
+    devicePaused_ = pause;
+  }
+  if (lead_ > 0) return feedAhead(played / static_cast<uint64_t>(player_.blockFrames));
   const int32_t before = a == 0 ? blocks - 1 : a - 1;
   // Below a: render up to a - 1. Beyond a, with a at 0 or 1: render to the end of the ring (and,
   // for a = 1, block 0 after it). Beyond a, with a at 2 or more: the device has not yet come round
@@ -155,11 +174,54 @@ int32_t Playback::feedPoll() {
   int32_t rendered = 0;
   while (player_.writeBlock != a && (player_.writeBlock <= before || before == 0)) {
     feederBusy = true;
+    takeRequests();
     player_.renderBlock();
     feederBusy = false;
     ++rendered;
   }
   return rendered;
+}
+
+// With a lead: keeps the blocks after the one being played (the playedBlocks-th since the start)
+// rendered up to the lead, and no further.
+int32_t Playback::feedAhead(uint64_t playedBlocks) {
+  const auto blocks = static_cast<uint64_t>(player_.blockCount());
+  const uint64_t lead = std::min<uint64_t>(static_cast<uint64_t>(lead_), blocks - 1);
+  const int32_t seek = seekRequest_.load(std::memory_order_relaxed);
+  if (renderedBlocks_ <= playedBlocks || seek >= 0) {
+    // The device has reached a block not rendered for it (the feeder was held up), or a seek drops
+    // what was rendered ahead: go on from the block after the one it plays. What the dropped blocks
+    // held will not be heard.
+    for (uint64_t b = playedBlocks + 1; b < renderedBlocks_; ++b) {
+      BlockNews& news = news_[static_cast<size_t>(b % blocks)];
+      news.rowCount = 0;
+      news.hasLevels = false;
+    }
+    renderedBlocks_ = playedBlocks + 1;
+    player_.writeBlock = static_cast<int32_t>(renderedBlocks_ % blocks);
+  }
+  int32_t rendered = 0;
+  while (renderedBlocks_ <= playedBlocks + lead) {
+    renderOne();
+    ++rendered;
+  }
+  return rendered;
+}
+
+void Playback::renderOne() {
+  feederBusy = true;
+  takeRequests();
+  player_.renderBlock();
+  ++renderedBlocks_;
+  feederBusy = false;
+}
+
+void Playback::takeRequests() {
+  player_.setMutedChannels(mutedRequest_.load(std::memory_order_relaxed));
+  player_.setGain(gainRequest_.load(std::memory_order_relaxed));
+  player_.setStereoSeparation(separationRequest_.load(std::memory_order_relaxed));
+  const int32_t seek = seekRequest_.exchange(-1, std::memory_order_relaxed);
+  if (seek >= 0) player_.seekOrder(seek);
 }
 
 // Tells the observer everything filed under the blocks after the last one heard, up to and

@@ -85,6 +85,27 @@ class Playback {
   // channels' levels for it.
   void setObserver(PlaybackObserver* observer, bool levels = false);
 
+  // --- A listener's controls -----------------------------------------------------------------
+  // The intro renders the whole ring ahead, so a change reaches the ear two seconds late. With a
+  // lead of n blocks the feeder keeps only n blocks rendered ahead of the one the device plays, so
+  // what is changed is heard within n blocks (20 ms each); should the device ever catch up with
+  // the feeder, the feeder skips ahead of it. 0 (the default): the whole ring. Set it while
+  // nothing plays.
+  void setLead(int32_t blocks) { lead_ = blocks < 0 ? 0 : blocks; }
+
+  // These may be called from any thread while playback runs; the feeder takes them up before it
+  // renders its next block (startPlayback, before it renders the ring). They stay in force for the
+  // next song.
+  void setMutedChannels(uint32_t mask) { mutedRequest_.store(mask, std::memory_order_relaxed); }
+  void setGain(float gain) { gainRequest_.store(gain, std::memory_order_relaxed); }
+  void setStereoSeparation(int32_t percent) { separationRequest_.store(percent, std::memory_order_relaxed); }
+  // Moves the song to row 0 of an order position. With a lead, what was rendered ahead is dropped,
+  // so the move is heard at once.
+  void requestSeek(int32_t orderPosition) { seekRequest_.store(orderPosition, std::memory_order_relaxed); }
+  // The device holds where it is (the position, what is heard and the feeder with it), or goes on.
+  void setPaused(bool paused) { pauseRequest_.store(paused, std::memory_order_relaxed); }
+  bool paused() const { return pauseRequest_.load(std::memory_order_relaxed); }
+
   // The flags the caller's thread and the feeder thread share (and nothing else while playback
   // runs).
   std::atomic<bool> stopRequested{false};   // set to end the feeder thread
@@ -115,6 +136,9 @@ class Playback {
 
   void endFeederThread();
   int32_t feedPoll();
+  int32_t feedAhead(uint64_t playedBlocks);
+  void takeRequests();
+  void renderOne();
   void deliverUpTo(int32_t block);
 
   Player& player_;
@@ -135,4 +159,13 @@ class Playback {
   Recorder recorder_{*this};
   std::vector<BlockNews> news_;
   int32_t heardBlock_ = 0;  // the last block whose news has been delivered
+
+  int32_t lead_ = 0;
+  uint64_t renderedBlocks_ = 0;  // with a lead: blocks rendered since the start, counted on
+  std::atomic<uint32_t> mutedRequest_{0};
+  std::atomic<float> gainRequest_{1.0f};
+  std::atomic<int32_t> separationRequest_{100};
+  std::atomic<int32_t> seekRequest_{-1};
+  std::atomic<bool> pauseRequest_{false};
+  bool devicePaused_ = false;  // as last told to the device (feeder side)
 };

@@ -29,6 +29,7 @@ bool Player::resetPlayback(Song* song) {
   startSong(replayer, mixer.voices, outputRate, song);
   currentSong = song;
   songFrame_ = 0;
+  seeked_ = false;
   return true;
 }
 
@@ -42,9 +43,14 @@ bool Player::allocateMixBuffer() {
   releaseMixBuffer();
   const size_t bytes = static_cast<size_t>(ringFrames) * 8 + 256;
   mixBufferAllocation_ = std::calloc(bytes, 1);
-  if (mixBufferAllocation_ == nullptr) return false;
+  scratch_ = static_cast<float*>(std::calloc(static_cast<size_t>(blockFrames) * 2, sizeof(float)));
+  if (mixBufferAllocation_ == nullptr || scratch_ == nullptr) {
+    releaseMixBuffer();
+    return false;
+  }
   const auto address = reinterpret_cast<uintptr_t>(mixBufferAllocation_);
   mixBuffer = reinterpret_cast<float*>((address + 15) & ~static_cast<uintptr_t>(15));
+  mixer.scratch = scratch_;
   return true;
 }
 
@@ -57,6 +63,39 @@ void Player::releaseMixBuffer() {
   std::free(mixBufferAllocation_);
   mixBufferAllocation_ = nullptr;
   mixBuffer = nullptr;
+  std::free(scratch_);
+  scratch_ = nullptr;
+  mixer.scratch = nullptr;
+}
+
+bool Player::seekOrder(int32_t orderPosition) {
+  Song* song = currentSong;
+  if (song == nullptr) return false;
+  const int32_t last = playedLength(song) - 1;
+  const int32_t order = orderPosition < 0 || last < 0 ? 0 : orderPosition > last ? last : orderPosition;
+  // What a pattern break to row 0 of that position would do, taking effect on the next tick,
+  // which is made to fall due at once.
+  song->nextOrder = order;
+  song->nextRow = 0;
+  song->tick = 0;
+  song->samplesToTick = 0;
+  seeked_ = true;
+  return true;
+}
+
+// Stereo separation and gain, on the float mix: mid and side are taken apart, the side scaled by
+// the separation, and both sides by the gain.
+void Player::shapeOutput(float* block, int32_t frames) const {
+  const double side = separation_ / 100.0;
+  const double gain = gain_;
+  for (int32_t i = 0; i < frames; ++i) {
+    const double left = block[2 * i];
+    const double right = block[2 * i + 1];
+    const double mid = 0.5 * (left + right);
+    const double difference = 0.5 * (left - right) * side;
+    block[2 * i] = static_cast<float>((mid + difference) * gain);
+    block[2 * i + 1] = static_cast<float>((mid - difference) * gain);
+  }
 }
 
 void Player::fillRing() {
@@ -93,12 +132,18 @@ void Player::renderBlock() {
       if (song->tickHandler != nullptr) song->tickHandler(song);
       if (readsRow && observer_ != nullptr) {
         const int32_t order = std::clamp<int32_t>(song->orderPosition, 0, 255);
-        const RowEvent event{songFrame_ + done,       song->orderPosition, song->orders[order],
-                             song->row,                orderRowCount(song, song->orderPosition),
-                             song->speed,              song->bpm,
-                             patternLoopState(song)};
+        const RowEvent event{songFrame_ + done,
+                             song->orderPosition,
+                             song->orders[order],
+                             song->row,
+                             orderRowCount(song, song->orderPosition),
+                             song->speed,
+                             song->bpm,
+                             patternLoopState(song),
+                             seeked_};
         observer_->rowPlayed(event);
       }
+      if (readsRow) seeked_ = false;
       // Read after the tick, so a tempo set on this tick already governs it. Never 0: the loop
       // has to move on even if a song was left without a tempo.
       untilTick = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
@@ -112,6 +157,8 @@ void Player::renderBlock() {
   song->samplesToTick = untilTick;
   songFrame_ += blockFrames;
   mixer.peaks = nullptr;
+  // Only when asked for: at the defaults the block stays exactly as mixed.
+  if (gain_ != 1.0f || separation_ != 100) shapeOutput(block, blockFrames);
 
   convertToPcm16(ring + static_cast<size_t>(b) * blockFrames * 2, block, blockFrames);
   // Observers still see writeBlock naming the block that was rendered.

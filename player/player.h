@@ -32,7 +32,10 @@ struct RowEvent {
   int32_t bpm;
   // Pattern loops in progress (0: none). A row reached again inside a loop is the loop playing,
   // not the song coming round: watchers tell the two apart by this.
-  uint32_t loopState;
+  uint32_t loopState = 0;
+  // The first row after playback was moved to another order position (a start other than the
+  // song's own, or a seek): rows heard before it say nothing about where the song comes round.
+  bool seeked = false;
 };
 
 // Watches a player without reaching into it. The player calls these on the thread that renders;
@@ -97,6 +100,26 @@ class Player {
   PlaybackObserver* observer() const { return observer_; }
   void setLevelMetering(bool on) { metering_ = on; }
 
+  // --- What the listener changes (the defaults leave the output exactly as the song makes it) ----
+
+  // Channels whose bit is set are muted (bit i: channel i). They keep playing unheard, so unmuting
+  // brings them back where they would be.
+  void setMutedChannels(uint32_t mask) { mixer.muted = mask; }
+  uint32_t mutedChannels() const { return mixer.muted; }
+
+  // A gain on the mix (1 = as mixed) and the stereo separation in percent (100 = as mixed, 0 =
+  // mono: both sides the average of the two, up to 200 = the difference doubled). Applied to the
+  // float mix before it is converted, from the next block rendered.
+  void setGain(float gain) { gain_ = gain; }
+  float gain() const { return gain_; }
+  void setStereoSeparation(int32_t percent) { separation_ = percent < 0 ? 0 : percent > 200 ? 200 : percent; }
+  int32_t stereoSeparation() const { return separation_; }
+
+  // Moves the current song to row 0 of an order position (kept within the song), from the next
+  // block rendered; the channels play on as they are. The next row reported says it was seeked
+  // to. False when no song plays.
+  bool seekOrder(int32_t orderPosition);
+
   // How the song is played (the intro's player by default); takes effect when a song is started.
   void setProfile(const PlaybackProfile& profile) { replayer.profile = &profile; }
   const PlaybackProfile& profile() const { return *replayer.profile; }
@@ -133,7 +156,13 @@ class Player {
   template <typename Sample>
   void renderInto(Sample* out, int64_t frames);
 
+  void shapeOutput(float* block, int32_t frames) const;
+
   void* mixBufferAllocation_ = nullptr;
+  float* scratch_ = nullptr;     // one block of stereo floats that muted voices are mixed into
+  float gain_ = 1.0f;
+  int32_t separation_ = 100;
+  bool seeked_ = false;          // the next row reported is the first after a seek
   PlaybackObserver* observer_ = nullptr;
   bool metering_ = false;
   float peaks_[voiceCount] = {};

@@ -62,6 +62,7 @@ struct Sample {
   int32_t panning;        // 0..255
   uint8_t loopMode;       // LoopMode; 0 in the shared empty sample (treated as no loop)
   int8_t relativeNote;
+  char name[23];          // as stored (up to 22 bytes), terminated; not used for playing
 };
 
 struct Instrument {
@@ -75,6 +76,7 @@ struct Instrument {
   uint8_t vibratoDepth;
   uint8_t vibratoRate;
   uint16_t fadeout;       // twice the file's value, wrapping at 16 bits
+  char name[23];          // as stored (up to 22 bytes), terminated; not used for playing
 };
 
 struct Song {
@@ -110,6 +112,9 @@ struct Song {
   // The channels, voices and output rate the song is being played with; set by the player that
   // plays it (one player at a time), null while nobody does.
   Replayer* replayer;
+  // The texts of the header, as stored (up to 20 bytes each), terminated; not used for playing.
+  char name[21];
+  char trackerName[21];
 };
 
 constexpr uint16_t songLinearFrequencies = 0x0001;

@@ -2,21 +2,41 @@
 
 #include <memory>
 
+namespace {
+
+// A row inside a pattern loop is another row than the same one outside it: the loop's state is part
+// of the key.
+uint64_t rowKey(const RowEvent& row) {
+  return (static_cast<uint64_t>(row.loopState) << 24) | (static_cast<uint64_t>(row.orderPosition & 0xFF) << 16) |
+         static_cast<uint64_t>(row.row & 0xFFFF);
+}
+
+}  // namespace
+
+bool SongEndWatcher::counted(const RowEvent& row) const {
+  return row.orderPosition < startOrder_ || played_.count(rowKey(row)) != 0;
+}
+
 void SongEndWatcher::rowPlayed(const RowEvent& row) {
   recent_[next_] = row;
   next_ = (next_ + 1) % recentRows;
-  const uint64_t key = (static_cast<uint64_t>(row.loopState) << 24) |
-                       (static_cast<uint64_t>(row.orderPosition & 0xFF) << 16) | static_cast<uint64_t>(row.row & 0xFFFF);
-  if (!played_.insert(key).second) {
-    // Round once: the next time through starts here, with this row its first.
+  if (row.seeked) {
+    // Moved elsewhere: what was played before says nothing about where the song comes round now.
+    played_.clear();
+    startOrder_ = row.orderPosition;
+  } else if (counted(row)) {
+    // Round once: the next time through starts here, with this row its first, and takes in
+    // every position the song comes to.
     ends_.push_back(row.frame);
     played_.clear();
-    played_.insert(key);
+    startOrder_ = 0;
   }
+  played_.insert(rowKey(row));
 }
 
 void SongEndWatcher::reset() {
   played_.clear();
+  startOrder_ = 0;
   ends_.clear();
   for (RowEvent& row : recent_) row = RowEvent{};
   next_ = 0;
@@ -36,13 +56,28 @@ int64_t SongEndWatcher::endFrame(int n) const {
 }
 
 int64_t songFramesOnceThrough(const Song* song, int32_t rate, int64_t limit, const PlaybackProfile& profile) {
-  if (song == nullptr) return -1;
+  return songTiming(song, rate, limit, profile, 0).frames;
+}
+
+SongTiming songTiming(const Song* song, int32_t rate, int64_t limit, const PlaybackProfile& profile,
+                      int32_t startOrder) {
+  SongTiming timing;
+  if (song == nullptr) return timing;
   // The module data is shared with the song (and only read); the playback fields are the copy's.
   Song copy = *song;
   auto state = std::make_unique<Player>();
-  if (!state->configureOutput(rate)) return -1;
+  if (!state->configureOutput(rate)) return timing;
   state->setProfile(profile);
   startSong(state->replayer, state->mixer.voices, rate, &copy);
+  bool seeked = false;
+  if (startOrder > 0) {
+    // As Player::seekOrder moves a song that has just started.
+    const int32_t last = playedLength(&copy) - 1;
+    copy.nextOrder = last < 0 ? 0 : startOrder > last ? last : startOrder;
+    copy.nextRow = 0;
+    seeked = true;
+  }
+  timing.orderStart.assign(256, -1);
   SongEndWatcher watcher;
   int64_t frame = 0;
   while (frame < limit) {
@@ -52,10 +87,15 @@ int64_t songFramesOnceThrough(const Song* song, int32_t rate, int64_t limit, con
       const int32_t order = copy.orderPosition < 0 || copy.orderPosition > 255 ? 0 : copy.orderPosition;
       watcher.rowPlayed(RowEvent{frame, copy.orderPosition, copy.orders[order], copy.row,
                                  orderRowCount(&copy, copy.orderPosition), copy.speed, copy.bpm,
-                                 patternLoopState(&copy)});
-      if (watcher.timesThrough() > 0) return watcher.endFrame(1);
+                                 patternLoopState(&copy), seeked});
+      seeked = false;
+      if (watcher.timesThrough() > 0) {
+        timing.frames = watcher.endFrame(1);
+        return timing;
+      }
+      if (timing.orderStart[static_cast<size_t>(order)] < 0) timing.orderStart[static_cast<size_t>(order)] = frame;
     }
     frame += copy.samplesPerTick > 0 ? copy.samplesPerTick : 1;
   }
-  return -1;
+  return timing;
 }

@@ -1,6 +1,10 @@
 // Where a song ends: it has no end of its own (after its last order position it goes on at its
 // restart position), so it is taken to have been played through once when playback comes back to
 // a row (order position and row) it has already played.
+//
+// Playback that starts at (or is moved to) a later order position counts every row before that
+// position as played, as if the song had got there from its start: it ends where the whole song
+// would, at its jump back, instead of going round through the positions it skipped.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +36,10 @@ class SongEndWatcher : public PlaybackObserver {
 
  private:
   static constexpr int recentRows = 64;
+  bool counted(const RowEvent& row) const;
+
   std::unordered_set<uint64_t> played_;
+  int32_t startOrder_ = 0;  // positions before it count as played (see above)
   std::vector<int64_t> ends_;
   RowEvent recent_[recentRows] = {};
   int next_ = 0;
@@ -43,3 +50,13 @@ class SongEndWatcher : public PlaybackObserver {
 // ticks run on a copy of its playback fields.
 int64_t songFramesOnceThrough(const Song* song, int32_t rate, int64_t limit,
                               const PlaybackProfile& profile = introProfile);
+
+// The song once through from row 0 of `startOrder` (played as Player::seekOrder moves it there):
+// its length in frames (-1 when it does not come round within `limit`) and the frame at which each
+// order position was first reached (-1 for those it never reaches).
+struct SongTiming {
+  int64_t frames = -1;
+  std::vector<int64_t> orderStart;
+};
+SongTiming songTiming(const Song* song, int32_t rate, int64_t limit, const PlaybackProfile& profile,
+                      int32_t startOrder);

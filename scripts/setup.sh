@@ -18,7 +18,7 @@ esac
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang pkg-config libsdl2-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libcli11-dev libpng-dev xvfb xauth xdotool ffmpeg)
+          libbenchmark-dev libcli11-dev libpng-dev libflac-dev xvfb xauth xdotool ffmpeg)
 
 missing=()
 for p in "${packages[@]}"; do

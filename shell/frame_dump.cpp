@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace shell {
@@ -25,7 +27,7 @@ std::string FramePath(const std::string& directory, int64_t frame) {
 bool WritePng(const std::string& path, const uint16_t* pixels, int width, int height, std::string* error) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
-    if (error != nullptr) *error = "cannot write " + path;
+    if (error != nullptr) *error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
@@ -51,7 +53,7 @@ bool WritePng(const std::string& path, const uint16_t* pixels, int width, int he
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   const bool closed = std::fclose(file) == 0;
-  if (!closed && error != nullptr) *error = "cannot finish " + path;
+  if (!closed && error != nullptr) *error = "cannot finish " + path + ": " + std::strerror(errno);
   return closed;
 }
 

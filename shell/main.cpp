@@ -2,12 +2,16 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "common/command_line.h"
 #include "platform/audio.h"
 #include "platform/presenter.h"
 #include "shell/music.h"
@@ -16,6 +20,9 @@
 #include "shell/shell.h"
 
 namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+void OnStopSignal(int signal) { stopSignal = signal; }
 
 struct DumpState {
   std::string directory;  // PNG frames, when set
@@ -43,6 +50,14 @@ int main(int argc, char** argv) {
   CLI::App app{"Vantrel: a demo intro with its own XM module player.\n"
                "Runs full-screen with music until Escape is pressed.",
                "vantrel"};
+  app.get_formatter()->column_width(26);
+  app.footer(
+      "Examples:\n"
+      "  vantrel --windowed --scale 2\n"
+      "  vantrel --record intro.mp4 --seconds 20 --fps 30\n"
+      "  vantrel --headless --frames 600 --wav music.wav\n"
+      "Exit status: 0 after Escape or --frames, 1 when the window, the display, the sound device or a\n"
+      "file cannot be had (one line says which), 2 for a bad option.");
   bool windowed = false;
   int scale = 1;
   int64_t frames = -1;
@@ -52,18 +67,24 @@ int main(int argc, char** argv) {
   bool noAudio = false;
   std::string wavPath;
   app.add_flag("--windowed", windowed, "Run in a 640 x 480 window instead of full-screen");
-  app.add_option("--scale", scale, "Window size multiplier (with --windowed), or pixel block size of the video (with --record)")->check(CLI::Range(1, 8));
+  app.add_option("--scale", scale, "Window size 1..8 times 640 x 480 (with --windowed), or the video's (with --record)")
+      ->check(common::WholeNumber(1, 8))
+      ->option_text("N");
   app.add_option("--frames", frames, "Stop after N frames, as if Escape had been pressed")
-      ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
+      ->check(common::WholeNumber(0, int64_t{1} << 40))
+      ->option_text("N");
   app.add_flag("--headless", headless, "Render without a window or waiting (for tests and capture)");
-  app.add_option("--dump-frames", dumpDirectory, "Write every frame as DIR/frame-00001.png, ...");
+  app.add_option("--dump-frames", dumpDirectory, "Write every frame as DIR/frame-00001.png, ...")->option_text("DIR");
   app.add_option("--trace", tracePath,
-                 "Write one line per frame: frame, scene state drawn, slide x, slide speed, approach");
+                 "Write one line per frame to FILE (- for standard output): frame, scene state, slide x and "
+                 "speed, approach")
+      ->option_text("FILE");
   auto* noAudioFlag = app.add_flag("--no-audio", noAudio, "Run silent: no sound device, no music");
   app.add_option("--wav", wavPath,
                  "Also write the music as played to FILE (16-bit stereo WAV); with --headless, "
                  "the music of the frames rendered, 16 ms per frame")
-      ->excludes(noAudioFlag);
+      ->excludes(noAudioFlag)
+      ->option_text("FILE");
   app.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
   // Recording renders headless by itself; it writes one file, so the frame dumps, the trace, a
   // window and a frame count of its own make no sense beside it.
@@ -73,26 +94,26 @@ int main(int argc, char** argv) {
   auto* recordOption =
       app.add_option("--record", recordPath,
                      "Record the intro with its music to a video file (.mp4, .mkv, .mov, .avi, .webm; needs ffmpeg)")
-          ->check([](const std::string& path) { return path.empty() ? std::string("a file name is needed") : ""; });
+          ->check([](const std::string& path) { return path.empty() ? std::string("a file name is needed") : ""; })
+          ->option_text("FILE");
   app.add_option("--seconds", recordSeconds, "Length of the recording (default: the music once through)")
-      ->check(CLI::Range(0.001, shell::longestRecording))
+      ->check(common::Number(0.001, shell::longestRecording))
+      ->option_text("S")
       ->needs(recordOption);
-  app.add_option("--fps", recordFps, "Video frames per second of the recording; one timeline step each")
-      ->check(CLI::Range(1, 240))
+  app.add_option("--fps", recordFps, "Video frames per second of the recording (default 60)")
+      ->check(common::WholeNumber(1, 240))
+      ->option_text("N")
       ->needs(recordOption);
   for (const char* other : {"--windowed", "--frames", "--dump-frames", "--trace", "--wav"}) {
     recordOption->excludes(app.get_option(other));
   }
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "vantrel: " << e.what() << "\n\n" << app.help();
-    return 2;
+  const int parsed = common::ParseCommandLine(app, argc, argv, "vantrel");
+  if (parsed >= 0) return parsed;
+  // An option that means nothing to the run asked for is said to be ignored, not silently dropped.
+  if (app.get_option("--scale")->count() > 0 && recordPath.empty() && (headless || !windowed)) {
+    std::cerr << "vantrel: --scale is ignored " << (headless ? "with --headless" : "full-screen (the picture fills the screen)")
+              << "\n";
   }
 
   if (recordOption->count() > 0) {
@@ -102,7 +123,7 @@ int main(int argc, char** argv) {
     record.fps = recordFps;
     record.scale = scale;
     record.audio = !noAudio;
-    record.progress = isatty(STDERR_FILENO) != 0;
+    record.progress = true;  // drawn only where standard error is a terminal
     std::string error;
     const int code = shell::RecordIntro(record, &error);
     if (code != 0) std::cerr << "vantrel: " << error << "\n";
@@ -122,9 +143,9 @@ int main(int argc, char** argv) {
     dump.directory = dumpDirectory;
   }
   if (!tracePath.empty()) {
-    dump.trace = std::fopen(tracePath.c_str(), "w");
+    dump.trace = tracePath == "-" ? stdout : std::fopen(tracePath.c_str(), "w");
     if (dump.trace == nullptr) {
-      std::cerr << "vantrel: cannot write " << tracePath << "\n";
+      std::cerr << "vantrel: cannot write " << tracePath << ": " << std::strerror(errno) << "\n";
       return 1;
     }
   }
@@ -136,16 +157,27 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::Presenter> view;
   std::string error;
   if (headless) {
-    view = std::make_unique<platform::HeadlessPresenter>();
+    auto headlessView = std::make_unique<platform::HeadlessPresenter>();
+    // Ctrl-C, SIGTERM or a closed terminal end a headless run the way Escape does, so what it
+    // writes is finished.
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    headlessView->EscapeWhen(&stopSignal);
+    view = std::move(headlessView);
   } else {
     platform::PresenterOptions presenterOptions;
     presenterOptions.windowed = windowed;
     presenterOptions.scale = scale;
+    std::string notice;
+    presenterOptions.notice = &notice;
     view = platform::CreateSdlPresenter(presenterOptions, &error);
     if (view == nullptr) {
       std::cerr << "vantrel: " << error << "\n";
       return 1;
     }
+    if (!notice.empty()) std::cerr << "vantrel: " << notice << "\n";
   }
 
   // The music: in a window it plays in real time through SDL, its feeder thread refilling the ring;
@@ -176,12 +208,16 @@ int main(int argc, char** argv) {
     std::cerr << "vantrel: the music's feeder thread was still running at exit\n";
     return 1;
   }
-  if (dump.trace != nullptr && std::fclose(dump.trace) != 0 && !dump.failed) {
+  if (dump.trace != nullptr && (dump.trace == stdout ? std::fflush(stdout) : std::fclose(dump.trace)) != 0 &&
+      !dump.failed) {
     dump.failed = true;
-    dump.error = "cannot finish " + tracePath;
+    dump.error = "cannot finish " + tracePath + ": " + std::strerror(errno);
   }
   if (result.exitCode != 0) {
-    std::cerr << "vantrel: " << result.failure << "\n";
+    std::cerr << "vantrel: " << result.failure;
+    // Without a sound card the intro can still run silent.
+    if (result.failure.rfind("cannot open the audio output", 0) == 0) std::cerr << " (--no-audio runs without sound)";
+    std::cerr << "\n";
     return result.exitCode;
   }
   if (dump.failed) {

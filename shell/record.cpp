@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/presenter.h"
+#include "common/audio_file.h"
+#include "common/status_line.h"
 #include "player/builtin/resource_source.h"
 #include "player/loader.h"
 #include "player/player.h"
@@ -107,33 +109,24 @@ std::string FfmpegMessage(int fd) {
   return joined;
 }
 
+// The progress of each phase on one line of standard error, kept to the terminal's width.
 class ProgressBar {
  public:
-  explicit ProgressBar(bool enabled) : enabled_(enabled) {}
+  explicit ProgressBar(bool enabled) : line_(stderr, enabled) {}
 
   // Redrawn at most ten times a second, and always when `force` (the end of a phase).
   void Show(const char* phase, double fraction, double seconds, bool force = false) {
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && now - lastShown_ < std::chrono::milliseconds(100)) return;
-    lastShown_ = now;
-    constexpr int width = 30;
-    const int filled = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * width);
-    std::fprintf(stderr, "\r%-6s [%.*s%.*s] %3d%% %8.2f s", phase, filled, "##############################",
-                 width - filled, "------------------------------", static_cast<int>(fraction * 100.0), seconds);
-    std::fflush(stderr);
-    shown_ = true;
+    if (!line_.active()) return;
+    char tail[48];
+    std::snprintf(tail, sizeof tail, "%3d%% %8.2f s", static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0),
+                  seconds);
+    line_.Show(common::ProgressText(phase, fraction, tail, line_.columns() - 1), force);
   }
 
-  void Finish() {
-    if (shown_) std::fputc('\n', stderr);
-    shown_ = false;
-  }
+  void Finish() { line_.Finish(); }
 
  private:
-  bool enabled_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point lastShown_ = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  common::StatusLine line_;
 };
 
 // Renders the intro's music offline: its length (the music once through, or the given span) and,
@@ -175,11 +168,7 @@ bool RenderMusic(const RecordOptions& options, int audioFd, ProgressBar* progres
     player->render(chunk.data(), n);
     if (audioFd >= 0) {
       // Little-endian whatever the host, as ffmpeg is told.
-      for (int64_t i = 0; i < n * 2; ++i) {
-        const auto v = static_cast<uint16_t>(chunk[static_cast<size_t>(i)]);
-        bytes[static_cast<size_t>(i) * 2] = static_cast<uint8_t>(v);
-        bytes[static_cast<size_t>(i) * 2 + 1] = static_cast<uint8_t>(v >> 8);
-      }
+      common::PackLittleEndian16(chunk.data(), static_cast<size_t>(n) * 2, bytes.data());
       ok = WriteAll(audioFd, bytes.data(), static_cast<size_t>(n) * 4);
       if (!ok) *error = std::string("cannot write the temporary audio file: ") + std::strerror(errno);
     }
@@ -214,7 +203,8 @@ bool RenderMusic(const RecordOptions& options, int audioFd, ProgressBar* progres
 struct FrameWriter {
   int fd = -1;
   int scale = 1;
-  int64_t total = 0;
+  int64_t total = 0;    // video frames
+  int64_t written = 0;  // video frames written so far
   int fps = 60;
   ProgressBar* progress = nullptr;
   std::vector<uint8_t> rgb;
@@ -222,19 +212,26 @@ struct FrameWriter {
   int writeErrno = 0;
 };
 
-void WriteFrame(void* context, int64_t frame, const uint16_t* pixels, int width, int height) {
+// The timeline keeps its own pace (timelineStepsPerSecond steps a second, as the live loop runs
+// it); each of its frames is written once for every video frame whose time falls in its step, so
+// the picture keeps time with the music at any frame rate.
+void WriteFrame(void* context, int64_t step, const uint16_t* pixels, int width, int height) {
   auto* writer = static_cast<FrameWriter*>(context);
   if (writer->failed) return;
+  const int64_t due = std::min(VideoFramesBeforeStep(step, writer->fps), writer->total);
+  if (writer->written >= due) return;
   ScaleFrameRgb24(pixels, width, height, writer->scale, &writer->rgb);
-  if (!WriteAll(writer->fd, writer->rgb.data(), writer->rgb.size())) {
-    writer->failed = true;
-    writer->writeErrno = errno;
-    // ffmpeg has gone; end the run the way Escape does instead of rendering frames nobody takes.
-    PostMessage(mainWindow, WM_DESTROY, 0, 0);
-    return;
+  for (; writer->written < due; ++writer->written) {
+    if (!WriteAll(writer->fd, writer->rgb.data(), writer->rgb.size())) {
+      writer->failed = true;
+      writer->writeErrno = errno;
+      // ffmpeg has gone; end the run the way Escape does instead of rendering frames nobody takes.
+      PostMessage(mainWindow, WM_DESTROY, 0, 0);
+      return;
+    }
   }
-  writer->progress->Show("video", double(frame) / double(writer->total), double(frame) / writer->fps,
-                         frame == writer->total);
+  writer->progress->Show("video", double(writer->written) / double(writer->total),
+                         double(writer->written) / writer->fps, writer->written == writer->total);
 }
 
 // Ignores SIGPIPE while it lives: a vanished ffmpeg must show up as a failed write that is
@@ -260,6 +257,18 @@ void CloseIfOpen(int* fd) {
 int64_t AudioFramesForVideo(int64_t videoFrames, int fps) {
   if (fps <= 0 || videoFrames <= 0) return 0;
   return (2 * videoFrames * recordAudioRate + fps) / (2 * static_cast<int64_t>(fps));
+}
+
+int64_t VideoFramesBeforeStep(int64_t steps, int fps) {
+  if (fps <= 0 || steps <= 0) return 0;
+  // Video frame k shows time k / fps, which lies in step floor(k × steps per second / fps) + 1:
+  // the frames shown by the first `steps` steps are those with k × 60 < steps × fps.
+  return (steps * fps + timelineStepsPerSecond - 1) / timelineStepsPerSecond;
+}
+
+int64_t TimelineStepsFor(int64_t videoFrames, int fps) {
+  if (fps <= 0 || videoFrames <= 0) return 0;
+  return (videoFrames - 1) * timelineStepsPerSecond / fps + 1;
 }
 
 int64_t VideoFramesCovering(int64_t audioFrames, int fps) {
@@ -428,7 +437,7 @@ int RecordIntro(const RecordOptions& options, std::string* error) {
     // per video frame, however long a frame takes to render or encode.
     platform::HeadlessPresenter view;
     RunOptions runOptions;
-    runOptions.frameLimit = videoFrames;
+    runOptions.frameLimit = TimelineStepsFor(videoFrames, options.fps);
     runOptions.music = false;  // the music is in the recording already, not on a device
     runOptions.frameSink = WriteFrame;
     runOptions.frameSinkContext = &writer;
@@ -455,8 +464,8 @@ int RecordIntro(const RecordOptions& options, std::string* error) {
     *error = "ffmpeg could not write " + options.path + " (" + how + ")" + (said.empty() ? "" : ": " + said);
     return 1;
   }
-  if (run.framesRendered != videoFrames) {
-    *error = "the intro ended after " + std::to_string(run.framesRendered) + " of " + std::to_string(videoFrames) +
+  if (writer.written != videoFrames) {
+    *error = "the intro ended after " + std::to_string(writer.written) + " of " + std::to_string(videoFrames) +
              " frames";
     return 1;
   }

@@ -17,7 +17,7 @@ constexpr double longestRecording = 30.0 * 60.0;
 struct RecordOptions {
   std::string path;       // the video file; its extension picks the container and codecs
   double seconds = 0.0;   // length; 0: the music once through (at most longestRecording)
-  int fps = 60;           // video frames per second; the timeline moves one step per frame
+  int fps = 60;           // video frames per second; the timeline keeps its own 60 steps a second
   int scale = 1;          // each pixel becomes a scale × scale block
   bool audio = true;      // false: the video has no audio stream
   bool progress = false;  // a progress bar on stderr
@@ -31,6 +31,17 @@ int RecordIntro(const RecordOptions& options, std::string* error);
 // videoFrames × 44 100 / fps, rounded to the nearest frame so that rates not dividing 44 100 never
 // drift by more than half an audio frame.
 int64_t AudioFramesForVideo(int64_t videoFrames, int fps);
+
+// The timeline's pace in a recording: the live loop's (a frame every 16 ms or more, paced by a
+// 60 Hz display), whatever the video's frame rate.
+constexpr int timelineStepsPerSecond = 60;
+
+// Video frames at `fps` shown by the first `steps` timeline steps: frame k (from 0, at time
+// k / fps) shows the step that time falls in.
+int64_t VideoFramesBeforeStep(int64_t steps, int fps);
+
+// Timeline steps needed for `videoFrames` video frames at `fps`.
+int64_t TimelineStepsFor(int64_t videoFrames, int fps);
 
 // The fewest video frames at `fps` that cover `audioFrames` of music (the first at time 0).
 int64_t VideoFramesCovering(int64_t audioFrames, int fps);

@@ -1,15 +1,17 @@
-// xmplay: plays an XM module through the sound card, with the same ring, feeder thread and mixer
-// the intro plays its music with, and shows where the song is.
+// xmplay: plays XM modules through the sound card, with the same ring, feeder thread and mixer the
+// intro plays its music with, and shows where the song is.
 //
-//   xmplay FILE.xm [--loops N] [--seconds S] [--rate R]
+//   xmplay [options] MODULE...
 //
-// Prints the module's name and channel count, then one status line, redrawn in place, with the
-// order position, pattern, row, speed, BPM, the time played and a level meter per channel. The
-// line follows what is heard: the feeder renders up to two seconds ahead of the device, so the
-// state at the end of every block is kept and shown when the device reaches that block.
-// Without --loops or --seconds it plays until q, Escape or Ctrl-C.
+// For each module it prints the name and sizes, then one status line, redrawn in place: order
+// position, pattern, row, speed, BPM, the time played and the song's length, and a level meter
+// per channel. The line follows what is heard: the feeder keeps a short lead of rendered blocks
+// ahead of the device, and the state of each block is shown when the device reaches it.
+//
+// Keys: space pauses, n and p go to the next and previous module, left and right arrows to the
+// previous and next order position, + and - change the volume, 1..9 and 0 mute channels 1..10,
+// i shows the module's information, q or Escape (or Ctrl-C) ends it.
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,17 +28,26 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
+#include "common/status_line.h"
 #include "platform/audio.h"
 #include "player/loader.h"
+#include "player/module_info.h"
 #include "player/playback.h"
 #include "player/player.h"
 #include "player/song_end.h"
+#include "vantrel/vantrel.h"
 
 namespace {
 
-// --- What is being heard -------------------------------------------------------------------------
-
+// Blocks (20 ms each) rendered ahead of the one being played: what a key changes is heard within
+// this, and it is still far more than the feeder's 5 ms polls need.
+constexpr int32_t leadBlocks = 10;
 constexpr int meterSteps = 8;
+constexpr int volumeStepPercent = 10;
+constexpr int maxVolumePercent = 400;
+
+// --- What is being heard -------------------------------------------------------------------------
 
 struct HeardState {
   bool valid = false;
@@ -82,9 +93,15 @@ class Listener : public PlaybackObserver {
     std::lock_guard<std::mutex> hold(lock_);
     return state_;
   }
+  // Before the next song starts (nothing plays then).
+  void reset() {
+    watcher_.reset();
+    std::lock_guard<std::mutex> hold(lock_);
+    state_ = HeardState{};
+  }
 
  private:
-  SongEndWatcher watcher_;  // touched on the feeder thread only
+  SongEndWatcher watcher_;  // touched on the feeder thread only while playing
   std::mutex lock_;
   HeardState state_;
 };
@@ -119,75 +136,114 @@ class KeyboardMode {
   bool active_ = false;
 };
 
-// Waits up to `milliseconds` for a key; true when it was one that ends playback (q, Q, Escape).
-// Keys are read only from a terminal; otherwise (or once the terminal has gone) this just waits.
-bool quitKeyPressed(int milliseconds) {
+enum class Key { None, Quit, Pause, Next, Previous, OrderBack, OrderOn, Louder, Softer, Mute, UnmuteAll, Info };
+
+struct KeyPress {
+  Key key = Key::None;
+  int channel = 0;  // for Mute: from 0
+};
+
+// Waits up to `milliseconds` for keys and returns what they ask for, in order. Keys are read only
+// from a terminal; otherwise (or once the terminal has gone) this just waits.
+std::vector<KeyPress> readKeys(int milliseconds) {
   static bool keyboard = isatty(STDIN_FILENO) != 0;
+  std::vector<KeyPress> keys;
   pollfd in{STDIN_FILENO, POLLIN, 0};
-  if (poll(&in, keyboard ? 1 : 0, milliseconds) <= 0) return false;
+  if (poll(&in, keyboard ? 1 : 0, milliseconds) <= 0) return keys;
   if ((in.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) keyboard = false;
-  if ((in.revents & POLLIN) == 0) return false;
-  char keys[64];
-  const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
+  if ((in.revents & POLLIN) == 0) return keys;
+  char bytes[64];
+  const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
   if (n <= 0) {
     keyboard = false;
-    return false;
+    return keys;
   }
-  // Escape on its own; arrow and function keys also begin with it but bring more bytes along.
-  if (n == 1 && keys[0] == 27) return true;
   for (ssize_t i = 0; i < n; ++i) {
-    if (keys[i] == 'q' || keys[i] == 'Q') return true;
+    const char c = bytes[i];
+    if (c == 27) {
+      // Escape on its own ends playback; arrow keys arrive as Escape [ C or Escape O C.
+      if (i + 2 < n && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
+        const char code = bytes[i + 2];
+        if (code == 'C') keys.push_back({Key::OrderOn});
+        if (code == 'D') keys.push_back({Key::OrderBack});
+        if (code == 'A') keys.push_back({Key::Next});
+        if (code == 'B') keys.push_back({Key::Previous});
+        i += 2;
+        // Longer sequences (function keys) end in a letter or '~'.
+        while (i + 1 < n && !(std::isalpha(static_cast<unsigned char>(bytes[i])) || bytes[i] == '~')) ++i;
+        continue;
+      }
+      if (n == 1) keys.push_back({Key::Quit});
+      continue;
+    }
+    switch (c) {
+      case 'q': case 'Q': keys.push_back({Key::Quit}); break;
+      case ' ': keys.push_back({Key::Pause}); break;
+      case 'n': keys.push_back({Key::Next}); break;
+      case 'p': keys.push_back({Key::Previous}); break;
+      case 'f': keys.push_back({Key::OrderOn}); break;
+      case 'b': keys.push_back({Key::OrderBack}); break;
+      case '+': case '=': keys.push_back({Key::Louder}); break;
+      case '-': case '_': keys.push_back({Key::Softer}); break;
+      case '!': keys.push_back({Key::UnmuteAll}); break;
+      case 'i': case 'm': keys.push_back({Key::Info}); break;
+      default:
+        if (c >= '1' && c <= '9') keys.push_back({Key::Mute, c - '1'});
+        if (c == '0') keys.push_back({Key::Mute, 9});
+        break;
+    }
   }
-  return false;
+  return keys;
 }
 
-// The module's name from its header (bytes 17..36), trimmed, with anything a terminal could take
-// for a control sequence replaced.
-std::string moduleName(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return "";
-  char header[37] = {};
-  const size_t n = std::fread(header, 1, sizeof header, file);
-  std::fclose(file);
-  if (n < sizeof header) return "";
-  std::string name(header + 17, 20);
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
-  for (char& c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u >= 127) c = u == 0 ? ' ' : '?';
+std::string timeText(double seconds, bool tenths) {
+  if (seconds < 0) return "-:--";
+  const auto t = static_cast<long long>(std::floor(seconds * 10.0));
+  char text[32];
+  if (tenths) {
+    std::snprintf(text, sizeof text, "%lld:%02lld.%lld", t / 600, t / 10 % 60, t % 10);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", t / 600, t / 10 % 60);
   }
-  return name;
+  return text;
 }
 
-std::string statusLine(const HeardState& s, int channels, int songLength, double seconds,
-                       bool fancyMeter, int columns) {
+struct LineInput {
+  HeardState heard;
+  int channels = 0;
+  int songLength = 0;
+  double seconds = 0.0;      // played
+  double songSeconds = -1;   // once through; -1 unknown
+  bool paused = false;
+  bool fancyMeter = false;
+};
+
+// The status line for `columns` columns: the full form when it and the whole meter fit, else a
+// compact one (so 32 channels fit 80 columns), else cut with a '>' where channels are left out.
+std::string statusLine(const LineInput& in, int columns) {
   static const char* const ascii[meterSteps + 1] = {".", ".", ":", "-", "=", "+", "*", "#", "@"};
   static const char* const blocks[meterSteps + 1] = {" ", "\u2581", "\u2582", "\u2583", "\u2584",
                                                      "\u2585", "\u2586", "\u2587", "\u2588"};
-  const int whole = static_cast<int>(seconds);
-  char head[160];
-  std::snprintf(head, sizeof head,
-                "order %3d/%-3d pattern %3d row %3d/%-3d speed %2d bpm %3d %3d:%02d.%d |",
-                s.orderPosition, songLength, s.pattern, s.row, s.rowCount, s.speed, s.bpm,
-                whole / 60, whole % 60, static_cast<int>((seconds - whole) * 10));
-  std::string line = head;
-  // A line wider than the terminal would wrap, and every redraw would then scroll: the line keeps
-  // to the width, the meter's last column a '>' when channels are left out.
-  if (static_cast<int>(line.size()) >= columns - 1) return line.substr(0, static_cast<size_t>(std::max(columns - 1, 0)));
-  const int room = columns - 1 - static_cast<int>(line.size()) - 1;
-  const int shown = std::clamp(channels, 0, std::max(room, 0));
+  const HeardState& s = in.heard;
+  const std::string time = timeText(in.seconds, true) + "/" + timeText(in.songSeconds, false);
+  char full[200];
+  std::snprintf(full, sizeof full, "order %3d/%-3d pattern %3d row %3d/%-3d speed %2d bpm %3d %9s%s |",
+                s.orderPosition, in.songLength, s.pattern, s.row, s.rowCount, s.speed, s.bpm, time.c_str(),
+                in.paused ? " paused" : "");
+  char compact[200];
+  std::snprintf(compact, sizeof compact, "%3d/%-3d %3d %3d/%-3d %2d/%3d %s%s |", s.orderPosition, in.songLength,
+                s.pattern, s.row, s.rowCount, s.speed, s.bpm, time.c_str(), in.paused ? " paused" : "");
+  const int usable = columns - 1;
+  std::string line = static_cast<int>(std::strlen(full)) + in.channels + 1 <= usable ? full : compact;
+  if (static_cast<int>(line.size()) >= usable) return common::CutToWidth(line, static_cast<size_t>(std::max(usable, 0)));
+  const int room = usable - static_cast<int>(line.size()) - 1;
+  const int shown = std::clamp(in.channels, 0, std::max(room, 0));
   for (int i = 0; i < shown; ++i) {
-    line += (fancyMeter ? blocks : ascii)[s.levels[i]];
+    const uint8_t level = in.paused ? 0 : s.levels[i];
+    line += (in.fancyMeter ? blocks : ascii)[level];
   }
-  line += shown < channels ? ">" : "|";
+  line += shown < in.channels ? ">" : "|";
   return line;
-}
-
-// The terminal's width in columns; a generous 1000 when it is not a terminal or will not say.
-int terminalColumns() {
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 1000;
-  return size.ws_col;
 }
 
 bool utf8Terminal() {
@@ -202,61 +258,84 @@ bool utf8Terminal() {
   return false;
 }
 
+std::string baseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void printInfo(const ModuleInfo& info, double songSeconds) {
+  std::printf("  name: %s   tracker: %s\n", info.name.c_str(), info.tracker.c_str());
+  std::printf("  %d channels, %d orders, %d patterns, %d instruments (%d samples), speed %d, bpm %d, length %s\n",
+              info.channels, info.orders, info.patterns, info.instruments, info.samples, info.speed, info.bpm,
+              timeText(songSeconds, true).c_str());
+  for (size_t i = 0; i < info.instrumentNames.size(); ++i) {
+    std::string samples;
+    for (const std::string& name : info.sampleNames[i]) {
+      if (name.empty()) continue;
+      samples += samples.empty() ? "" : ", ";
+      samples += name;
+    }
+    std::printf("  %3zu %-22s %s\n", i + 1, info.instrumentNames[i].c_str(), samples.c_str());
+  }
+}
+
+struct Options {
+  std::vector<std::string> inputs;
+  int loops = 0;          // 0: until a key (one module) or once (several)
+  double seconds = 0.0;   // 0: no limit
+  int32_t rate = 44100;
+  int startOrder = 0;
+};
+
+// What ended one module's playing.
+enum class Ending { Done, Next, Previous, Quit, Failed };
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Play an XM module through the sound card (q, Escape or Ctrl-C stops)"};
-  std::string input;
-  int loops = 0;
-  double seconds = 0.0;
-  int32_t rate = 44100;
-  app.add_option("input", input, "XM module to play")->required();
-  auto* loopsOption =
-      app.add_option("--loops", loops, "Stop when the song has come round this many times")
-          ->check(CLI::Range(1, 1000000));
-  auto* secondsOption =
-      app.add_option("--seconds", seconds, "Stop after this much time played")
-          ->check(CLI::Range(0.001, 1e7));
-  app.add_option("--rate", rate, "Output rate in Hz")
-      ->check(CLI::Range(Player::minimumOutputRate, Player::maximumOutputRate));
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 2;
-  }
-
-  std::string why;
-  Song* song = loadSongFromFile(input.c_str(), &why);
-  if (song == nullptr) {
-    std::fprintf(stderr, "xmplay: %s: %s\n", input.c_str(), why.c_str());
-    return 1;
-  }
+  CLI::App app{"Plays XM modules through the sound card, with a status line.", "xmplay"};
+  app.get_formatter()->column_width(28);
+  app.footer(
+      "Keys: space pause, n/p next/previous module, left/right previous/next order position,\n"
+      "      +/- volume, 1..9 and 0 mute channels 1..10 (! unmutes all), i module information,\n"
+      "      q or Escape quit.\n"
+      "One module plays until q (or --loops/--seconds); several play in turn, each once through.\n"
+      "Exit status: 0 played, 1 a module did not load or no sound device, 2 a bad option.");
+  Options o;
+  app.add_option("module", o.inputs, "XM modules to play, in turn")->required()->option_text("MODULE...");
+  auto* loopsOption = app.add_option("--loops", o.loops, "Go on when the song has come round this many times")
+                          ->check(common::WholeNumber(1, 1000000))
+                          ->option_text("N");
+  auto* secondsOption = app.add_option("--seconds", o.seconds, "Go on after this much time played")
+                            ->check(common::Number(0.001, 1e7))
+                            ->option_text("S");
+  app.add_option("--start-order", o.startOrder, "Start each module at this order position (from 0)")
+      ->check(common::WholeNumber(0, 255))
+      ->option_text("N");
+  app.add_option("--rate", o.rate, "Output rate in Hz (default 44100)")
+      ->check(common::WholeNumber(Player::minimumOutputRate, Player::maximumOutputRate))
+      ->option_text("HZ");
+  app.set_version_flag("--version", std::string("xmplay ") + vantrel_version());
+  const int parsed = common::ParseCommandLine(app, argc, argv, "xmplay");
+  if (parsed >= 0) return parsed;
+  const bool several = o.inputs.size() > 1;
+  const int loopsLimit = loopsOption->count() != 0 ? o.loops : (several && secondsOption->count() == 0 ? 1 : 0);
+  const int32_t rate = o.rate;
 
   std::unique_ptr<platform::AudioDevice> device = platform::CreateSdlAudioDevice();
   auto player = std::make_unique<Player>();
   Playback playback(*player);
   playback.setOutputDevice(device.get());
   if (!playback.openOutput(rate)) {
-    std::fprintf(stderr, "xmplay: cannot play sound: %s\n", playback.outputError());
+    std::fprintf(stderr, "xmplay: cannot play sound: %s (xmrender writes a module to a file instead)\n",
+                 playback.outputError());
     playback.setOutputDevice(nullptr);
-    releaseSong(song);
     return 1;
   }
+  playback.setLead(leadBlocks);
 
   const bool terminal = isatty(STDOUT_FILENO) != 0;
   const bool fancyMeter = terminal && utf8Terminal();
-  const int shownChannels = std::clamp<int>(song->channelCount, 0, voiceCount);
-  std::string name = moduleName(input);
-  if (name.find_first_not_of(' ') == std::string::npos) {
-    name = "(untitled) " + input.substr(input.find_last_of('/') == std::string::npos ? 0 : input.find_last_of('/') + 1);
-  }
-  std::printf("%s\n%d channels, %d orders, %d patterns, %d instruments, %s frequencies, %d Hz\n",
-              name.c_str(), static_cast<int>(song->channelCount),
-              static_cast<int>(song->songLength), static_cast<int>(song->patternCount),
-              static_cast<int>(song->instrumentCount),
-              (song->flags & songLinearFrequencies) ? "linear" : "Amiga", rate);
-  std::fflush(stdout);
-
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
@@ -264,46 +343,164 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
   KeyboardMode keyboard;
+  common::StatusLine status(stdout, terminal);
   if (terminal) std::fputs("\033[?25l", stdout);  // no cursor blinking on the status line
 
   Listener listener;
   playback.setObserver(&listener, true);
-  int status = 0;
-  if (!playback.startPlayback(song)) {
-    std::fprintf(stderr, "xmplay: cannot start playback: out of memory\n");
-    status = 1;
-  }
-
-  const uint64_t secondsLimit =
-      secondsOption->count() != 0 ? static_cast<uint64_t>(std::llround(seconds * rate)) : 0;
-  const int loopsLimit = loopsOption->count() != 0 ? loops : 0;
-  double lastPrinted = -1.0;
-  while (status == 0 && stopSignal == 0) {
-    if (quitKeyPressed(40)) break;
-    const uint64_t played = playback.outputFramesPlayed();
-    const HeardState shown = listener.state();
-    const double elapsed = static_cast<double>(played) / rate;
-    const bool done = (secondsLimit != 0 && played >= secondsLimit) ||
-                      (loopsLimit != 0 && shown.valid && shown.loops >= loopsLimit);
-    if (terminal) {
-      std::printf("\r%s\033[K", statusLine(shown, shownChannels, song->songLength, elapsed, fancyMeter,
-                             terminalColumns()).c_str());
+  int exitStatus = 0;
+  uint32_t muted = 0;
+  int volume = 100;
+  bool paused = false;
+  size_t index = 0;
+  int direction = 1;  // the way through the list a module that does not load is skipped
+  int failedInARow = 0;
+  bool quit = false;
+  while (!quit && stopSignal == 0 && index < o.inputs.size()) {
+    const std::string& input = o.inputs[index];
+    std::string why;
+    Song* song = loadSongFromFile(input.c_str(), &why);
+    if (song == nullptr) {
+      status.Clear();
       std::fflush(stdout);
-    } else if (done || elapsed - lastPrinted >= 1.0) {
-      // Not a terminal: one line a second, for a log.
-      lastPrinted = elapsed;
-      std::printf("%s\n", statusLine(shown, shownChannels, song->songLength, elapsed, false, 1000).c_str());
-      std::fflush(stdout);
+      std::fprintf(stderr, "xmplay: %s: %s\n", input.c_str(), why.c_str());
+      exitStatus = 1;
+      if (++failedInARow >= static_cast<int>(o.inputs.size())) break;
+      if (direction < 0 && index == 0) direction = 1;
+      index = direction > 0 ? index + 1 : index - 1;
+      continue;
     }
-    if (done) break;
+    failedInARow = 0;
+    const ModuleInfo info = moduleInfo(song);
+    const int startOrder = std::min(o.startOrder, std::max(info.orders - 1, 0));
+    const SongTiming timing = songTiming(song, rate, int64_t{3600} * rate, player->profile(), 0);
+    const double songSeconds = timing.frames >= 0 ? double(timing.frames) / rate : -1.0;
+
+    status.Clear();
+    const std::string title = info.name.find_first_not_of(' ') == std::string::npos ? "(untitled) " + baseName(input) : info.name;
+    if (several) std::printf("[%zu/%zu] ", index + 1, o.inputs.size());
+    std::printf("%s  (%s)\n%d channels, %d orders, %d patterns, %d instruments, %s frequencies, %d Hz\n",
+                title.c_str(), timeText(songSeconds, true).c_str(), info.channels, info.orders, info.patterns,
+                info.instruments, info.linearFrequencies ? "linear" : "Amiga", rate);
+    if (o.startOrder > startOrder) {
+      std::printf("(the song has order positions 0..%d: starting at %d)\n", info.orders - 1, startOrder);
+    }
+    std::fflush(stdout);
+
+    listener.reset();
+    playback.setMutedChannels(muted);
+    playback.setGain(volume / 100.0f);
+    playback.setPaused(paused);
+    if (startOrder > 0) playback.requestSeek(startOrder);
+    if (!playback.startPlayback(song)) {
+      std::fprintf(stderr, "xmplay: cannot start playback: out of memory\n");
+      releaseSong(song);
+      exitStatus = 1;
+      break;
+    }
+
+    const uint64_t secondsLimit =
+        secondsOption->count() != 0 ? static_cast<uint64_t>(std::llround(o.seconds * rate)) : 0;
+    double lastPrinted = -1.0;
+    int seekTarget = -1;
+    uint64_t seekAt = 0;
+    Ending ending = Ending::Done;
+    bool playing = true;
+    while (playing && stopSignal == 0) {
+      for (const KeyPress& press : readKeys(40)) {
+        const HeardState now = listener.state();
+        switch (press.key) {
+          case Key::Quit: ending = Ending::Quit; playing = false; break;
+          case Key::Next: ending = Ending::Next; playing = false; break;
+          case Key::Previous: ending = Ending::Previous; playing = false; break;
+          case Key::Pause:
+            paused = !paused;
+            playback.setPaused(paused);
+            break;
+          case Key::OrderOn:
+          case Key::OrderBack: {
+            // Keys typed in quick succession step on from the last one's target, which may not
+            // be heard yet.
+            const int step = press.key == Key::OrderOn ? 1 : -1;
+            const bool recent = seekTarget >= 0 && playback.outputFramesPlayed() < seekAt + static_cast<uint64_t>(rate) / 2;
+            const int from = recent ? seekTarget : now.orderPosition;
+            seekTarget = std::clamp(from + step, 0, std::max(info.orders - 1, 0));
+            seekAt = playback.outputFramesPlayed();
+            playback.requestSeek(seekTarget);
+            break;
+          }
+          case Key::Louder:
+          case Key::Softer:
+            volume = std::clamp(volume + (press.key == Key::Louder ? volumeStepPercent : -volumeStepPercent), 0,
+                                maxVolumePercent);
+            playback.setGain(volume / 100.0f);
+            status.Clear();
+            std::printf("  volume %d%%\n", volume);
+            break;
+          case Key::Mute:
+            if (press.channel < info.channels) {
+              muted ^= uint32_t{1} << press.channel;
+              playback.setMutedChannels(muted);
+              status.Clear();
+              std::printf("  channel %d %s\n", press.channel + 1, (muted >> press.channel & 1u) ? "muted" : "on");
+            }
+            break;
+          case Key::UnmuteAll:
+            muted = 0;
+            playback.setMutedChannels(muted);
+            status.Clear();
+            std::printf("  all channels on\n");
+            break;
+          case Key::Info:
+            status.Clear();
+            printInfo(info, songSeconds);
+            break;
+          case Key::None: break;
+        }
+        if (!playing) break;
+      }
+      if (!playing) break;
+      const uint64_t played = playback.outputFramesPlayed();
+      LineInput line;
+      line.heard = listener.state();
+      line.channels = std::clamp(info.channels, 0, voiceCount);
+      line.songLength = info.orders;
+      line.seconds = static_cast<double>(played) / rate;
+      line.songSeconds = songSeconds;
+      line.paused = paused;
+      line.fancyMeter = fancyMeter;
+      const bool done = (secondsLimit != 0 && played >= secondsLimit) ||
+                        (loopsLimit != 0 && line.heard.valid && line.heard.loops >= loopsLimit);
+      if (terminal) {
+        status.Show(statusLine(line, status.columns()), true);
+      } else if (done || line.seconds - lastPrinted >= 1.0) {
+        // Not a terminal: one line a second, for a log.
+        lastPrinted = line.seconds;
+        std::printf("%s\n", statusLine(line, 1000).c_str());
+        std::fflush(stdout);
+      }
+      if (done) playing = false;
+    }
+    playback.stopPlayback(song);
+    // The device would go on looping the old ring until the next start: it holds instead (the
+    // next start sets it going again).
+    device->Pause(true);
+    releaseSong(song);
+    status.Finish();
+    if (ending == Ending::Quit || stopSignal != 0) break;
+    if (ending == Ending::Previous) {
+      direction = -1;
+      if (index > 0) --index;
+    } else {
+      direction = 1;
+      ++index;
+    }
   }
 
-  playback.stopPlayback(song);
   playback.closeOutput();
   playback.setOutputDevice(nullptr);
-  releaseSong(song);
-  if (terminal) std::fputs("\n\033[?25h", stdout);
+  if (terminal) std::fputs("\033[?25h", stdout);
   std::fflush(stdout);
   keyboard.Restore();
-  return status;
+  return exitStatus;
 }

@@ -1,160 +1,343 @@
-// xmrender: plays an XM module offline, through the same block render the intro's audio device
-// is fed by, and writes the result as a 16-bit stereo PCM WAV file.
+// xmrender: plays XM modules offline, through the same block render the intro's audio device is
+// fed by, and writes each to a WAV file (16-bit or 32-bit float) or a FLAC file.
 //
-//   xmrender INPUT.xm -o OUTPUT.wav [--seconds S] [--rate R]
+//   xmrender [options] MODULE... [-o OUTPUT]
 //
-// Without --seconds the song is rendered once through: up to the first row (order position and
-// row) that playback reaches a second time, at most 30 minutes.
+// Without --seconds a song is rendered once through (or --loops times): up to the first row that
+// playback comes back to, at most 30 minutes. Without -o the output is the module's file name
+// with ".wav" for its extension; "-o -" writes to standard output.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/audio_file.h"
+#include "common/command_line.h"
+#include "common/status_line.h"
 #include "vantrel/vantrel.h"
 
 namespace {
 
 constexpr double longestRender = 30.0 * 60.0;
-constexpr int64_t chunkFrames = 4096;
+constexpr size_t chunkFrames = 4096;
+constexpr int maxChannels = 32;
 
-void putLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+volatile std::sig_atomic_t stopSignal = 0;
+void onSignal(int signal) { stopSignal = signal; }
+
+struct Settings {
+  std::string output;
+  double seconds = 0.0;
+  bool fixedLength = false;
+  int rate = 44100;
+  int loops = 1;
+  int startOrder = 0;  // from 0, as the status lines count order positions
+  double gainDb = 0.0;
+  int separation = 100;
+  bool mono = false;
+  bool floats = false;
+  uint32_t muted = 0;     // bit i: channel i + 1 as the user counts
+  uint32_t soloed = 0;
+  bool progress = false;
+  bool introPlayback = false;  // the intro's own player instead of the trackers' way
+};
+
+std::string TimeText(double seconds) {
+  if (seconds < 0) return "?";
+  const auto tenths = static_cast<long long>(std::floor(seconds * 10.0));
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
+  return text;
 }
 
-std::vector<uint8_t> wavHeader(int32_t rate, uint32_t dataBytes) {
-  std::vector<uint8_t> h;
-  const auto text = [&h](const char* s) { h.insert(h.end(), s, s + 4); };
-  text("RIFF");
-  putLittleEndian(h, 36 + dataBytes, 4);
-  text("WAVE");
-  text("fmt ");
-  putLittleEndian(h, 16, 4);
-  putLittleEndian(h, 1, 2);  // PCM
-  putLittleEndian(h, 2, 2);  // stereo
-  putLittleEndian(h, static_cast<uint32_t>(rate), 4);
-  putLittleEndian(h, static_cast<uint32_t>(rate) * 4, 4);
-  putLittleEndian(h, 4, 2);   // bytes per frame
-  putLittleEndian(h, 16, 2);  // bits per sample
-  text("data");
-  putLittleEndian(h, dataBytes, 4);
-  return h;
-}
-
-// Writes the frames little-endian whatever the host's byte order.
-bool writeFrames(std::FILE* file, const int16_t* frames, int64_t count) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(count) * 4);
-  for (int64_t i = 0; i < count * 2; ++i) {
-    const auto v = static_cast<uint16_t>(frames[i]);
-    bytes[static_cast<size_t>(i) * 2] = static_cast<uint8_t>(v);
-    bytes[static_cast<size_t>(i) * 2 + 1] = static_cast<uint8_t>(v >> 8);
+// "1,3,5-8" (channels from 1) as a mask; "" on success, else what is wrong.
+std::string ParseChannels(const std::string& list, uint32_t* mask) {
+  size_t at = 0;
+  while (at <= list.size()) {
+    const size_t comma = list.find(',', at);
+    const std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    int first = 0, last = 0;
+    char extra = 0;
+    const int n = std::sscanf(item.c_str(), "%d-%d%c", &first, &last, &extra);
+    if (n == 1 && item.find('-') == std::string::npos) last = first;
+    if (!((n == 1 && item.find('-') == std::string::npos) || n == 2) || first < 1 || last > maxChannels ||
+        first > last) {
+      return "expected channels 1..32 as a list such as 1,3,5-8, got " + list;
+    }
+    for (int c = first; c <= last; ++c) *mask |= uint32_t{1} << (c - 1);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
   }
-  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return "";
 }
 
-void showProgress(double fraction, double seconds, const vantrel_position& at) {
-  constexpr int width = 30;
-  const int filled = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * width);
-  std::fprintf(stderr, "\r[%.*s%.*s] %7.1f s  order %3d row %3d", filled,
-               "##############################", width - filled,
-               "------------------------------", seconds, at.order, at.row);
-  std::fflush(stderr);
+CLI::Validator ChannelList() {
+  return CLI::Validator(
+      [](std::string& value) {
+        uint32_t mask = 0;
+        return ParseChannels(value, &mask);
+      },
+      "", "channel list");
+}
+
+// The module's file name with its extension replaced by ".wav", beside it.
+std::string DefaultOutput(const std::string& input) {
+  const size_t slash = input.find_last_of('/');
+  const size_t dot = input.find_last_of('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  return (hasExtension ? input.substr(0, dot) : input) + ".wav";
+}
+
+void PrintInfo(const std::string& input, vantrel_player* player) {
+  const int64_t frames = vantrel_song_frames(player);
+  const int rate = vantrel_rate(player);
+  std::printf("%s\n", input.c_str());
+  std::printf("  name         %s\n", vantrel_title(player));
+  std::printf("  tracker      %s\n", vantrel_tracker(player));
+  std::printf("  channels     %d\n", vantrel_channels(player));
+  std::printf("  orders       %d\n", vantrel_count(player, VANTREL_COUNT_ORDERS));
+  std::printf("  patterns     %d\n", vantrel_count(player, VANTREL_COUNT_PATTERNS));
+  std::printf("  instruments  %d (%d samples)\n", vantrel_count(player, VANTREL_COUNT_INSTRUMENTS),
+              vantrel_count(player, VANTREL_COUNT_SAMPLES));
+  std::printf("  length       %s\n",
+              frames >= 0 ? (TimeText(double(frames) / rate) + " once through").c_str() : "plays on without end");
+  const int instruments = vantrel_count(player, VANTREL_COUNT_INSTRUMENTS);
+  for (int i = 0; i < instruments; ++i) {
+    std::printf("  %3d  %s\n", i + 1, vantrel_instrument_name(player, i));
+    for (int s = 0; s < vantrel_instrument_samples(player, i); ++s) {
+      const char* name = vantrel_sample_name(player, i, s);
+      if (name != nullptr && name[0] != '\0') std::printf("         %2d  %s\n", s + 1, name);
+    }
+  }
+  std::fflush(stdout);
+}
+
+// Renders one module as `settings` say. 0, or 1 with one line on stderr saying what failed; 130 and
+// the like when a signal stopped it (the file is finished all the same).
+int Render(const std::string& input, const std::string& output, const Settings& settings, bool infoOnly) {
+  char why[256];
+  vantrel_player* player = vantrel_open_file(input.c_str(), settings.rate, why, sizeof why);
+  if (player == nullptr) {
+    std::fprintf(stderr, "xmrender: %s: %s\n", input.c_str(), why);
+    return 1;
+  }
+  vantrel_set_option(player, VANTREL_OPTION_PROFILE,
+                     settings.introPlayback ? VANTREL_PROFILE_INTRO : VANTREL_PROFILE_TRACKER);
+  const int orders = vantrel_count(player, VANTREL_COUNT_ORDERS);
+  if (settings.startOrder != 0 && vantrel_seek_order(player, settings.startOrder) != 0) {
+    std::fprintf(stderr, "xmrender: %s: --start-order %d: the song has order positions 0..%d\n", input.c_str(),
+                 settings.startOrder, orders - 1);
+    vantrel_free(player);
+    return 1;
+  }
+  if (infoOnly) {
+    PrintInfo(input, player);
+    vantrel_free(player);
+    return 0;
+  }
+  const int channels = vantrel_channels(player);
+  for (int c = 0; c < maxChannels; ++c) {
+    const bool mute = (settings.muted >> c & 1u) != 0 || (settings.soloed != 0 && (settings.soloed >> c & 1u) == 0);
+    if (!mute) continue;
+    if (c >= channels) {
+      if ((settings.muted | settings.soloed) >> c & 1u) {
+        std::fprintf(stderr, "xmrender: %s: has %d channels; channel %d left as it is\n", input.c_str(), channels, c + 1);
+      }
+      continue;
+    }
+    vantrel_set_channel_mute(player, c, 1);
+  }
+  vantrel_set_option(player, VANTREL_OPTION_GAIN_MILLIBEL, static_cast<int>(std::lround(settings.gainDb * 100.0)));
+  vantrel_set_option(player, VANTREL_OPTION_STEREO_SEPARATION, settings.mono ? 0 : settings.separation);
+
+  // The length: asked for, or the song's (worked out first, quickly, without mixing, so the
+  // progress bar knows where it is going).
+  const int rate = settings.rate;
+  const auto cap = static_cast<int64_t>(longestRender * rate);
+  int64_t limit = cap;
+  bool endless = false;
+  if (settings.fixedLength) {
+    limit = static_cast<int64_t>(std::llround(settings.seconds * rate));
+    vantrel_set_option(player, VANTREL_OPTION_LOOPS, 0);
+  } else {
+    const int64_t songFrames = vantrel_song_frames(player);
+    endless = songFrames < 0 || songFrames * settings.loops > cap;
+    if (!endless) limit = songFrames * settings.loops;
+    vantrel_set_option(player, VANTREL_OPTION_LOOPS, songFrames >= 0 ? settings.loops : 0);
+  }
+
+  common::AudioFormat format;
+  format.rate = rate;
+  format.channels = settings.mono ? 1 : 2;
+  format.sample = settings.floats ? common::SampleType::Float32 : common::SampleType::Int16;
+  format.container = common::ContainerForPath(output);
+  common::AudioFileWriter file;
+  if (!file.Open(output, format)) {
+    std::fprintf(stderr, "xmrender: %s\n", file.error().c_str());
+    vantrel_free(player);
+    return 1;
+  }
+
+  common::StatusLine bar(stderr, settings.progress);
+  const std::string shownName = output == "-" ? "(standard output)" : output;
+  const std::string barName = output == "-" ? "stdout" : output.substr(output.find_last_of('/') + 1);
+  const auto showProgress = [&](int64_t written, bool force) {
+    if (!bar.active()) return;
+    vantrel_position at{};
+    vantrel_get_position(player, &at);
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "%s  order %d row %d", TimeText(double(written) / rate).c_str(), at.order,
+                  at.row);
+    const double fraction = limit > 0 ? double(written) / double(limit) : 1.0;
+    bar.Show(common::ProgressText(barName, fraction, tail, bar.columns() - 1), force);
+  };
+
+  std::vector<int16_t> pcm(chunkFrames * 2);
+  std::vector<float> floats(settings.floats ? chunkFrames * 2 : 0);
+  int64_t written = 0;
+  bool ok = true;
+  while (ok && written < limit && stopSignal == 0) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunkFrames), limit - written));
+    size_t got = 0;
+    if (settings.floats) {
+      got = vantrel_render_float(player, floats.data(), n);
+      // Mono: the player has made both sides the same; the left one is kept.
+      if (settings.mono) for (size_t i = 0; i < got; ++i) floats[i] = floats[2 * i];
+      ok = file.Write(floats.data(), static_cast<int64_t>(got));
+    } else {
+      got = vantrel_render_s16(player, pcm.data(), n);
+      if (settings.mono) for (size_t i = 0; i < got; ++i) pcm[i] = pcm[2 * i];
+      ok = file.Write(pcm.data(), static_cast<int64_t>(got));
+    }
+    written += static_cast<int64_t>(got);
+    const bool ended = got < n;
+    showProgress(written, ended || written >= limit);
+    if (ended) break;
+  }
+  if (bar.active() && stopSignal == 0 && ok) {
+    // The last bar stands full whatever the estimate was.
+    vantrel_position at{};
+    vantrel_get_position(player, &at);
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "%s  order %d row %d", TimeText(double(written) / rate).c_str(), at.order, at.row);
+    bar.Show(common::ProgressText(barName, 1.0, tail, bar.columns() - 1), true);
+  }
+  bar.Finish();
+  vantrel_free(player);
+  ok = file.Close() && ok;
+  if (!ok) {
+    std::fprintf(stderr, "xmrender: %s\n", file.error().c_str());
+    return 1;
+  }
+  if (stopSignal != 0) {
+    std::fprintf(stderr, "xmrender: stopped by a signal: %s holds the first %s\n", shownName.c_str(),
+                 TimeText(double(written) / rate).c_str());
+    return 128 + stopSignal;
+  }
+  std::fprintf(stderr, "xmrender: %s: %s at %d Hz%s\n", shownName.c_str(), TimeText(double(written) / rate).c_str(),
+               rate, endless && !settings.fixedLength ? " (stopped at the 30-minute limit)" : "");
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Render an XM module to a 16-bit stereo WAV file"};
-  std::string input;
-  std::string output;
-  double seconds = 0.0;
-  int32_t rate = 44100;
-  app.add_option("input", input, "XM module to render")->required();
-  app.add_option("-o,--output", output, "WAV file to write")->required();
-  auto* secondsOption =
-      app.add_option("--seconds", seconds, "Length to render (default: the song once through)")
-          ->check(CLI::Range(0.001, longestRender));
+  CLI::App app{"Renders XM modules to WAV or FLAC files: each song once through, unless told otherwise.",
+               "xmrender"};
+  app.get_formatter()->column_width(32);
+  app.footer(
+      "Examples:\n"
+      "  xmrender song.xm                       writes song.wav beside it\n"
+      "  xmrender song.xm -o song.flac --loops 2\n"
+      "  xmrender song.xm -o - | ffplay -       to standard output\n"
+      "Exit status: 0 done, 1 a module or a file failed, 2 a bad option.");
+  std::vector<std::string> inputs;
+  Settings s;
+  std::string muteList, soloList;
+  bool info = false;
+  app.add_option("module", inputs, "XM modules to render")->required()->option_text("MODULE...");
+  auto* outputOption = app.add_option("-o,--output", s.output,
+                                      "Output file (.flac: FLAC, else WAV; - for standard output); one module only")
+                           ->option_text("FILE");
+  auto* secondsOption = app.add_option("--seconds", s.seconds, "Render this long instead of once through")
+                            ->check(common::Number(0.001, longestRender))
+                            ->option_text("S");
+  app.add_option("--loops", s.loops, "Times through the song (default 1)")
+                          ->check(common::WholeNumber(1, 100))
+                          ->option_text("N")
+                          ->excludes(secondsOption);
+  app.add_option("--start-order", s.startOrder, "Start at this order position (from 0)")
+      ->check(common::WholeNumber(0, 255))
+      ->option_text("N");
+  app.add_option("--rate", s.rate, "Output rate in Hz (default 44100)")
+      ->check(common::WholeNumber(8000, 384000))
+      ->option_text("HZ");
+  app.add_option("--gain", s.gainDb, "Gain in dB, -100..24 (default 0)")
+      ->check(common::Number(-100.0, 24.0, "dB"))
+      ->option_text("DB");
+  app.add_option("--mute", muteList, "Silence these channels (from 1), e.g. 1,3-5")
+      ->check(ChannelList())
+      ->option_text("LIST");
+  app.add_option("--solo", soloList, "Silence every channel but these")->check(ChannelList())->option_text("LIST");
+  auto* separationOption = app.add_option("--stereo-separation", s.separation,
+                                          "Stereo separation in percent, 0..200 (default 100)")
+                               ->check(common::WholeNumber(0, 200))
+                               ->option_text("PERCENT");
+  app.add_flag("--mono", s.mono, "One channel: both sides mixed")->excludes(separationOption);
+  app.add_flag("--float", s.floats, "32-bit float samples (WAV only) instead of 16-bit");
   std::string playback = "tracker";
   app.add_option("--playback", playback,
-                 "How to play: tracker (as the trackers do) or intro (the intro's own player)")
-      ->check(CLI::IsMember({"tracker", "intro"}));
-  app.add_option("--rate", rate, "Output rate in Hz")
-      ->check(CLI::Range(8000, 384000));
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 2;
+                 "tracker: as the trackers play modules (default); intro: the intro's own player")
+      ->check(CLI::IsMember({"tracker", "intro"}))
+      ->option_text("HOW");
+  app.add_flag("--info", info, "Show each module's information and length; render nothing");
+  app.set_version_flag("--version", std::string("xmrender ") + vantrel_version());
+  const int parsed = common::ParseCommandLine(app, argc, argv, "xmrender");
+  if (parsed >= 0) return parsed;
+  ParseChannels(muteList, &s.muted);
+  ParseChannels(soloList, &s.soloed);
+  s.fixedLength = secondsOption->count() != 0;
+  s.introPlayback = playback == "intro";
+  s.progress = isatty(STDERR_FILENO) != 0;
+  if (outputOption->count() != 0 && inputs.size() > 1) {
+    std::fprintf(stderr, "xmrender: -o names one file; with %zu modules each is written beside its module (see --help)\n",
+                 inputs.size());
+    return 2;
+  }
+  if (s.floats && outputOption->count() != 0 && common::ContainerForPath(s.output) == common::AudioContainer::Flac) {
+    std::fprintf(stderr, "xmrender: --float: FLAC holds integer samples; write a .wav file (see --help)\n");
+    return 2;
+  }
+  if (s.output == "-" && isatty(STDOUT_FILENO) != 0) {
+    std::fprintf(stderr, "xmrender: -o -: standard output is a terminal; send it to a file or a pipe\n");
+    return 2;
   }
 
-  char why[256];
-  vantrel_player* player = vantrel_open_file(input.c_str(), rate, why, sizeof why);
-  if (player == nullptr) {
-    std::fprintf(stderr, "xmrender: %s: %s\n", input.c_str(), why);
-    return 1;
-  }
-  std::FILE* file = std::fopen(output.c_str(), "wb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "xmrender: %s: cannot write the file\n", output.c_str());
-    vantrel_free(player);
-    return 1;
-  }
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // A reader that goes away (ffplay closed) is a failed write to report, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
 
-  vantrel_set_option(player, VANTREL_OPTION_PROFILE,
-                     playback == "intro" ? VANTREL_PROFILE_INTRO : VANTREL_PROFILE_TRACKER);
-  const bool onceThrough = secondsOption->count() == 0;
-  // Once through: the song's length is worked out first (quickly, without mixing), so the
-  // progress bar knows where it is going.
-  int64_t limit = static_cast<int64_t>(std::llround(seconds * rate));
-  bool endless = false;
-  if (onceThrough) {
-    const int64_t songFrames = vantrel_song_frames(player);
-    endless = songFrames < 0 || songFrames > static_cast<int64_t>(longestRender * rate);
-    limit = endless ? static_cast<int64_t>(longestRender * rate) : songFrames;
-    vantrel_set_option(player, VANTREL_OPTION_LOOPS, songFrames >= 0 ? 1 : 0);
-  } else {
-    vantrel_set_option(player, VANTREL_OPTION_LOOPS, 0);
-  }
-  const bool progress = isatty(STDERR_FILENO) != 0;
-  std::vector<int16_t> chunk(static_cast<size_t>(chunkFrames) * 2);
-  std::vector<uint8_t> header = wavHeader(rate, 0);
-  bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
-  int64_t written = 0;
-  auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-  while (ok && written < limit) {
-    const int64_t n = std::min(chunkFrames, limit - written);
-    const auto got = static_cast<int64_t>(vantrel_render_s16(player, chunk.data(), static_cast<size_t>(n)));
-    ok = writeFrames(file, chunk.data(), got);
-    written += got;
-    const bool ended = got < n;
-    // A terminal is redrawn at most ten times a second; the render runs far faster than that.
-    const auto now = std::chrono::steady_clock::now();
-    if (progress && (ended || written >= limit || now - lastShown > std::chrono::milliseconds(100))) {
-      lastShown = now;
-      vantrel_position at{};
-      vantrel_get_position(player, &at);
-      showProgress(ended ? 1.0 : double(written) / double(limit), double(written) / rate, at);
+  int status = 0;
+  for (const std::string& input : inputs) {
+    if (stopSignal != 0) break;
+    const std::string output = outputOption->count() != 0 ? s.output : DefaultOutput(input);
+    if (!info && output == input) {
+      std::fprintf(stderr, "xmrender: %s: the output would overwrite the module\n", input.c_str());
+      status = 1;
+      continue;
     }
-    if (ended) break;
+    const int result = Render(input, output, s, info);
+    if (result > 1) return result;
+    if (result != 0) status = 1;
   }
-  if (progress) std::fputc('\n', stderr);
-  vantrel_free(player);
-
-  const uint64_t dataBytes = static_cast<uint64_t>(written) * 4;
-  header = wavHeader(rate, static_cast<uint32_t>(dataBytes));
-  ok = ok && std::fseek(file, 0, SEEK_SET) == 0 &&
-       std::fwrite(header.data(), 1, header.size(), file) == header.size();
-  ok = (std::fclose(file) == 0) && ok;
-  if (!ok) {
-    std::fprintf(stderr, "xmrender: %s: write failed\n", output.c_str());
-    return 1;
-  }
-  std::fprintf(stderr, "xmrender: %s: %.2f s at %d Hz%s\n", output.c_str(),
-               double(written) / rate, rate,
-               endless ? " (stopped at the 30-minute limit)" : "");
-  return 0;
+  return status;
 }

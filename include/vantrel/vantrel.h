@@ -25,7 +25,7 @@
 extern "C" {
 #endif
 
-#define VANTREL_API_VERSION 1
+#define VANTREL_API_VERSION 2
 
 /* Only these functions are exported from the shared library. */
 #if defined(_WIN32)
@@ -50,7 +50,21 @@ enum {
      before the first frame is rendered). */
   VANTREL_OPTION_PROFILE = 1,
   /* Times the song is played through: 1 (the default) and up; 0 plays on for ever. */
-  VANTREL_OPTION_LOOPS = 2
+  VANTREL_OPTION_LOOPS = 2,
+  /* Gain on the mix in millibels (hundredths of a decibel), -10000 .. 2400; 0 (the default)
+     leaves the output exactly as mixed. Takes effect from the next block rendered. */
+  VANTREL_OPTION_GAIN_MILLIBEL = 3,
+  /* Stereo separation in percent, 0 (mono: both sides the average) .. 200; 100 (the default)
+     leaves the output exactly as mixed. Takes effect from the next block rendered. */
+  VANTREL_OPTION_STEREO_SEPARATION = 4
+};
+
+/* What vantrel_count counts. */
+enum {
+  VANTREL_COUNT_ORDERS = 1,      /* order positions played */
+  VANTREL_COUNT_PATTERNS = 2,
+  VANTREL_COUNT_INSTRUMENTS = 3,
+  VANTREL_COUNT_SAMPLES = 4      /* all instruments' samples together */
 };
 
 /* Where the song is, as of the last frame rendered. */
@@ -86,13 +100,37 @@ VANTREL_API int vantrel_set_option(vantrel_player* player, int option, int value
 VANTREL_API void vantrel_get_position(const vantrel_player* player, vantrel_position* position);
 
 /* Frames the song lasts once through at the player's rate (up to the first row it comes back to),
-   or -1 when it plays on for more than an hour without coming back. Worked out without mixing;
-   does not disturb rendering. */
+   from its start or from the order position last sought, or -1 when it plays on for more than an
+   hour without coming back. Worked out without mixing; does not disturb rendering. */
 VANTREL_API int64_t vantrel_song_frames(vantrel_player* player);
 
-/* The module's name (from its header; control characters replaced) and channel count. */
+/* Mutes (muted != 0) or unmutes a channel, from 0. A muted channel plays on unheard, so unmuting
+   brings it back where it would be. 0 on success, -1 for a channel the module does not have. */
+VANTREL_API int vantrel_set_channel_mute(vantrel_player* player, int channel, int muted);
+
+/* Moves playback to row 0 of an order position (from 0), from the next block rendered; before
+   the first frame, playback starts there. The song then counts as played through where it would
+   have been coming from its start (at its jump back), and vantrel_song_frames measures from here.
+   0 on success, -1 for a position outside the song. */
+VANTREL_API int vantrel_seek_order(vantrel_player* player, int order);
+
+/* The module's name and the tracker that saved it (from its header; control characters replaced),
+   and its channel count. */
 VANTREL_API const char* vantrel_title(const vantrel_player* player);
+VANTREL_API const char* vantrel_tracker(const vantrel_player* player);
 VANTREL_API int vantrel_channels(const vantrel_player* player);
+
+/* One of the VANTREL_COUNT_ values; -1 for anything else. */
+VANTREL_API int vantrel_count(const vantrel_player* player, int what);
+
+/* An instrument's name and sample count, and a sample's name (instruments and samples from 0);
+   NULL and -1 for ones the module does not have. The texts live as long as the player. */
+VANTREL_API const char* vantrel_instrument_name(const vantrel_player* player, int instrument);
+VANTREL_API int vantrel_instrument_samples(const vantrel_player* player, int instrument);
+VANTREL_API const char* vantrel_sample_name(const vantrel_player* player, int instrument, int sample);
+
+/* The library's version, e.g. "0.1.0". */
+VANTREL_API const char* vantrel_version(void);
 
 /* The rate the player renders at. */
 VANTREL_API int vantrel_rate(const vantrel_player* player);

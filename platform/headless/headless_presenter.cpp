@@ -6,6 +6,12 @@ HeadlessPresenter::HeadlessPresenter(uint32_t startTicks, uint32_t tickStep)
     : ticks_(startTicks), tickStep_(tickStep) {}
 
 bool HeadlessPresenter::PollEvent(Event* event) {
+  if (escapeFlag_ != nullptr && *escapeFlag_ != 0 && !escaped_) {
+    escaped_ = true;
+    event->type = EventType::KeyDown;
+    event->key = kKeyEscape;
+    return true;
+  }
   if (events_.empty()) return false;
   *event = events_.front();
   events_.erase(events_.begin());

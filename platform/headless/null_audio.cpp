@@ -24,6 +24,7 @@ class NullAudioDevice : public AudioDevice {
 
   void PlayLoop(const int16_t* frames, uint32_t frameCount) override {
     playing_ = frames != nullptr && frameCount > 0 && rate_ > 0;
+    paused_ = false;
     elapsed_ = 0;
     lastReading_ = clock_();
   }
@@ -32,13 +33,19 @@ class NullAudioDevice : public AudioDevice {
     if (!playing_) return 0;
     // The clock wraps at 2^32 ms; adding up successive differences keeps time going past it.
     const uint32_t now = clock_();
-    elapsed_ += static_cast<uint32_t>(now - lastReading_);
+    if (!paused_) elapsed_ += static_cast<uint32_t>(now - lastReading_);
     lastReading_ = now;
     const uint64_t frames = elapsed_ * static_cast<uint64_t>(rate_) / 1000;
     return static_cast<uint32_t>(frames * 4);  // wraps like a device's 32-bit byte counter
   }
 
   void Reset() override { playing_ = false; }
+
+  bool Pause(bool paused) override {
+    BytesPlayed();  // the time up to now still counts
+    paused_ = paused;
+    return true;
+  }
 
   void Close() override {
     playing_ = false;
@@ -49,6 +56,7 @@ class NullAudioDevice : public AudioDevice {
   MillisecondClock clock_;
   int rate_ = 0;
   bool playing_ = false;
+  bool paused_ = false;
   uint64_t elapsed_ = 0;  // milliseconds of clock time since PlayLoop
   uint32_t lastReading_ = 0;
 };

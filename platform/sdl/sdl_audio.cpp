@@ -3,6 +3,7 @@
 // count it keeps is what the player sees as the play position: it runs ahead of the loudspeaker by
 // SDL's own buffer, which is far shorter than the ring and does not matter to the player.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,12 +14,27 @@
 namespace platform {
 namespace {
 
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA prints its own account of every device it fails to open (nine lines on a machine without a
+// sound card) before SDL gives up on it; the reason reaches us through SDL all the same. ALSA
+// lets its messages be taken over: the library SDL loads is the one loaded here, so its handler
+// is set before SDL opens anything. Nothing happens where there is no ALSA.
+void QuietAlsa() {
+  static void* const alsa = dlopen("libasound.so.2", RTLD_NOW);
+  if (alsa == nullptr) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&IgnoreAlsaMessage);
+}
+
 class SdlAudioDevice : public AudioDevice {
  public:
   ~SdlAudioDevice() override { Close(); }
 
   bool Open(int rate, std::string* error) override {
     Close();
+    QuietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Fail(error, "cannot start the sound system");
     initialised_ = true;
     SDL_AudioSpec want{};
@@ -71,6 +87,12 @@ class SdlAudioDevice : public AudioDevice {
     cursor_ = 0;
     played_.store(0, std::memory_order_relaxed);
     SDL_UnlockAudioDevice(device_);
+  }
+
+  bool Pause(bool paused) override {
+    if (device_ == 0) return false;
+    SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+    return true;
   }
 
   void Close() override {

@@ -2,6 +2,8 @@
 // with its aspect kept, nearest neighbour) or in a window of scale × the picture size.
 #include <SDL.h>
 
+#include <string>
+
 #include "platform/presenter.h"
 
 namespace platform {
@@ -17,10 +19,37 @@ class SdlPresenter : public Presenter {
   }
 
   bool Open(const PresenterOptions& options, std::string* error) {
+    // With no display SDL falls back to a driver that shows nothing (offscreen), and the intro
+    // would run unseen until killed. Those drivers are used only when asked for by name.
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool named = asked != nullptr && asked[0] != '\0';
+    const char* x11 = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    const bool hasDisplay = (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
+    if (!named && !hasDisplay) {
+      if (error != nullptr) *error = "no display to open a window on: DISPLAY is not set (--headless runs without one)";
+      return false;
+    }
+    const bool x11Only = !named && (wayland == nullptr || wayland[0] == '\0');
+    // With only an X display named, Wayland is not tried (its client library would complain on
+    // the terminal about a session it was never asked to find).
+    if (x11Only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+      if (x11Only && error != nullptr) {
+        *error = std::string("cannot open the display ") + x11 + ": " + SDL_GetError();
+        return false;
+      }
       return Fail(error, "cannot start the video system");
     }
     initialised_ = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!named && driver != nullptr && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+      if (error != nullptr) {
+        *error = std::string("cannot open the display ") + (x11 != nullptr && x11[0] != '\0' ? x11 : wayland) +
+                 " (SDL_VIDEODRIVER picks a video driver by name)";
+      }
+      return false;
+    }
     width_ = options.width;
     height_ = options.height;
     const int scale = options.scale < 1 ? 1 : options.scale;
@@ -40,6 +69,19 @@ class SdlPresenter : public Presenter {
         w = desktop.w;
         h = desktop.h;
       }
+    }
+    SDL_Rect usable;
+    if (options.windowed && scale > 1 && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      // A window larger than the screen would be partly off it: the largest scale that fits.
+      int fitting = scale;
+      while (fitting > 1 && (width_ * fitting > usable.w || height_ * fitting > usable.h)) --fitting;
+      if (fitting != scale && options.notice != nullptr) {
+        *options.notice = "a " + std::to_string(w) + " x " + std::to_string(h) + " window does not fit the " +
+                          std::to_string(usable.w) + " x " + std::to_string(usable.h) + " screen: scale " +
+                          std::to_string(fitting) + " instead of " + std::to_string(scale);
+      }
+      w = width_ * fitting;
+      h = height_ * fitting;
     }
     window_ = SDL_CreateWindow(options.title.c_str(), x, y, w, h, flags);
     if (window_ == nullptr) return Fail(error, "cannot open the window");

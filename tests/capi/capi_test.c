@@ -154,6 +154,42 @@ int main(void) {
   CHECK(vantrel_set_option(p, VANTREL_OPTION_LOOPS, -1) == -1, "negative loops refused");
   CHECK(vantrel_set_option(p, 999, 1) == -1, "unknown option refused");
   CHECK(vantrel_set_option(p, VANTREL_OPTION_PROFILE, 7) == -1, "unknown profile refused");
+
+  /* The module's information: its one instrument and sample, and the sizes. */
+  CHECK(vantrel_count(p, VANTREL_COUNT_ORDERS) == 1, "orders %d", vantrel_count(p, VANTREL_COUNT_ORDERS));
+  CHECK(vantrel_count(p, VANTREL_COUNT_INSTRUMENTS) == vantrel_count(p, VANTREL_COUNT_SAMPLES), "one sample each");
+  CHECK(vantrel_count(p, 99) == -1, "unknown count refused");
+  CHECK(vantrel_instrument_name(p, 0) != NULL && vantrel_instrument_samples(p, 0) >= 1, "instrument 0");
+  CHECK(vantrel_sample_name(p, 0, 0) != NULL, "sample 0 of instrument 0");
+  CHECK(vantrel_instrument_name(p, 1000) == NULL && vantrel_sample_name(p, 0, 99) == NULL, "missing ones are NULL");
+  CHECK(vantrel_tracker(p) != NULL && strlen(vantrel_version()) > 0, "tracker and version");
+
+  /* Mutes: both channels muted is silence, and the song still runs its length; unmuted again, the
+     sound is as before. Gain and separation at their defaults leave the output bit for bit. */
+  CHECK(vantrel_set_option(p, VANTREL_OPTION_LOOPS, 1) == 0, "loops 1");
+  vantrel_restart(p);
+  frames = renderAll(p, pcm, capacity);
+  CHECK(vantrel_set_channel_mute(p, 0, 1) == 0 && vantrel_set_channel_mute(p, 1, 1) == 0, "mute");
+  CHECK(vantrel_set_channel_mute(p, 2, 1) == -1, "no third channel");
+  vantrel_restart(p);
+  CHECK(renderAll(p, pcm, capacity) == frames, "muted length");
+  peak = 0;
+  for (i = 0; i < 2 * frames; ++i) peak = abs(pcm[i]) > peak ? abs(pcm[i]) : peak;
+  CHECK(peak == 0, "muted peak %d", peak);
+  vantrel_set_channel_mute(p, 0, 0);
+  vantrel_set_channel_mute(p, 1, 0);
+  CHECK(vantrel_set_option(p, VANTREL_OPTION_GAIN_MILLIBEL, 3000) == -1, "30 dB refused");
+  CHECK(vantrel_set_option(p, VANTREL_OPTION_STEREO_SEPARATION, 201) == -1, "201 percent refused");
+  CHECK(vantrel_set_option(p, VANTREL_OPTION_GAIN_MILLIBEL, 0) == 0, "0 dB");
+  CHECK(vantrel_set_option(p, VANTREL_OPTION_STEREO_SEPARATION, 100) == 0, "100 percent");
+  vantrel_restart(p);
+  CHECK(renderAll(p, pcm, capacity) == frames, "unmuted length");
+  peak = 0;
+  for (i = 0; i < 2 * frames; ++i) peak = abs(pcm[i]) > peak ? abs(pcm[i]) : peak;
+  CHECK(peak > 1000, "unmuted peak %d", peak);
+
+  /* Seeking: the one order position is fine, a second one does not exist. */
+  CHECK(vantrel_seek_order(p, 0) == 0 && vantrel_seek_order(p, 1) == -1, "seek");
   vantrel_free(p);
 
   /* Failures come back with their reason. */

@@ -8,7 +8,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" > "$work/install.log"
-for f in bin/vantrel bin/xmrender bin/xmplay include/vantrel/vantrel.h lib/pkgconfig/vantrel.pc; do
+for f in bin/vantrel bin/xmrender bin/xmplay include/vantrel/vantrel.h lib/pkgconfig/vantrel.pc \
+         share/man/man1/xmplay.1 share/man/man1/xmrender.1 share/man/man6/vantrel.6; do
   [ -e "$work/prefix/$f" ] || { echo "not installed: $f"; cat "$work/install.log"; exit 1; }
 done
 ls "$work"/prefix/lib/libvantrel.so* > /dev/null

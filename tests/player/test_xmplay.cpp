@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,21 @@ class XmPlay : public ::testing::Test {
   // `key` is set it is typed once `sendAfter` appears in the output. Gives up after 20 s.
   Outcome run(const std::vector<std::string>& arguments, char key = 0, const std::string& sendAfter = "",
               unsigned short columns = 0) {
+    return runKeys(arguments, key != 0 ? std::vector<Step>{{sendAfter, 0.0, std::string(1, key)}} : std::vector<Step>{},
+                   columns);
+  }
+
+  // Keys typed one after another: each once `after` has appeared in the output and `wait` seconds
+  // have passed since the step before.
+  struct Step {
+    std::string after;
+    double wait = 0.0;
+    std::string keys;
+  };
+  Outcome runKeys(const std::vector<std::string>& arguments, const std::vector<Step>& steps, unsigned short columns = 0) {
+    const char key = steps.empty() ? 0 : steps.back().keys[0];
+    size_t step = 0;
+    auto stepAt = Clock::now();
     Outcome result;
     int master = -1;
     const auto start = Clock::now();
@@ -71,7 +87,8 @@ class XmPlay : public ::testing::Test {
       return result;
     }
     if (child == 0) {
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("SDL_AUDIODRIVER", diskAudio.empty() ? "dummy" : "disk", 1);
+      if (!diskAudio.empty()) setenv("SDL_DISKAUDIOFILE", diskAudio.c_str(), 1);
       setenv("LANG", "C", 1);
       std::vector<char*> argv;
       std::string path = tool.string();
@@ -82,7 +99,7 @@ class XmPlay : public ::testing::Test {
       execv(path.c_str(), argv.data());
       _exit(127);
     }
-    bool sent = key == 0;
+    bool sent = steps.empty();
     int status = 0;
     bool ended = false;
     while (Clock::now() - start < std::chrono::seconds(20)) {
@@ -92,15 +109,23 @@ class XmPlay : public ::testing::Test {
         const ssize_t n = read(master, buffer, sizeof buffer);
         if (n > 0) result.output.append(buffer, static_cast<size_t>(n));
       }
-      if (!sent && result.output.find(sendAfter) != std::string::npos) {
+      if (!sent && result.output.find(steps[step].after) != std::string::npos &&
+          std::chrono::duration<double>(Clock::now() - stepAt).count() >= steps[step].wait) {
         // The terminal the child set up must have echo off while it plays.
         termios mode{};
         if (tcgetattr(master, &mode) == 0) {
           EXPECT_EQ(mode.c_lflag & ECHO, 0u) << "echo is off while playing";
         }
-        if (write(master, &key, 1) != 1) ADD_FAILURE() << "cannot type into the terminal";
-        sent = true;
-        keySent = Clock::now();
+        const std::string& keys = steps[step].keys;
+        if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+          ADD_FAILURE() << "cannot type into the terminal";
+        }
+        marks.push_back(result.output.size());
+        stepAt = Clock::now();
+        if (++step == steps.size()) {
+          sent = true;
+          keySent = Clock::now();
+        }
       }
       if (!ended && waitpid(child, &status, WNOHANG) == child) {
         ended = true;
@@ -136,6 +161,8 @@ class XmPlay : public ::testing::Test {
   fs::path tool;
   fs::path dir;
   fs::path module;
+  std::string diskAudio;          // when set: SDL's disk driver writes what is played here
+  std::vector<size_t> marks;      // the output's length as each step's keys were typed
   Clock::time_point keySent;
   double secondsAfterKey = -1.0;
 };
@@ -183,17 +210,23 @@ TEST_F(XmPlay, StatusLineKeepsToTheTerminalWidth) {
   for (const unsigned short columns : {80, 40}) {
     const Outcome r = run({module.string(), "--seconds", "0.3"}, 0, "", columns);
     EXPECT_EQ(r.status, 0) << r.output;
+    // Every status line drawn: from a carriage return to the erase that follows it.
     size_t longest = 0;
-    size_t from = r.output.find("\rorder");
-    ASSERT_NE(from, std::string::npos) << r.output;
-    while (from != std::string::npos) {
-      const size_t end = r.output.find('\033', from);
-      longest = std::max(longest, (end == std::string::npos ? r.output.size() : end) - from - 1);
-      from = r.output.find("\rorder", end);
+    size_t lines = 0;
+    for (size_t from = r.output.find('\r'); from != std::string::npos; from = r.output.find('\r', from + 1)) {
+      const size_t end = r.output.find_first_of("\033\r\n", from + 1);
+      if (end == std::string::npos || r.output[end] != '\033' || end == from + 1) continue;
+      longest = std::max(longest, end - from - 1);
+      ++lines;
     }
-    EXPECT_EQ(longest, columns - 1u) << r.output;
+    ASSERT_GT(lines, 0u) << r.output;
     if (columns == 80) {
-      EXPECT_NE(r.output.find(">\033[K"), std::string::npos) << "the meter shows it is cut";
+      // 32 channels fit 80 columns: the compact line keeps every channel's meter.
+      EXPECT_LE(longest, columns - 1u) << r.output;
+      EXPECT_EQ(r.output.find(">\033[K"), std::string::npos) << "no channel is left out: " << r.output;
+      EXPECT_NE(r.output.find("|\033[K"), std::string::npos) << r.output;
+    } else {
+      EXPECT_EQ(longest, columns - 1u) << r.output;
     }
   }
 }
@@ -231,7 +264,9 @@ TEST_F(XmPlay, BadModuleAndBadOptions) {
       {{module.string(), "--seconds", "-1"}, 2, "--seconds"},
       {{module.string(), "--loops", "zero"}, 2, "--loops"},
       {{module.string(), "--no-such-option"}, 2, "no-such-option"},
-      {{}, 2, "input"},
+      {{}, 2, "xmplay: module is required (see --help)"},
+      {{"--version"}, 0, "xmplay 0."},
+      {{module.string(), "--rate", "abc"}, 2, "xmplay: --rate: expected 8000..384000, got abc (see --help)"},
       {{"--help"}, 0, "--loops"},
   };
   for (const Case& c : cases) {
@@ -240,6 +275,109 @@ TEST_F(XmPlay, BadModuleAndBadOptions) {
     EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
     EXPECT_TRUE(r.echoRestored);
   }
+}
+
+
+// The fields of the last status line drawn in output[from, to).
+struct Shown {
+  int order = -1;
+  int row = -1;
+  std::string time;
+  std::string meter;
+};
+Shown lastShown(const std::string& output, size_t from = 0, size_t to = std::string::npos) {
+  const std::string part = output.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  Shown shown;
+  const size_t at = part.rfind("\rorder");
+  if (at == std::string::npos) return shown;
+  const size_t end = part.find('\033', at);
+  const std::string line = part.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+  int rows = 0, pattern = 0, orders = 0;
+  std::sscanf(line.c_str(), "order %d/%d pattern %d row %d/%d", &shown.order, &orders, &pattern, &shown.row, &rows);
+  const size_t bar = line.find(" |");
+  const size_t timeEnd = line.compare(bar - 7, 7, " paused") == 0 ? bar - 7 : bar;
+  const size_t timeStart = line.rfind(' ', timeEnd - 1);
+  shown.time = line.substr(timeStart + 1, timeEnd - timeStart - 1);
+  shown.meter = line.substr(bar + 2, line.size() - bar - 3);
+  return shown;
+}
+
+TEST_F(XmPlay, PauseHoldsThePosition) {
+  // Space, a second's wait, then q: the time on the line stands still while paused.
+  const Outcome r = runKeys({module.string()}, {{"bpm 125", 0.6, " "}, {"paused", 1.2, "q"}});
+  EXPECT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(marks.size(), 2u);
+  const size_t settled = r.output.find("paused", marks[0]);
+  ASSERT_NE(settled, std::string::npos) << r.output;
+  // Lines drawn after the pause had settled in (the device holds at once) all show one time.
+  const Shown early = lastShown(r.output, 0, r.output.find("\r", settled + 200));
+  const Shown late = lastShown(r.output, 0, marks[1]);
+  EXPECT_EQ(early.time, late.time) << r.output;
+  EXPECT_EQ(early.row, late.row);
+  EXPECT_NE(late.time.find("0:00.") , std::string::npos) << late.time;
+}
+
+TEST_F(XmPlay, NextModuleChangesTheHeader) {
+  xmtest::XmModule second = xmtest::simpleModule();
+  second.name = "Second Tune";
+  const std::vector<uint8_t> bytes = xmtest::writeXm(second);
+  const fs::path other = dir / "second.xm";
+  std::ofstream(other, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const Outcome r = runKeys({module.string(), other.string(), "--loops", "100"},
+                            {{"bpm 125", 0.3, "n"}, {"Second Tune", 0.3, "p"}, {"[1/2] Fixture Tune", 0.0, "n"},
+                             {"[2/2] Second Tune", 0.3, "q"}});
+  EXPECT_EQ(r.status, 0) << r.output;
+  const size_t first = r.output.find("[1/2] Fixture Tune");
+  const size_t next = r.output.find("[2/2] Second Tune");
+  ASSERT_NE(first, std::string::npos) << r.output;
+  ASSERT_NE(next, std::string::npos) << r.output;
+  EXPECT_LT(first, next);
+  EXPECT_NE(r.output.find("[1/2] Fixture Tune", next), std::string::npos) << "p went back: " << r.output;
+}
+
+TEST_F(XmPlay, AMutedChannelGoesSilentOnTheMeterAndInTheSound) {
+  // SDL's disk driver plays in real time into a file: what the listener would hear.
+  diskAudio = (dir / "heard.raw").string();
+  const Outcome r = runKeys({module.string()}, {{"bpm 125", 0.8, "1"}, {"channel 1 muted", 1.0, "q"}});
+  EXPECT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(marks.size(), 2u);
+  const Shown before = lastShown(r.output, 0, marks[0]);
+  const Shown after = lastShown(r.output, 0, marks[1]);
+  ASSERT_EQ(before.meter.size(), 2u) << r.output;
+  EXPECT_NE(before.meter[0], '.') << "channel 1 sounds before";
+  EXPECT_EQ(after.meter, "..") << "and not after: " << r.output;
+  // The sound: loud in its first half second, silent in its last quarter second.
+  std::ifstream in(diskAudio, std::ios::binary);
+  std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t frames = raw.size() / 4;
+  ASSERT_GT(frames, 44100u) << "more than a second was played";
+  const auto peak = [&raw](size_t from, size_t to) {
+    int p = 0;
+    for (size_t f = from; f < to; ++f) {
+      int16_t v;
+      std::memcpy(&v, raw.data() + 4 * f, 2);
+      p = std::max(p, std::abs(static_cast<int>(v)));
+    }
+    return p;
+  };
+  EXPECT_GT(peak(4410, 22050), 1000);
+  EXPECT_EQ(peak(frames - 11025, frames), 0);
+}
+
+TEST_F(XmPlay, NoSoundCardIsOneLineWithoutTheLibrarysNoise) {
+  // ALSA on a machine that may have no card: whatever happens, none of ALSA's own lines show.
+  const std::string command = "SDL_AUDIODRIVER=alsa " + tool.string() + " " + module.string() +
+                              " --seconds 0.2 </dev/null 2>&1 >/dev/null";
+  std::string text;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    ::pclose(pipe);
+  }
+  EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
+  EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // The xmrender tool, run as a separate process on modules written by the XM writer: the WAV it
 // writes, how long it renders, and its exit codes for bad modules and bad command lines.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cmath>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
@@ -132,11 +137,269 @@ TEST_F(XmRender, UsageErrors) {
   const fs::path in = writeModule(xmtest::simpleModule());
   const std::string out = " -o " + (dir / "out.wav").string();
   EXPECT_EQ(run(""), 2) << "no input";
-  EXPECT_EQ(run(in.string()), 2) << "no output";
   EXPECT_EQ(run(in.string() + out + " --rate 100"), 2) << "rate out of range";
   EXPECT_EQ(run(in.string() + out + " --seconds -1"), 2) << "negative length";
   EXPECT_EQ(run(in.string() + out + " --bogus"), 2) << "unknown option";
   EXPECT_EQ(run("--help"), 0);
+  // Every usage error is one line that names the program, what was wrong and where to look.
+  struct Case {
+    std::string arguments;
+    const char* expected;
+  } cases[] = {
+      {in.string() + out + " --rate 100", "xmrender: --rate: expected 8000..384000, got 100 (see --help)"},
+      {in.string() + out + " --rate abc", "xmrender: --rate: expected 8000..384000, got abc (see --help)"},
+      {in.string() + out + " --mute 0", "xmrender: --mute: expected channels 1..32"},
+      {in.string() + out + " --gain 30", "xmrender: --gain: expected -100..24 dB, got 30"},
+      {in.string() + out + " --bogus", "xmrender: unknown option --bogus (see --help)"},
+      {in.string() + out + " --mono --stereo-separation 50", "xmrender: --stereo-separation excludes --mono"},
+      {in.string() + " " + in.string() + out, "xmrender: -o names one file"},
+      {in.string() + " --float -o " + (dir / "x.flac").string(), "xmrender: --float: FLAC holds integer samples"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.arguments), 2) << c.arguments;
+    EXPECT_EQ(errors.find(c.expected), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << "one line: " << errors;
+  }
+}
+
+TEST_F(XmRender, WithoutAnOutputNameTheWavGoesBesideTheModule) {
+  const fs::path in = writeModule(xmtest::simpleModule(), "tune.xm");
+  ASSERT_EQ(run(in.string() + " --seconds 0.5"), 0) << errors;
+  EXPECT_EQ(readWav(dir / "tune.wav").dataBytes, 22050u * 4);
+  EXPECT_FALSE(fs::exists(dir / "-")) << "no file named after an option";
+}
+
+TEST_F(XmRender, VersionAndErrorsWithTheirReasons) {
+  EXPECT_EQ(run("--version"), 0);
+  const fs::path in = writeModule(xmtest::simpleModule());
+  fs::create_directories(dir / "folder.xm");
+  fs::create_directories(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  struct Case {
+    std::string arguments;
+    std::string expected;
+  } cases[] = {
+      {(dir / "missing.xm").string(), (dir / "missing.xm").string() + ": No such file or directory"},
+      {(dir / "folder.xm").string(), (dir / "folder.xm").string() + ": Is a directory"},
+      {in.string() + " -o " + (dir / "nowhere" / "out.wav").string(),
+       "cannot write " + (dir / "nowhere" / "out.wav").string() + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.arguments), 1) << c.arguments;
+    EXPECT_NE(errors.find(c.expected), std::string::npos) << errors;
+  }
+  // A read-only folder (root may write there all the same, so only when the system refuses).
+  if (::access((dir / "locked").c_str(), W_OK) != 0) {
+    EXPECT_EQ(run(in.string() + " -o " + (dir / "locked" / "out.wav").string()), 1);
+    EXPECT_NE(errors.find("Permission denied"), std::string::npos) << errors;
+  }
+  fs::permissions(dir / "locked", fs::perms::owner_all);
+}
+
+
+// --- What the options do to the sound --------------------------------------------------------
+
+// The 16-bit values after a WAV file's 44-byte header.
+std::vector<int16_t> Samples16(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> values;
+  for (size_t i = 44; i + 1 < bytes.size(); i += 2) {
+    values.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+  }
+  return values;
+}
+
+int Peak(const std::vector<int16_t>& values) {
+  int peak = 0;
+  for (const int16_t v : values) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  return peak;
+}
+
+std::string Output(const std::string& command) {
+  std::string text;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return text;
+}
+
+bool Have(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0; }
+
+TEST_F(XmRender, OptionsShapeTheSound) {
+  // The fixture's looped note plays in channel 1 for the whole 4-row pattern; channel 2 is empty.
+  const fs::path in = writeModule(xmtest::simpleModule());
+  const auto render = [&](const std::string& options, const char* name) {
+    EXPECT_EQ(run(in.string() + " --seconds 0.5 -o " + (dir / name).string() + " " + options), 0) << errors;
+    return Samples16(dir / name);
+  };
+  const std::vector<int16_t> plain = render("", "plain.wav");
+  ASSERT_EQ(plain.size(), 22050u * 2);
+  ASSERT_GT(Peak(plain), 1000);
+  EXPECT_EQ(Peak(render("--mute 1", "mute.wav")), 0) << "channel 1 muted: nothing sounds";
+  EXPECT_EQ(Peak(render("--solo 2", "solo2.wav")), 0) << "only the empty channel left";
+  EXPECT_EQ(render("--solo 1", "solo1.wav"), plain) << "the playing channel alone is the whole song";
+  EXPECT_EQ(render("--mute 2", "mute2.wav"), plain) << "muting the empty channel changes nothing";
+  // -6.0206 dB is half the amplitude, to within the rounding of each value.
+  const std::vector<int16_t> half = render("--gain -6.0206", "half.wav");
+  ASSERT_EQ(half.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); i += 97) EXPECT_NEAR(half[i], plain[i] / 2.0, 1.0) << i;
+  // No separation: both sides the same, their average.
+  const std::vector<int16_t> centre = render("--stereo-separation 0", "centre.wav");
+  for (size_t i = 0; i < centre.size(); i += 2) {
+    ASSERT_EQ(centre[i], centre[i + 1]) << i;
+    ASSERT_NEAR(centre[i], (plain[i] + plain[i + 1]) / 2.0, 1.0) << i;
+  }
+  // Mono: one channel holding that average.
+  ASSERT_EQ(run(in.string() + " --seconds 0.5 --mono -o " + (dir / "mono.wav").string()), 0) << errors;
+  const Wav mono = readWav(dir / "mono.wav");
+  EXPECT_EQ(mono.channels, 1);
+  const std::vector<int16_t> monoValues = Samples16(dir / "mono.wav");
+  ASSERT_EQ(monoValues.size(), 22050u);
+  for (size_t i = 0; i < monoValues.size(); ++i) ASSERT_EQ(monoValues[i], centre[2 * i]) << i;
+}
+
+TEST_F(XmRender, FloatWavHoldsTheMixUnrounded) {
+  const fs::path in = writeModule(xmtest::simpleModule());
+  ASSERT_EQ(run(in.string() + " --seconds 0.25 -o " + (dir / "pcm.wav").string()), 0) << errors;
+  ASSERT_EQ(run(in.string() + " --seconds 0.25 --float -o " + (dir / "float.wav").string()), 0) << errors;
+  std::ifstream file(dir / "float.wav", std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 58u);
+  EXPECT_EQ(bytes[20], 3) << "format 3: IEEE float";
+  EXPECT_EQ(bytes[34], 32) << "32 bits per value";
+  EXPECT_EQ(std::string(bytes.begin() + 50, bytes.begin() + 54), "data");
+  const std::vector<int16_t> pcm = Samples16(dir / "pcm.wav");
+  const size_t values = (bytes.size() - 58) / 4;
+  ASSERT_EQ(values, pcm.size());
+  for (size_t i = 0; i < values; ++i) {
+    float v;
+    std::memcpy(&v, bytes.data() + 58 + 4 * i, 4);
+    // 1.0 is 16-bit full scale; the 16-bit file is the same mix rounded.
+    ASSERT_NEAR(v * 32768.0, pcm[i], 0.5 + 1e-3) << i;
+  }
+  if (Have("ffprobe")) {
+    EXPECT_NE(Output("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + (dir / "float.wav").string())
+                  .find("pcm_f32le"),
+              std::string::npos);
+  }
+}
+
+TEST_F(XmRender, FlacDecodesToTheSamePcmAsTheWav) {
+  if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  xmtest::XmModule m = xmtest::simpleModule();
+  m.orders = {0, 0, 0};
+  const fs::path in = writeModule(m);
+  ASSERT_EQ(run(in.string() + " -o " + (dir / "song.wav").string()), 0) << errors;
+  ASSERT_EQ(run(in.string() + " -o " + (dir / "song.FLAC").string()), 0) << errors;
+  EXPECT_EQ(Output("ffprobe -v error -show_entries stream=codec_name,channels,sample_rate -of csv=p=0 " +
+                   (dir / "song.FLAC").string()),
+            "flac,44100,2\n");
+  const std::string wav = Output("ffmpeg -v error -i " + (dir / "song.wav").string() + " -f s16le -");
+  const std::string flac = Output("ffmpeg -v error -i " + (dir / "song.FLAC").string() + " -f s16le -");
+  EXPECT_EQ(wav.size(), 3u * 21168 * 4) << "three times the 4-row pattern";
+  EXPECT_TRUE(wav == flac) << "FLAC is lossless: " << wav.size() << " vs " << flac.size() << " bytes";
+}
+
+TEST_F(XmRender, StandardOutputIsAStreamingWav) {
+  if (!Have("ffprobe") || !Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path in = writeModule(xmtest::simpleModule());
+  ASSERT_EQ(run(in.string() + " --seconds 1 -o " + (dir / "file.wav").string()), 0) << errors;
+  // Through a pipe the header cannot be rewritten: it is written once, in its streaming form.
+  const std::string probed = Output(tool.string() + " " + in.string() +
+                                    " --seconds 1 -o - 2>/dev/null | ffprobe -v error -show_entries "
+                                    "stream=codec_name,channels,sample_rate -of csv=p=0 -");
+  EXPECT_EQ(probed, "pcm_s16le,44100,2\n");
+  const std::string piped = Output(tool.string() + " " + in.string() +
+                                   " --seconds 1 -o - 2>/dev/null | ffmpeg -v error -i - -f s16le -");
+  const std::string file = Output("ffmpeg -v error -i " + (dir / "file.wav").string() + " -f s16le -");
+  EXPECT_EQ(piped.size(), 44100u * 4);
+  EXPECT_TRUE(piped == file) << "the same sound as the file";
+  EXPECT_FALSE(fs::exists(fs::current_path() / "-"));
+}
+
+TEST_F(XmRender, LoopsStartOrderAndInfo) {
+  // Order 0 plays pattern 0 (4 rows), order 1 pattern 1 (2 rows); 6 ticks of 882 frames a row.
+  xmtest::XmModule m = xmtest::simpleModule();
+  m.name = "Info Tune";
+  m.instruments[0].samples[0].name = "square wave";
+  m.orders = {0, 1};
+  xmtest::XmPattern two;
+  two.rows = 2;
+  two.notes.resize(4);
+  m.patterns.push_back(two);
+  const fs::path in = writeModule(m);
+  const uint32_t row = 6 * 882 * 4;
+  ASSERT_EQ(run(in.string() + " -o " + (dir / "once.wav").string()), 0) << errors;
+  EXPECT_EQ(readWav(dir / "once.wav").dataBytes, 6 * row);
+  ASSERT_EQ(run(in.string() + " --loops 3 -o " + (dir / "three.wav").string()), 0) << errors;
+  EXPECT_EQ(readWav(dir / "three.wav").dataBytes, 18 * row);
+  // From order 1 the song ends where it would from the start: at its jump back to order 0.
+  ASSERT_EQ(run(in.string() + " --start-order 1 -o " + (dir / "from1.wav").string()), 0) << errors;
+  EXPECT_EQ(readWav(dir / "from1.wav").dataBytes, 2 * row);
+  EXPECT_EQ(run(in.string() + " --start-order 2 -o " + (dir / "from2.wav").string()), 1);
+  EXPECT_NE(errors.find("order positions 0..1"), std::string::npos) << errors;
+
+  const fs::path out = dir / "info.txt";
+  ASSERT_EQ(std::system((tool.string() + " --info " + in.string() + " >" + out.string()).c_str()), 0);
+  std::ifstream text(out);
+  const std::string info((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+  for (const char* expected : {"Info Tune", "channels     2", "orders       2", "square", "square wave", "0:00.7 once"}) {
+    EXPECT_NE(info.find(expected), std::string::npos) << expected << " in:\n" << info;
+  }
+  EXPECT_FALSE(fs::exists(dir / "in.wav")) << "--info renders nothing";
+}
+
+TEST_F(XmRender, ProgressBarKeepsToANarrowTerminalAndEndsOnTheLastRowPlayed) {
+  // The song jumps back to order 0 from row 1 of order 1 (B00): its last row is order 1 row 1.
+  xmtest::XmModule m = xmtest::simpleModule();
+  m.orders = {0, 1};
+  xmtest::XmPattern back;
+  back.rows = 4;
+  back.notes.resize(8);
+  back.notes[2] = {0, 0, 0, 0x0B, 0x00};
+  m.patterns.push_back(back);
+  const fs::path in = writeModule(m);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 40;
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string out = (dir / "out.wav").string();
+    execl(tool.c_str(), tool.c_str(), in.c_str(), "-o", out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string output;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  // Every bar drawn stays within 39 columns, so none wraps and scrolls.
+  size_t bars = 0;
+  std::string last;
+  for (size_t at = output.find('\r'); at != std::string::npos; at = output.find('\r', at + 1)) {
+    const size_t end = output.find_first_of("\033\r\n", at + 1);
+    const std::string bar = output.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    if (bar.empty()) continue;
+    EXPECT_LE(bar.size(), 39u) << bar;
+    ++bars;
+    last = bar;
+  }
+  EXPECT_GE(bars, 1u) << output;
+  EXPECT_NE(last.find("order 1 row 1"), std::string::npos) << "the last row played, not the one it loops to: " << last;
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+// The programs' command lines as people meet them: option values checked with messages that say
+// what was expected and what came, every error on one line with the program's name and status 2,
+// and help and version on standard output with status 0.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+namespace common {
+
+// A whole number within lo..hi: "expected 1..8, got 0" ("got abc" for something else).
+CLI::Validator WholeNumber(long long lo, long long hi);
+
+// A number within lo..hi (decimals allowed); `unit` follows the range in the message.
+CLI::Validator Number(double lo, double hi, const std::string& unit = "");
+
+// Parses the command line. -1 when the program is to go on; otherwise the status to exit with,
+// after printing the help or the version (0), or one line "program: what was wrong (see --help)"
+// on standard error (2).
+int ParseCommandLine(CLI::App& app, int argc, char** argv, const std::string& program);
+
+// A parse error in words, on one line.
+std::string DescribeParseError(const CLI::ParseError& error);
+
+}  // namespace common

@@ -1,0 +1,87 @@
+#include "common/status_line.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace common {
+
+int TerminalColumns(int fd) {
+  winsize size{};
+  if (::isatty(fd) == 0 || ::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+size_t DisplayWidth(const std::string& text) {
+  size_t width = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;  // not a continuation byte
+  }
+  return width;
+}
+
+std::string CutToWidth(const std::string& text, size_t columns) {
+  size_t width = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (width == columns) return text.substr(0, i);
+    ++width;
+  }
+  return text;
+}
+
+std::string ProgressText(const std::string& head, double fraction, const std::string& tail, int columns, int widest) {
+  const auto room = static_cast<int>(columns) - static_cast<int>(DisplayWidth(head) + DisplayWidth(tail)) - 4;
+  const int cells = std::min(widest, room);
+  if (cells < 5) {
+    // No room for a bar: the numbers matter more than the label, which is cut first.
+    const int forHead = columns - static_cast<int>(DisplayWidth(tail)) - 1;
+    if (forHead < 1) return CutToWidth(tail, static_cast<size_t>(std::max(columns, 0)));
+    return CutToWidth(head, static_cast<size_t>(forHead)) + " " + tail;
+  }
+  const double f = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+  const int filled = static_cast<int>(f * cells);
+  return head + " [" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(cells - filled), '-') +
+         "] " + tail;
+}
+
+StatusLine::StatusLine(std::FILE* stream, bool enabled)
+    : stream_(stream),
+      active_(enabled && stream != nullptr && ::isatty(::fileno(stream)) != 0),
+      last_(std::chrono::steady_clock::now() - std::chrono::seconds(1)) {}
+
+StatusLine::~StatusLine() { Finish(); }
+
+int StatusLine::columns() const {
+  const int columns = active_ ? TerminalColumns(::fileno(stream_)) : 0;
+  return columns > 0 ? columns : 80;
+}
+
+bool StatusLine::Show(const std::string& text, bool force) {
+  if (!active_) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && now - last_ < std::chrono::milliseconds(100)) return false;
+  last_ = now;
+  const size_t width = static_cast<size_t>(std::max(columns() - 1, 1));
+  std::fprintf(stream_, "\r%s\033[K", CutToWidth(text, width).c_str());
+  std::fflush(stream_);
+  shown_ = true;
+  return true;
+}
+
+void StatusLine::Clear() {
+  if (!active_ || !shown_) return;
+  std::fputs("\r\033[K", stream_);
+  std::fflush(stream_);
+}
+
+void StatusLine::Finish() {
+  if (!active_ || !shown_) return;
+  std::fputc('\n', stream_);
+  std::fflush(stream_);
+  shown_ = false;
+}
+
+}  // namespace common
