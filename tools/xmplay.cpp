@@ -285,6 +285,7 @@ struct Options {
   double seconds = 0.0;   // 0: no limit
   int32_t rate = 44100;
   int startOrder = 0;
+  std::string playback = "tracker";
 };
 
 // What ended one module's playing.
@@ -315,6 +316,10 @@ int main(int argc, char** argv) {
   app.add_option("--rate", o.rate, "Output rate in Hz (default 44100)")
       ->check(common::WholeNumber(Player::minimumOutputRate, Player::maximumOutputRate))
       ->option_text("HZ");
+  app.add_option("--playback", o.playback,
+                 "tracker: as the trackers play modules (default); intro: the intro's own player")
+      ->check(CLI::IsMember({"tracker", "intro"}))
+      ->option_text("HOW");
   app.set_version_flag("--version", std::string("xmplay ") + vantrel_version());
   const int parsed = common::ParseCommandLine(app, argc, argv, "xmplay");
   if (parsed >= 0) return parsed;
@@ -324,6 +329,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<platform::AudioDevice> device = platform::CreateSdlAudioDevice();
   auto player = std::make_unique<Player>();
+  player->setProfile(o.playback == "intro" ? introProfile : trackerProfile);
   Playback playback(*player);
   playback.setOutputDevice(device.get());
   if (!playback.openOutput(rate)) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "player/loader.h"
+#include "player/player.h"
 #include "tests/support/xm_writer.h"
 
 namespace {
@@ -260,6 +262,38 @@ TEST_F(XmRender, OptionsShapeTheSound) {
   const std::vector<int16_t> monoValues = Samples16(dir / "mono.wav");
   ASSERT_EQ(monoValues.size(), 22050u);
   for (size_t i = 0; i < monoValues.size(); ++i) ASSERT_EQ(monoValues[i], centre[2 * i]) << i;
+}
+
+TEST_F(XmRender, PlaybackProfiles) {
+  // Panning 0xFF: the trackers (the default) play it on the right, the intro's player on the left;
+  // each is exactly what the player renders with that profile.
+  xmtest::XmModule module = xmtest::simpleModule();
+  module.patterns[0].notes[0] = {49, 1, 0x40, 8, 0xFF};
+  const fs::path in = writeModule(module);
+  const std::vector<uint8_t> bytes = xmtest::writeXm(module);
+  for (const bool intro : {false, true}) {
+    const fs::path out = dir / (intro ? "intro.wav" : "tracker.wav");
+    ASSERT_EQ(run(in.string() + " --seconds 0.5 -o " + out.string() + (intro ? " --playback intro" : "")), 0) << errors;
+    const std::vector<int16_t> got = Samples16(out);
+    Song* song = loadSongFromMemory(bytes.data(), bytes.size(), nullptr);
+    ASSERT_NE(song, nullptr);
+    Player player;
+    player.setProfile(intro ? introProfile : trackerProfile);
+    ASSERT_TRUE(player.begin(song, 44100));
+    std::vector<int16_t> expected(22050 * 2);
+    player.render(expected.data(), 22050);
+    player.end();
+    releaseSong(song);
+    EXPECT_EQ(got, expected) << (intro ? "intro" : "tracker");
+    int left = 0, right = 0;
+    for (size_t i = 0; i + 1 < got.size(); i += 2) {
+      left = std::max(left, std::abs(static_cast<int>(got[i])));
+      right = std::max(right, std::abs(static_cast<int>(got[i + 1])));
+    }
+    EXPECT_GT(intro ? left : right, 1000);
+    EXPECT_LT(intro ? right : left, 100);
+  }
+  EXPECT_EQ(run(in.string() + " --playback loud"), 2);
 }
 
 TEST_F(XmRender, FloatWavHoldsTheMixUnrounded) {
