@@ -346,14 +346,14 @@ const char* const scale[] = {"C-4", "D-4", "E-4", "F-4", "G-4", "A-4", "B-4", "C
 
 XmModule patternLoop() {
   XmModule m = song(3, {pluck(), organ()});
-  // Pattern 0: rows 0-3 three times (loop start by default at row 0), then rows 4-7 twice, then an
-  // E61 at row 11 with no new start: it goes back to the last start it was given.
+  // Pattern 0: rows 0-3 three times (the loop starts at row 0 without an E60), then rows 4-7 twice.
+  // (No further E61 after a finished loop without a new E60: with the loop count kept per channel
+  // that would loop for ever, and the song would have no length to compare.)
   Grid a(16, 3);
   for (int row = 0; row < 16; ++row) a.play(row, 0, scale[row], 1, vSet(48));
   a.fx(3, 0, extended, ext(6, 2));
   a.fx(4, 0, extended, ext(6, 0));
   a.fx(7, 0, extended, ext(6, 1));
-  a.fx(11, 0, extended, ext(6, 1));
   // Pattern 1: loops on two channels, one inside the other: channel 0 loops rows 0-15 twice,
   // channel 1 loops rows 4-7 three times on each pass.
   Grid b(16, 3);
@@ -362,7 +362,8 @@ XmModule patternLoop() {
   b.fx(15, 0, extended, ext(6, 1));
   b.fx(4, 1, extended, ext(6, 0));
   b.fx(7, 1, extended, ext(6, 2));
-  // Pattern 2: a loop whose end is the pattern's last row, then a pattern without any loop.
+  // Pattern 2: a loop whose end is the pattern's last row (where the next pattern starts after it
+  // is a known quirk), then a pattern without any loop.
   Grid c(16, 3);
   for (int row = 0; row < 16; ++row) c.play(row, 0, scale[(row * 3) % 16], 1, vSet(48));
   c.fx(8, 0, extended, ext(6, 0));
@@ -1171,8 +1172,8 @@ const Entry entries[] = {
      "C-4 sixteen times with E50..E5F (with instrument), then A-4 sixteen times with E5F..E50 (note only).",
      "A rising (then falling) pitch in 1/16-semitone steps; E58 is the sample's own tuning."},
     {"pattern_loop_e6.xm", patternLoop,
-     "A scale, one step a row, with pattern loops: rows 0-3 three times, 4-7 twice, a second E61 without a new start; then loops on two channels, one inside the other; then a loop ending on the last row.",
-     "The order of the scale steps (repeats heard as repeated phrases), and the song's length."},
+     "A plucked scale, one step a row, with pattern loops: rows 0-3 three times (no E60), 4-7 twice; then loops on two channels, one inside the other (rows 0-15 twice, rows 4-7 three times on each pass); then a loop ending on the pattern's last row, and a plain pattern after it.",
+     "The order of the scale steps (repeats heard as repeated phrases), the row the last pattern starts on, and the song's length."},
     {"retrigger_e9.xm", retrigger,
      "Plucked notes with E93, E92, E94, E91, E9x on a row without a note, E90, with a set volume and with a volume slide.",
      "Restarts every x ticks; E90 plays the note once; the set volume holds on every retrigger."},
