@@ -6,9 +6,13 @@ Runs with Debian's /usr/bin/python3 and its python3-numpy (the shebang names it 
 python3 earlier on PATH may lack numpy).
 
 Every player renders the module at the same rate with linear interpolation, over the same span:
-xmrender's once-through length, or --seconds. The renders are aligned first (players differ in where
-the first tick falls and in lead-in): each peer is shifted by the lag, within +-1 s, that best lines
-up its 1 ms level envelope with the reference's, and cut or padded with silence to xmrender's span.
+the longer of xmrender's once-through length and openmpt123's own (a render that ends sooner is
+followed by silence, so a song that stops early or plays on shows), or --seconds. The renders are
+lined up first: players differ a little in where the first tick falls and in lead-in, so each peer
+is shifted by the lag, within +-0.1 s (--max-lag), that best correlates its octave-band energies over
+the first 8 s with the reference's (openmpt123 against ours, xmp against openmpt123); a shift is
+taken only where it fits well and clearly better than none, so differences in timing are measured,
+not lined away.
 Then, on 50 ms windows (only windows above -60 dBFS count), for ours against each peer and for the
 two peers against each other:
 
@@ -32,11 +36,13 @@ correlations of ours against each peer at least the peers' own minus 0.01, balan
 both, balance correlation against each peer at least the peers' own minus 0.05, and at most 1 % of
 the windows departing.
 
-Also the CPU time of each render (the least of --repeats runs) and xmrender's over the peer's.
-A JSON summary of everything goes to --json.
+Also the CPU time of each render (the least of --repeats runs) and the ratio of xmrender's to the
+peer's, per second rendered. A JSON summary of everything goes to --json; --keep keeps the WAV files
+for listening at the listed times. Exit status 1 when a render failed (a FAIL verdict is not one).
 
 Usage: bench/peer_compare.py [MODULE.xm | DIR ...] [--xmrender PATH] [--xmrender-args "ARGS"]
                              [--seconds S] [--rate R] [--repeats N] [--json FILE] [--keep DIR]
+                             [--max-lag S] [--limit S]
 With no module or folder it takes ../shared/corpus beside the repository.
 """
 
@@ -125,7 +131,7 @@ def render_ours(xmrender, extra, module, seconds, rate, repeats, out):
     return run_timed(command, repeats)
 
 
-def render_openmpt(module, seconds, rate, repeats, out, workdir):
+def render_openmpt(module, seconds, rate, repeats, out):
     # openmpt123 writes FILE.wav beside the file it renders, so it renders a copy named for `out`.
     copy = out[:-len(".wav")]
     shutil.copyfile(module, copy)
@@ -137,7 +143,7 @@ def render_openmpt(module, seconds, rate, repeats, out, workdir):
     return cpu
 
 
-def render_xmp(module, seconds, rate, repeats, out, workdir):
+def render_xmp(module, seconds, rate, repeats, out):
     # -t takes whole seconds; the render is cut to the span afterwards.
     return run_timed(["xmp", "--quiet", "--norc", "--nocmd", "-f", str(rate), "-i", "linear",
                       "-t", str(int(math.ceil(seconds))), "-o", out, module], repeats)
@@ -369,10 +375,10 @@ def nan_to_none(value):
 # ---------------------------------------------------------------------------------------------
 # Where ours departs from both peers
 
-def departures(features, pairs, first, second, rate):
+def departures(features, pairs, first, second):
     """Windows where the two peers agree and ours differs from both beyond what they differ from
     each other, and windows where the peers disagree. Returns (active count, departing mask,
-    per-window kinds, peers-differ mask)."""
+    per-window kinds, peers-differ mask, its per-window kinds)."""
     ours = features[OURS]
     active = ours.active | features[first].active | features[second].active
     o1 = pairs[(OURS, first)]
@@ -390,7 +396,11 @@ def departures(features, pairs, first, second, rate):
     departing = active & peers_agree & (level | band | balance)
     kinds = [[name for name, mask in (("level", level), ("spectrum", band), ("balance", balance))
               if mask[w]] for w in range(len(active))]
-    return int(active.sum()), departing, kinds, active & ~peers_agree
+    differ_kinds = [[name for name, flag in (("level", peers.level_step[w] > LEVEL_DB),
+                                             ("spectrum", peers.band_per_window[w] < PEERS_BAND_AGREE),
+                                             ("balance", peers.balance_step[w] > BALANCE_STEP)) if flag]
+                    for w in range(len(active))]
+    return int(active.sum()), departing, kinds, active & ~peers_agree, differ_kinds
 
 
 def spans(mask, kinds, window_seconds):
@@ -453,7 +463,7 @@ def compare(module, args, xmrender, extra, peers, workdir):
         paths[peer] = os.path.join(workdir, f"{stem}.{peer}.wav")
         try:
             # A little past the span, so a render shifted into line still covers it.
-            cpu[peer] = render(module, seconds + args.max_lag, args.rate, args.repeats, paths[peer], workdir)
+            cpu[peer] = render(module, seconds + args.max_lag, args.rate, args.repeats, paths[peer])
             data, peer_rate = read_wav(paths[peer])
         except (RuntimeError, OSError, wave.Error) as error:
             record.setdefault("errors", {})[peer] = str(error)
@@ -463,7 +473,7 @@ def compare(module, args, xmrender, extra, peers, workdir):
             continue
         renders[peer] = data
         lengths[peer] = len(data) / rate
-        if not Features(data, rate).active.any():
+        if not any_window_above(data, rate, ACTIVE_DBFS):
             record.setdefault("silent", []).append(peer)
 
     names = [n for n in [OURS] + [p for p, _ in peers] if n in renders]
@@ -486,7 +496,7 @@ def compare(module, args, xmrender, extra, peers, workdir):
     record["renders"] = {
         n: {"cpu_seconds": round(cpu[n], 4), "rendered_seconds": round(lengths[n], 3),
             "lag_ms": round(1000.0 * lags[n] / rate, 1),
-            "rms_dbfs": round(float(10.0 * np.log10(max((renders[n] ** 2).mean(), 1e-12) / 32768.0 ** 2)), 2)}
+            "rms_dbfs": rms_dbfs(renders[n])}
         for n in names}
     for n in names:  # per second rendered, since the renders' lengths may differ
         if n != OURS and cpu[n] > 0 and lengths[n] > 0:
@@ -496,9 +506,9 @@ def compare(module, args, xmrender, extra, peers, workdir):
     window_seconds = features[OURS].window_frames / rate
     if len(present) == 2:
         first, second = present
-        active, departing, kinds, peers_differ = departures(features, pairs, first, second, rate)
+        active, departing, kinds, peers_differ, differ_kinds = departures(features, pairs, first, second)
         found = spans(departing, kinds, window_seconds)
-        differ = spans(peers_differ, None, window_seconds)
+        differ = spans(peers_differ, differ_kinds, window_seconds)
         record["departing"] = {
             "active_windows": active,
             "windows": int(departing.sum()),
@@ -508,7 +518,7 @@ def compare(module, args, xmrender, extra, peers, workdir):
         record["peers_differ"] = {
             "windows": int(peers_differ.sum()),
             "percent": round(100.0 * peers_differ.sum() / active, 2) if active else 0.0,
-            "spans": [{"start": s, "end": e} for s, e, _ in differ],
+            "spans": [{"start": s, "end": e, "kinds": k} for s, e, k in differ],
         }
         record["verdict"] = verdict(pairs, first, second, record["departing"]["percent"])
         if record.get("silent"):
@@ -585,7 +595,7 @@ def print_module(record, pairs):
         print(f"   ours departs from both: {d['windows']} of {d['active_windows']} windows "
               f"({d['percent']:.1f} %)" + (f": {format_spans(found)}" if found else ""))
         pd = record["peers_differ"]
-        differ = [(s["start"], s["end"], []) for s in pd["spans"]]
+        differ = [(s["start"], s["end"], s["kinds"]) for s in pd["spans"]]
         print(f"   peers differ:           {pd['windows']} windows ({pd['percent']:.1f} %)"
               + (f": {format_spans(differ, 6)}" if differ else ""))
     cpu = " | ".join(
@@ -626,6 +636,20 @@ def print_summary(records):
 
 
 # ---------------------------------------------------------------------------------------------
+
+def rms_dbfs(x):
+    power = float((x ** 2).mean()) if len(x) else 0.0
+    return round(10.0 * math.log10(max(power, 1e-12) / 32768.0 ** 2), 2)
+
+
+def any_window_above(x, rate, dbfs):
+    n = int(round(rate * WINDOW_SECONDS))
+    windows = len(x) // n
+    if windows == 0:
+        return False
+    power = (x[:windows * n] ** 2).reshape(windows, -1).mean(axis=1)
+    return bool((power > (32768.0 ** 2) * 10.0 ** (dbfs / 10.0)).any())
+
 
 def find_xmrender(given):
     if given:
@@ -719,7 +743,8 @@ def main():
         json.dump(summary, f, indent=1)
     print(f"(summary written to {args.json}; cpu: least of {args.repeats} runs; ratio: xmrender's CPU "
           f"time per second rendered over the peer's)")
+    return 1 if any("error" in r for r in records) else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
