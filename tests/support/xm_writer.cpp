@@ -154,7 +154,7 @@ std::vector<uint8_t> writeXm(const XmModule& m) {
   out.text(m.badMagic ? "Extended Module? " : "Extended Module: ", 17);
   out.text(m.name, 20);
   out.u8(0x1A);
-  out.text("xm_writer", 20);
+  out.text(m.trackerName, 20);
   out.u16(0x0104);
 
   const int64_t headerSize = m.headerSizeOverride >= 0 ? m.headerSizeOverride : 276;

@@ -73,6 +73,9 @@ struct XmInstrument {
 
 struct XmModule {
   std::string name = "test";
+  // The "tracker name" field. Other players pick their quirks by it, so modules meant to be played
+  // as FastTracker 2 plays them say "FastTracker v2.00".
+  std::string trackerName = "xm_writer";
   int64_t headerSizeOverride = -1;  // default 276: the pattern data starts at 60 + header size
   int32_t songLengthOverride = -1;  // default: orders.size()
   uint16_t restartPosition = 0;
