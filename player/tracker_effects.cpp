@@ -45,17 +45,12 @@ int32_t waveAt(uint8_t waveform, uint8_t phase, bool tremolo) {
   }
 }
 
-// Any change to the volume ends a tremor's silence, as in the tracker, where the tremor silences
-// the volume last set and a new one replaces it.
-void setVolume(Channel& channel, int32_t volume) {
-  channel.volume = volume < 0 ? 0 : (volume > 64 ? 64 : volume);
-  channel.tremorMute = 0;
-}
+void setVolume(Channel& channel, int32_t volume) { channel.volume = volume < 0 ? 0 : (volume > 64 ? 64 : volume); }
 
 void slideBy(Channel& channel, int32_t delta) { setVolume(channel, channel.volume + delta); }
 
 // Tremor on the ticks after the first: x + 1 ticks heard, y + 1 silent. A silence it leaves when it
-// stops lasts until the volume is set again.
+// stops lasts, whatever the volume is set to, until a note or an instrument number starts again.
 void trackerTremor(Channel& channel) {
   channel.tremorMute = channel.tremorCounter < channel.tremorOn ? 0 : 1;
   if (++channel.tremorCounter >= channel.tremorOn + channel.tremorOff) channel.tremorCounter = 0;
@@ -93,6 +88,8 @@ void restartInstrument(Channel& channel, const Instrument& instrument, const Sam
   channel.autoVibratoPosition = 0;
   channel.autoVibratoDepth =
       instrument.vibratoSweep != 0 ? 0 : static_cast<int32_t>(instrument.vibratoDepth) << 8;
+  channel.tremorCounter = 0;
+  channel.tremorMute = 0;
 }
 
 void releaseNote(Channel& channel, const Instrument& instrument) {
@@ -244,6 +241,7 @@ void takeNote(Song* song, Channel& channel, const PatternNote& n, const PatternN
         channel.period = period;
         channel.notePeriod = period;
         channel.sample = sample;
+        channel.tremorMute = 0;
         channel.updateFlags |= trigger;
         if (!(channel.waveforms & 0x04)) channel.vibratoPhase = 0;
         if (!(channel.waveforms & 0x40)) channel.tremoloPhase = 0;
@@ -466,8 +464,10 @@ void tickEffect(Song* song, Channel& channel, const PatternNote& n) {
   switch (n.effect) {
     case 0x0:
       if (p != 0) {
-        // The trackers count a row's ticks down, and the arpeggio follows that count.
-        const int32_t step = (song->speed - tick) % 3;
+        // The tracker counts a row's ticks down and looks the arpeggio's note up by that count in a
+        // table of 16; counts past it read what follows the table: 0 for 16, the second note above.
+        const int32_t count = song->speed - tick;
+        const int32_t step = count > 16 ? 2 : (count == 16 ? 0 : count % 3);
         channel.periodDelta += arpeggioOffset(song, channel, step == 1 ? x : (step == 2 ? y : 0));
       }
       break;
@@ -596,8 +596,13 @@ void trackerEnvelope(EnvelopeState& state, const Envelope& envelope, bool keyDow
     return;
   }
   if (state.tick < last) ++state.tick;
-  if ((envelope.declaredFlags & envelopeLoop) && envelope.loopStart < count && envelope.loopEnd < count &&
-      envelope.loopStart <= envelope.loopEnd && state.tick >= envelope.points[envelope.loopEnd].x) {
+  // A loop whose end is also the sustain point loops while the key is down and, once it is up,
+  // lets the envelope go on past the loop to its end.
+  const bool releasedAtLoopEnd = (envelope.declaredFlags & envelopeSustain) && !keyDown &&
+                                 envelope.sustainPoint == envelope.loopEnd;
+  if ((envelope.declaredFlags & envelopeLoop) && !releasedAtLoopEnd && envelope.loopStart < count &&
+      envelope.loopEnd < count && envelope.loopStart <= envelope.loopEnd &&
+      state.tick >= envelope.points[envelope.loopEnd].x) {
     state.tick = envelope.points[envelope.loopStart].x;
   }
 }
@@ -673,6 +678,14 @@ void trackerRow(Song* song) {
     if (delaysNote(n)) {
       channel.delayed = n;
       channel.delayTick = loNibble(n.parameter);
+    } else if (n.effect == 0x14 && n.parameter == 0 && n.note != 0) {
+      // K00 beside a note: the tracker takes the key-off first and never plays the note (nor
+      // looks at its instrument number).
+      PatternNote released = n;
+      released.note = 97;
+      released.instrument = 0;
+      takeNote(song, channel, released, n);
+      rowEffect(context, channel, n);
     } else {
       takeNote(song, channel, n, n);
       rowEffect(context, channel, n);
