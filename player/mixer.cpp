@@ -253,6 +253,7 @@ void setMixerRate(Mixer& mixer, int32_t rate) {
 
 void resetVoices(Mixer& mixer) {
   std::memset(static_cast<void*>(mixer.voices), 0, sizeof mixer.voices);
+  std::memset(static_cast<void*>(mixer.fading), 0, sizeof mixer.fading);
   for (Voice& v : mixer.voices) v.increment = 1;
 }
 
@@ -262,6 +263,12 @@ void mixVoices(Mixer& mixer, float* buffer, int32_t frames) {
     std::memset(mixer.scratch, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
   }
   for (int i = 0; i < voiceCount; ++i) {
+    Voice& tail = mixer.fading[i];
+    if (tail.sample != nullptr) {
+      // A cut-off note fading out: gone once its ramp to silence is over.
+      mixVoice<false, true>(mixer, tail, (mixer.muted >> i) & 1u ? mixer.scratch : buffer, frames, nullptr);
+      if (tail.rampLeft == 0) tail.sample = nullptr;
+    }
     Voice& v = mixer.voices[i];
     if (v.sample == nullptr) continue;
     float* target = buffer;

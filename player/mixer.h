@@ -41,6 +41,9 @@ struct Voice {
 // derived from its output rate.
 struct Mixer {
   Voice voices[voiceCount];
+  // Notes cut off by a new note on their voice, fading out over the down ramp (the tracker profile
+  // only): fading[i] belongs to voices[i].
+  Voice fading[voiceCount];
   // Ramp length in output frames and its reciprocal.
   int32_t rampLength = 128;
   float rampInverse = 0.0078125f;

@@ -26,6 +26,7 @@ bool Player::resetPlayback(Song* song) {
   // Voices left sounding by an earlier song would go on reading its samples, which may be gone.
   resetVoices(mixer);
   mixer.floatGains = replayer.profile->tracker;
+  replayer.fading = replayer.profile->tracker ? mixer.fading : nullptr;
   startSong(replayer, mixer.voices, outputRate, song);
   currentSong = song;
   songFrame_ = 0;

@@ -16,6 +16,7 @@
 struct Replayer {
   Channel channels[channelTableSize];
   Voice* voices = nullptr;  // voiceCount of them; channel i drives voices[i]
+  Voice* fading = nullptr;  // where a note cut off by a new one fades out (voiceCount; or none)
   int32_t outputRate = 44100;
   const PlaybackProfile* profile = &introProfile;
 };

@@ -690,8 +690,10 @@ void trackerRow(Song* song) {
       takeNote(song, channel, n, n);
       rowEffect(context, channel, n);
     }
-    finishTick(song, channel);
   }
+  // The voices are worked out once every channel has had its row, so a global volume set on any
+  // channel is heard on all of them from this tick on.
+  for (int c = 0; c < count; ++c) finishTick(song, channels[c]);
 }
 
 void trackerRepeatRow(Song* song) {
@@ -716,8 +718,8 @@ void trackerTick(Song* song) {
     }
     volumeColumnTick(song, channel, n.volume);
     tickEffect(song, channel, n);
-    finishTick(song, channel);
   }
+  for (int c = 0; c < count; ++c) finishTick(song, channels[c]);
 }
 
 uint32_t patternLoopState(const Song* song) {

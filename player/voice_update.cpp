@@ -98,6 +98,7 @@ void updateVoice(Channel& channel, Sample* sample, const Song* song) {
   }
 
   if (channel.updateFlags & trigger) {
+    const Voice previous = voice;
     voice.sample = sample;
     const uint64_t loopEnd = static_cast<uint64_t>(sample->loopStart) + sample->loopLength;
     if (voice.startOffset >= loopEnd) voice.startOffset = 0;
@@ -105,6 +106,21 @@ void updateVoice(Channel& channel, Sample* sample, const Song* song) {
     voice.positionFraction = 0;
     voice.startOffset = 0;
     voice.direction = 1;
+    // A new note starts from silence and rises to its volume in the short attack ramp, whatever
+    // the note before it left the voice at; that note fades out beside it instead of stopping dead.
+    if (tracker) {
+      Replayer& replayer = replayerOf(song);
+      if (replayer.fading != nullptr && (voice.gainLeft != 0.0f || voice.gainRight != 0.0f)) {
+        Voice& tail = replayer.fading[&voice - replayer.voices];
+        tail = previous;
+        tail.targetGainLeft = 0.0f;
+        tail.targetGainRight = 0.0f;
+        tail.rampLeft = 0;
+      }
+      voice.gainLeft = 0.0f;
+      voice.gainRight = 0.0f;
+      voice.rampLeft = 0;
+    }
   }
 
   if (tracker) {
