@@ -50,7 +50,9 @@ struct PresenterOptions {
 std::unique_ptr<Presenter> CreateSdlPresenter(const PresenterOptions& options, std::string* error);
 
 // A presenter without a window. Its clock advances by `tickStep` ms on every Ticks() call so that
-// every pass of the frame loop is due for a frame; every presented frame is kept in the capture.
+// every pass of the frame loop is due for a frame. Presented frames are counted and handed to the
+// frame sink; a copy of the last one is kept only when asked (KeepLastFrame), since a copy of
+// every frame would cost as much as composing it.
 class HeadlessPresenter : public Presenter {
  public:
   explicit HeadlessPresenter(uint32_t startTicks = 0, uint32_t tickStep = 16);
@@ -70,6 +72,9 @@ class HeadlessPresenter : public Presenter {
   using FrameSink = void (*)(void* context, int frameNumber, const uint16_t* pixels, int width, int height);
   void SetFrameSink(FrameSink sink, void* context) { sink_ = sink; sinkContext_ = context; }
 
+  // Keep a copy of each presented frame in lastFrame() from now on.
+  void KeepLastFrame(bool keep) { keepLastFrame_ = keep; }
+
   int presentedFrames() const { return presented_; }
   int presentCalls() const { return presentCalls_; }
   bool cursorVisible() const { return cursorVisible_; }
@@ -84,6 +89,7 @@ class HeadlessPresenter : public Presenter {
   int presented_ = 0;
   int presentCalls_ = 0;
   bool cursorVisible_ = true;
+  bool keepLastFrame_ = false;
   std::vector<uint16_t> lastFrame_;
   FrameSink sink_ = nullptr;
   void* sinkContext_ = nullptr;
