@@ -30,6 +30,11 @@ class Presenter {
   // Milliseconds since some fixed point, wrapping at 2^32.
   virtual uint32_t Ticks() = 0;
 
+  // Sleeps until Ticks() reaches `tick` (taken to lie less than 2^31 ms ahead) or input arrives,
+  // whichever comes first; returns at once when the tick has come. This is where the frame loop
+  // spends its time between frames instead of polling. A view without real time does not wait.
+  virtual void WaitUntilTick(uint32_t tick) = 0;
+
   // Shows one frame of width × height RGB 5:6:5 pixels (rows exactly width pixels apart).
   // Shows at most one frame per display refresh. False when the frame could not be shown.
   virtual bool Present(const uint16_t* pixels, int width, int height) = 0;
@@ -59,6 +64,8 @@ class HeadlessPresenter : public Presenter {
 
   bool PollEvent(Event* event) override;
   uint32_t Ticks() override;
+  // Does not wait: every pass of the loop is due for a frame on this clock anyway.
+  void WaitUntilTick(uint32_t tick) override;
   bool Present(const uint16_t* pixels, int width, int height) override;
   void ShowCursor(bool visible) override { cursorVisible_ = visible; }
 
@@ -77,6 +84,7 @@ class HeadlessPresenter : public Presenter {
 
   int presentedFrames() const { return presented_; }
   int presentCalls() const { return presentCalls_; }
+  int waitCalls() const { return waitCalls_; }
   bool cursorVisible() const { return cursorVisible_; }
   const std::vector<uint16_t>& lastFrame() const { return lastFrame_; }
   void SetTickStep(uint32_t step) { tickStep_ = step; }
@@ -88,6 +96,7 @@ class HeadlessPresenter : public Presenter {
   int failPresents_ = 0;
   int presented_ = 0;
   int presentCalls_ = 0;
+  int waitCalls_ = 0;
   bool cursorVisible_ = true;
   bool keepLastFrame_ = false;
   std::vector<uint16_t> lastFrame_;

@@ -18,6 +18,8 @@ uint32_t HeadlessPresenter::Ticks() {
   return now;
 }
 
+void HeadlessPresenter::WaitUntilTick(uint32_t) { ++waitCalls_; }
+
 bool HeadlessPresenter::Present(const uint16_t* pixels, int width, int height) {
   ++presentCalls_;
   if (failPresents_ > 0) {
