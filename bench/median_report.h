@@ -33,8 +33,17 @@ class MedianCollector : public benchmark::ConsoleReporter {
   std::map<std::string, double> medians_;
 };
 
-// Call from main: runs everything, then prints "<work>: median X ns, <baseline>: Y ns, ratio Z".
-inline int RunWithRatios(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs) {
+// One line of the summary: a benchmark's median against its baseline's, and the ratio it should
+// not exceed (0: none, the ratio is only shown).
+struct Ratio {
+  std::string work;
+  std::string baseline;
+  double goal = 0.0;
+};
+
+// Call from main: runs everything, then prints for each entry "<work> X us, <baseline> Y us,
+// ratio Z", followed by the goal and whether it was met where there is one.
+inline int RunWithGoals(int argc, char** argv, const std::vector<Ratio>& ratios) {
   std::vector<char*> args(argv, argv + argc);
   std::string repetitions = "--benchmark_repetitions=9";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
@@ -45,16 +54,24 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<std::pair<std:
   MedianCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nMedians (same run):\n");
-  for (const auto& [work, baseline] : pairs) {
-    const double w = reporter.Median(work);
-    const double b = reporter.Median(baseline);
+  for (const Ratio& r : ratios) {
+    const double w = reporter.Median(r.work);
+    const double b = reporter.Median(r.baseline);
     if (w > 0 && b > 0) {
-      std::printf("  %-28s %12.1f us   %-28s %12.1f us   ratio %.1f\n", work.c_str(), w / 1000, baseline.c_str(),
+      std::printf("  %-28s %12.1f us   %-28s %12.1f us   ratio %.2f", r.work.c_str(), w / 1000, r.baseline.c_str(),
                   b / 1000, w / b);
+      if (r.goal > 0) std::printf("   goal <= %.2f: %s", r.goal, w / b <= r.goal ? "met" : "NOT MET");
+      std::printf("\n");
     }
   }
   benchmark::Shutdown();
   return 0;
+}
+
+inline int RunWithRatios(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<Ratio> ratios;
+  for (const auto& [work, baseline] : pairs) ratios.push_back(Ratio{work, baseline});
+  return RunWithGoals(argc, argv, ratios);
 }
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "display/pixel_span.h"
 #include "display/surface.h"
 
 namespace {
@@ -29,6 +30,9 @@ PixelSurface* DrawDevice::CreateSurface(int32_t width, int32_t height, uint32_t 
   surface->bitsPerPixel = bitsPerPixel_;
   surface->caps = caps;
   surface->pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  surface->clearColour = 0;
+  surface->damageLeft.assign(static_cast<std::size_t>(height), width);
+  surface->damageRight.assign(static_cast<std::size_t>(height), 0);
   surfaces_.push_back(surface);
   return surface;
 }
@@ -38,6 +42,64 @@ void DrawDevice::ReleaseSurface(PixelSurface* surface) {
   if (it == surfaces_.end()) return;
   surfaces_.erase(it);
   delete surface;
+}
+
+bool PixelSurface::Tracked() const {
+  return damageLeft.size() == static_cast<std::size_t>(height) && damageRight.size() == damageLeft.size();
+}
+
+void PixelSurface::Damage(int32_t row, int32_t left, int32_t right) {
+  if (!Tracked() || row < 0 || row >= height || left >= right) return;
+  auto& l = damageLeft[static_cast<std::size_t>(row)];
+  auto& r = damageRight[static_cast<std::size_t>(row)];
+  if (l >= r) {
+    l = left;
+    r = right;
+  } else {
+    l = std::min(l, left);
+    r = std::max(r, right);
+  }
+}
+
+void PixelSurface::DamageAll() {
+  if (!Tracked()) return;
+  std::fill(damageLeft.begin(), damageLeft.end(), 0);
+  std::fill(damageRight.begin(), damageRight.end(), width);
+}
+
+void PixelSurface::Fill(uint16_t colour) {
+  if (!Tracked() || colour != clearColour) {
+    pixelspan::Fill(pixels.data(), pixels.size(), colour);
+  } else {
+    // Rows damaged from edge to edge are filled together, as one stretch of memory.
+    const auto w = static_cast<std::size_t>(width);
+    std::size_t wholeFrom = 0;
+    std::size_t wholeRows = 0;
+    auto fillWholeRows = [&] {
+      if (wholeRows > 0) pixelspan::Fill(pixels.data() + wholeFrom * w, wholeRows * w, colour);
+      wholeRows = 0;
+    };
+    for (std::size_t row = 0; row < static_cast<std::size_t>(height); ++row) {
+      const int32_t left = std::max(damageLeft[row], 0);
+      const int32_t right = std::min(damageRight[row], width);
+      if (left == 0 && right == width) {
+        if (wholeRows == 0) wholeFrom = row;
+        ++wholeRows;
+        continue;
+      }
+      fillWholeRows();
+      if (left < right) {
+        pixelspan::Fill(pixels.data() + row * w + static_cast<std::size_t>(left), static_cast<std::size_t>(right - left),
+                        colour);
+      }
+    }
+    fillWholeRows();
+  }
+  clearColour = colour;
+  if (Tracked()) {
+    std::fill(damageLeft.begin(), damageLeft.end(), width);
+    std::fill(damageRight.begin(), damageRight.end(), 0);
+  }
 }
 
 void BuildRampPalette(PaletteEntry entries[256]) {
@@ -84,21 +146,63 @@ bool BlitSurface(PixelSurface* destination, int32_t x, int32_t y, int32_t w, int
 
   const bool keyed = source->colourKeyed;
   const uint16_t key = source->colourKey;
+  // A surface blitted onto itself may overlap its own rows; the pixel-by-pixel order then decides
+  // what lands where, so that case keeps the plain loop. Any other pair is copied a span at a time.
+  const bool sameSurface = source == destination;
+  // A keyed source cleared to its key holds nothing but the key outside its damage: only the
+  // damage needs reading, and a blit that reads all of a row's damage learns where it really is.
+  PixelSurface* const damagedSource =
+      keyed && !sameSurface && source->Tracked() && source->clearColour == key ? const_cast<PixelSurface*>(source)
+                                                                               : nullptr;
   for (std::size_t a = 0; a < areaCount; ++a) {
     // Every area is also bounded by the surface itself.
     const int64_t left = std::max<int64_t>({x, areas[a].left, 0});
     const int64_t top = std::max<int64_t>({y, areas[a].top, 0});
     const int64_t r = std::min<int64_t>({right, areas[a].right, destination->width});
     const int64_t b = std::min<int64_t>({bottom, areas[a].bottom, destination->height});
+    if (left >= r) continue;
     for (int64_t dy = top; dy < b; ++dy) {
       const int64_t row = dy - y;
       const int64_t sy = srcY + (mirror ? (h - 1 - row) : row);
-      const uint16_t* from = source->pixels.data() + sy * source->width + srcX + (left - x);
-      uint16_t* to = destination->pixels.data() + dy * destination->width + left;
-      const int64_t count = r - left;
-      for (int64_t i = 0; i < count; ++i) {
-        const uint16_t p = from[i];
-        if (!keyed || p != key) to[i] = p;
+      // Source columns [from, to) land on destination columns [left, r).
+      int64_t from = srcX + (left - x);
+      int64_t to = from + (r - left);
+      const uint16_t* sourceRow = source->pixels.data() + sy * source->width;
+      uint16_t* destinationRow = destination->pixels.data() + dy * destination->width;
+      const int64_t shift = left - from;  // destination column minus source column
+      if (sameSurface) {
+        for (int64_t i = from; i < to; ++i) {
+          const uint16_t p = sourceRow[i];
+          if (!keyed || p != key) destinationRow[i + shift] = p;
+        }
+        destination->Damage(static_cast<int32_t>(dy), static_cast<int32_t>(left), static_cast<int32_t>(r));
+        continue;
+      }
+      if (!keyed) {
+        std::memcpy(destinationRow + left, sourceRow + from, static_cast<std::size_t>(to - from) * sizeof(uint16_t));
+        destination->Damage(static_cast<int32_t>(dy), static_cast<int32_t>(left), static_cast<int32_t>(r));
+        continue;
+      }
+      bool readsAllDamage = false;
+      if (damagedSource != nullptr) {
+        const int64_t damageLeft = damagedSource->damageLeft[static_cast<std::size_t>(sy)];
+        const int64_t damageRight = damagedSource->damageRight[static_cast<std::size_t>(sy)];
+        if (damageLeft >= damageRight) continue;  // nothing but the key in this row
+        readsAllDamage = from <= damageLeft && to >= damageRight;
+        from = std::max(from, damageLeft);
+        to = std::min(to, damageRight);
+        if (from >= to) continue;
+      }
+      const pixelspan::Span copied = pixelspan::CopyKeyed(destinationRow + from + shift, sourceRow + from,
+                                                          static_cast<std::size_t>(to - from), key);
+      if (readsAllDamage) {
+        damagedSource->damageLeft[static_cast<std::size_t>(sy)] = static_cast<int32_t>(from + copied.begin);
+        damagedSource->damageRight[static_cast<std::size_t>(sy)] = static_cast<int32_t>(from + copied.end);
+        if (copied.empty()) damagedSource->damageRight[static_cast<std::size_t>(sy)] = 0;
+      }
+      if (!copied.empty()) {
+        destination->Damage(static_cast<int32_t>(dy), static_cast<int32_t>(from + shift + copied.begin),
+                            static_cast<int32_t>(from + shift + copied.end));
       }
     }
   }

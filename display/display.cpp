@@ -79,10 +79,9 @@ int Display::Present() {
   // A failed flip is reissued at once, but only so often: a view that can never show a frame
   // again must not hold the frame loop.
   for (int attempt = 0; attempt < kPresentRetries; ++attempt) {
-    if (window->Present(ddSurface->pixels.data(), ddSurface->width, ddSurface->height)) {
-      primary->pixels = ddSurface->pixels;
-      return 1;
-    }
+    // The view shows the frame straight from the back buffer, as a flip would; the primary keeps
+    // the memory the mode was set up with and is not rewritten with a copy of every frame.
+    if (window->Present(ddSurface->pixels.data(), ddSurface->width, ddSurface->height)) return 1;
   }
   return 0;
 }

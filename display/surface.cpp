@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "display/surface.h"
@@ -30,8 +31,22 @@ uint16_t* Surface::Lock() {
 }
 
 int Surface::Unlock() {
-  if (pixels == nullptr) return 0;
-  if (ddSurface == nullptr) return 0;
+  if (pixels == nullptr || ddSurface == nullptr) return 0;
+  // Whoever held the pixels may have written any of them.
+  ddSurface->DamageAll();
+  ddSurface->locked = false;
+  pixels = nullptr;
+  pitch = 0;
+  return 1;
+}
+
+int Surface::Unlock(const Rect& written) {
+  if (pixels == nullptr || ddSurface == nullptr) return 0;
+  const int32_t top = std::max(written.top, 0);
+  const int32_t bottom = std::min(written.bottom, ddSurface->height);
+  for (int32_t row = top; row < bottom; ++row) {
+    ddSurface->Damage(row, std::max(written.left, 0), std::min(written.right, ddSurface->width));
+  }
   ddSurface->locked = false;
   pixels = nullptr;
   pitch = 0;
@@ -44,7 +59,7 @@ int Surface::Clear(uint32_t colour) {
   fillFx.fillColour = colour;
   // A colour fill of a missing or locked surface fails quietly, as the caller does not look.
   if (ddSurface != nullptr && !ddSurface->locked) {
-    std::fill(ddSurface->pixels.begin(), ddSurface->pixels.end(), static_cast<uint16_t>(colour));
+    ddSurface->Fill(static_cast<uint16_t>(colour));
   }
   return 1;
 }
@@ -107,6 +122,7 @@ int OffscreenSurface::CopyFromBitmap(const Bitmap* bitmap, int32_t srcX, int32_t
   // is a plain copy. Source pixels outside the bitmap read as black.
   const int32_t dw = ddSurface->width;
   const int32_t dh = ddSurface->height;
+  ddSurface->DamageAll();
   for (int32_t dy = 0; dy < dh; ++dy) {
     const int64_t sy = srcY + static_cast<int64_t>(dy) * srcH / dh;
     for (int32_t dx = 0; dx < dw; ++dx) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "display/rect.h"
+
 namespace platform {
 class Presenter;
 }
@@ -23,13 +25,6 @@ constexpr uint32_t DDBLTFX_MIRRORUPDOWN = 0x00000004;
 // Palette entry flag kept on the 8-bit ramp palette.
 constexpr uint8_t PC_NOCOLLAPSE = 4;
 
-// left, top, right, bottom; right and bottom exclusive.
-struct Rect {
-  int32_t left;
-  int32_t top;
-  int32_t right;
-  int32_t bottom;
-};
 
 // The effects record handed to BlitFx (size 100 as the driver's record, kept for callers that set it).
 struct BlitEffects {
@@ -46,12 +41,24 @@ struct PaletteEntry {
 };
 
 // The pixel memory of one surface, as the device hands it out.
+//
+// The surface also keeps a record of its damage since it was last cleared: in row r, every pixel
+// outside the columns [damageLeft[r], damageRight[r]) still holds clearColour (the colour it was
+// created with or last cleared to). Every write of the display layer widens the record — a blit
+// by the columns it copied, a lock or a bitmap copy by the whole surface — and a keyed blit that
+// reads all of a row's damage narrows it to where it found pixels other than the key. A clear then
+// fills only the damage, and a keyed blit reads only the damage of a source that was cleared to its
+// key. So the pixels are written only through the display layer (Lock for direct access), never
+// into `pixels` behind its back.
 struct PixelSurface {
   int32_t width = 0;
   int32_t height = 0;
   int32_t bitsPerPixel = 16;
   uint32_t caps = 0;
   std::vector<uint16_t> pixels;  // rows exactly width pixels apart, zero-filled at creation
+  uint16_t clearColour = 0;
+  std::vector<int32_t> damageLeft;   // one entry per row; damageLeft >= damageRight: no damage
+  std::vector<int32_t> damageRight;
   bool locked = false;
   bool colourKeyed = false;      // source colour key set (key value 0)
   uint16_t colourKey = 0;
@@ -59,6 +66,15 @@ struct PixelSurface {
   std::vector<Rect> clipRects;
   bool hasPalette = false;
   PaletteEntry palette[256] = {};
+
+  // True when the damage record covers every row (surfaces from a DrawDevice always have one).
+  bool Tracked() const;
+  // Marks columns [left, right) of `row` (or every pixel) as possibly other than clearColour.
+  void Damage(int32_t row, int32_t left, int32_t right);
+  void DamageAll();
+  // Sets every pixel to `colour`, writing only the damage when the surface already held that
+  // colour everywhere else; afterwards there is no damage.
+  void Fill(uint16_t colour);
 };
 
 // The software drawing device: creates and owns surface memory. Destroying the device frees
@@ -111,6 +127,9 @@ class Surface {
   uint16_t* Lock();
   // 1 if the surface was locked and now is not, else 0.
   int Unlock();
+  // The same, for a caller that wrote only inside `written` while the surface was locked: the
+  // rest of the surface is known to be as it was (see the damage record of PixelSurface).
+  int Unlock(const Rect& written);
   // Fills the whole surface with `colour` (low 16 bits). Always 1.
   int Clear(uint32_t colour);
   int Blit(Surface* destination, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX, int32_t srcY);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "effects/fire_rise.h"
+
 namespace {
 
 constexpr int32_t kFireHeight = 108;
@@ -49,7 +51,10 @@ int FireEffect::Init(DrawDevice* device, int32_t newWidth, float initialIntensit
 
   // The update walks the pixels as one array with rows exactly fireWidth apart and fills the seed
   // rows in blocks of four columns; any other width would run past the surface.
+  const firerise::Tables tables{paletteIndex, palette};
+  lookup = firerise::ArithmeticMatches(tables) ? Lookup::kArithmetic : Lookup::kTables;
   if (newWidth <= 0 || newWidth % 4 != 0) return 0;
+  heatRows_.assign(static_cast<std::size_t>(firerise::HeatBufferSize(newWidth)), 0);
   return Create(device, fireWidth, fireHeight, DDSCAPS_SYSTEMMEMORY);
 }
 
@@ -68,26 +73,13 @@ void FireEffect::Update() {
   if (p == nullptr) return;
 
   const int32_t w = fireWidth;
-  auto heat = [this](uint16_t pixel) -> int32_t {
-    const int32_t index = paletteIndex[pixel];
-    // The brightest entries read back as cold, so white seeds do not spread.
-    return index >= 254 ? 0 : index;
-  };
-
-  for (int32_t i = 1; i < fireHeight - 4; i += 2) {
-    uint16_t* row = p + static_cast<std::ptrdiff_t>(i) * w;
-    const uint16_t* below = row + 2 * w;  // row i + 2
-    for (int32_t j = 0; j < w; ++j) {
-      // Neighbours are taken in linear order: at the edges they come from the adjacent rows.
-      const int32_t a = heat(below[j]);
-      const int32_t b = heat(below[j - 1]);
-      const int32_t c = heat(below[j + 1]);
-      const int32_t d = heat(below[j + 2 * w]);
-      int32_t v = (a + b + c + d) / 4;
-      if (v > 1) v -= 1;
-      row[j] = palette[v];
-      row[j + w] = palette[(v + d) / 2];
-    }
+  // Rise and cool: rows 1 … fireHeight − 4 from last frame's rows 2 … fireHeight − 1.
+  const auto heatBufferSize = static_cast<std::size_t>(firerise::HeatBufferSize(w));
+  if (heatRows_.size() != heatBufferSize) heatRows_.assign(heatBufferSize, 0);
+  if (lookup == Lookup::kArithmetic) {
+    firerise::RiseWithArithmetic(p, w, fireHeight, heatRows_.data());
+  } else {
+    firerise::RiseWithTables(firerise::Tables{paletteIndex, palette}, p, w, fireHeight, heatRows_.data());
   }
 
   const int32_t m = static_cast<int32_t>(static_cast<double>(intensity) * 255.0);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "display/surface.h"
 
@@ -28,6 +29,14 @@ class FireEffect : public OffscreenSurface {
   void Seed(uint32_t seed) { randState = seed; }
   int32_t Rand();
 
+  // How Update turns pixels into heats and heats into colours. kTables: through paletteIndex and
+  // palette, one entry at a time. kArithmetic: by the arithmetic those two tables follow, which
+  // the compiler turns into vector code (and AVX2 code where the processor has it); Init chooses
+  // it only after checking that it agrees with both tables on every one of their entries, so the
+  // two give the same flames. The tables are built by Init and not changed afterwards.
+  enum class Lookup { kTables, kArithmetic };
+  Lookup lookup = Lookup::kTables;
+
   float intensity = 0.0f;   // heat of the seed rows, 0 … 1
   int32_t state = 0;        // 0 igniting, 1 burning
   int32_t fireWidth = 0;
@@ -36,4 +45,9 @@ class FireEffect : public OffscreenSurface {
   uint8_t paletteIndex[65536] = {};  // pixel value → palette index, 0 for non-palette colours
   BlitEffects mirrorFx{};
   uint32_t randState = 1;
+
+ private:
+  // Two rows of heats (fireWidth + 2 each, the linear-order neighbours at both ends), the rows the
+  // rise step reads; sized by Init so that no frame allocates.
+  std::vector<uint16_t> heatRows_;
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "display/rect.h"
 #include "effects/transform.h"
 #include "resources/resources.h"
 
@@ -83,7 +84,8 @@ struct Polygon {
   int IsBackFacing() const;
   // Fills the polygon with its colour into a 16-bit target of width × height pixels whose rows are
   // exactly 2 × width bytes apart, writing the colour byte-wise. Never writes outside the target.
-  void Fill(void* pixels, int32_t width, int32_t height) const;
+  // With `touched`, widens it to take in every pixel the fill wrote to.
+  void Fill(void* pixels, int32_t width, int32_t height, Rect* touched = nullptr) const;
 
   std::unique_ptr<Vertex*[]> vertices;  // corners, in file order, into the owning object's vertices
   int32_t count = 0;
@@ -96,8 +98,8 @@ class Object3D {
   // then left empty).
   int Load();
   // Fills every polygon that is to be shown (all of them, or only those facing the viewer when
-  // back-face removal is on), in file order.
-  void Draw(void* pixels, int32_t width, int32_t height) const;
+  // back-face removal is on), in file order. With `touched`, as Polygon::Fill.
+  void Draw(void* pixels, int32_t width, int32_t height, Rect* touched = nullptr) const;
 
   void Scale(float s) { transform.Scale(s); }
   void Translate(float tx, float ty, float tz) { transform.Translate(tx, ty, tz); }
@@ -126,8 +128,9 @@ class ObjectSet {
   int Load(const char* name, const char* type);
   // The same from caller-owned text in memory (tests, fuzzing).
   int LoadMemory(const unsigned char* data, int32_t size);
-  // Draws each object in order into the locked target.
-  void Draw(void* pixels, int32_t width, int32_t height) const;
+  // Draws each object in order into the locked target. With `touched`, widens it to take in every
+  // pixel written to, so that the target's lock can be given back with just that area.
+  void Draw(void* pixels, int32_t width, int32_t height, Rect* touched = nullptr) const;
 
   int32_t count = 0;
   std::unique_ptr<Object3D[]> objects;

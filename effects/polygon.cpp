@@ -4,6 +4,7 @@
 // covers both bytes of most pixels (colour × 257 as a 16-bit value) while outline steps set single
 // low bytes, which is what gives the object its shaded rim.
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -77,7 +78,37 @@ int Polygon::IsBackFacing() const {
   return c <= -1.0 ? 0 : 1;
 }
 
-void Polygon::Fill(void* pixels, int32_t width, int32_t height) const {
+namespace {
+
+// The rows and columns a fill has written to, handed to the caller's rectangle however the fill
+// ends.
+class TouchedArea {
+ public:
+  explicit TouchedArea(Rect* out) : out_(out) {}
+  ~TouchedArea() {
+    if (out_ != nullptr && top_ <= bottom_) out_->Take(Rect{left_, top_, right_ + 1, bottom_ + 1});
+  }
+  TouchedArea(const TouchedArea&) = delete;
+  TouchedArea& operator=(const TouchedArea&) = delete;
+
+  void Row(int32_t y, int32_t x0, int32_t x1, int32_t x2, int32_t x3) {
+    left_ = std::min({left_, x0, x1, x2, x3});
+    right_ = std::max({right_, x0, x1, x2, x3});
+    top_ = std::min(top_, y);
+    bottom_ = std::max(bottom_, y);
+  }
+
+ private:
+  Rect* out_;
+  int32_t left_ = INT32_MAX;
+  int32_t right_ = INT32_MIN;
+  int32_t top_ = INT32_MAX;
+  int32_t bottom_ = INT32_MIN;
+};
+
+}  // namespace
+
+void Polygon::Fill(void* pixels, int32_t width, int32_t height, Rect* touched) const {
   const int32_t n = count;
   if (pixels == nullptr || n < 1 || vertices == nullptr || width <= 0 || height <= 0) return;
   // Clipping: a polygon with any corner off the target is not drawn at all. Polygons wholly on
@@ -102,6 +133,7 @@ void Polygon::Fill(void* pixels, int32_t width, int32_t height) const {
     }
   }
 
+  TouchedArea area(touched);
   Walker left;
   Walker right;
   left.x = right.x = cornerX(top);
@@ -116,11 +148,15 @@ void Polygon::Fill(void* pixels, int32_t width, int32_t height) const {
     right.SetUp(cornerX(rightEnd), cornerY(rightEnd), width);
 
     while (left.count != 0 && right.count != 0) {
+      // The outline steps of this row lie between where each walker was and where it stops.
+      const int32_t leftWas = left.x;
+      const int32_t rightWas = right.x;
       left.Step(bytes, colour);
       right.Step(bytes, colour);
       const int64_t from = std::min(left.offset, right.offset);
       const int64_t to = std::max(left.offset, right.offset);
       std::fill(bytes + from, bytes + to + 1, colour);
+      area.Row(left.y, leftWas, left.x, rightWas, right.x);
       left.offset += rowBytes;
       right.offset += rowBytes;
       ++left.y;
@@ -142,14 +178,14 @@ void Polygon::Fill(void* pixels, int32_t width, int32_t height) const {
   }
 }
 
-void Object3D::Draw(void* pixels, int32_t width, int32_t height) const {
+void Object3D::Draw(void* pixels, int32_t width, int32_t height, Rect* touched) const {
   for (int32_t i = 0; i < polygonCount; ++i) {
     const Polygon& polygon = polygons[static_cast<std::size_t>(i)];
-    if (backfaceRemoval == 0 || polygon.IsBackFacing() == 0) polygon.Fill(pixels, width, height);
+    if (backfaceRemoval == 0 || polygon.IsBackFacing() == 0) polygon.Fill(pixels, width, height, touched);
   }
 }
 
-void ObjectSet::Draw(void* pixels, int32_t width, int32_t height) const {
+void ObjectSet::Draw(void* pixels, int32_t width, int32_t height, Rect* touched) const {
   if (objects == nullptr) return;
-  for (int32_t i = 0; i < count; ++i) objects[static_cast<std::size_t>(i)].Draw(pixels, width, height);
+  for (int32_t i = 0; i < count; ++i) objects[static_cast<std::size_t>(i)].Draw(pixels, width, height, touched);
 }

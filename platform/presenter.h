@@ -31,6 +31,11 @@ class Presenter {
   // Milliseconds since some fixed point, wrapping at 2^32.
   virtual uint32_t Ticks() = 0;
 
+  // Sleeps until Ticks() reaches `tick` (taken to lie less than 2^31 ms ahead) or input arrives,
+  // whichever comes first; returns at once when the tick has come. This is where the frame loop
+  // spends its time between frames instead of polling. A view without real time does not wait.
+  virtual void WaitUntilTick(uint32_t tick) = 0;
+
   // Shows one frame of width × height RGB 5:6:5 pixels (rows exactly width pixels apart).
   // Shows at most one frame per display refresh. False when the frame could not be shown.
   virtual bool Present(const uint16_t* pixels, int width, int height) = 0;
@@ -53,13 +58,17 @@ struct PresenterOptions {
 std::unique_ptr<Presenter> CreateSdlPresenter(const PresenterOptions& options, std::string* error);
 
 // A presenter without a window. Its clock advances by `tickStep` ms on every Ticks() call so that
-// every pass of the frame loop is due for a frame; every presented frame is kept in the capture.
+// every pass of the frame loop is due for a frame. Presented frames are counted and handed to the
+// frame sink; a copy of the last one is kept only when asked (KeepLastFrame), since a copy of
+// every frame would cost as much as composing it.
 class HeadlessPresenter : public Presenter {
  public:
   explicit HeadlessPresenter(uint32_t startTicks = 0, uint32_t tickStep = 16);
 
   bool PollEvent(Event* event) override;
   uint32_t Ticks() override;
+  // Does not wait: every pass of the loop is due for a frame on this clock anyway.
+  void WaitUntilTick(uint32_t tick) override;
   bool Present(const uint16_t* pixels, int width, int height) override;
   void ShowCursor(bool visible) override { cursorVisible_ = visible; }
 
@@ -77,8 +86,12 @@ class HeadlessPresenter : public Presenter {
   using FrameSink = void (*)(void* context, int frameNumber, const uint16_t* pixels, int width, int height);
   void SetFrameSink(FrameSink sink, void* context) { sink_ = sink; sinkContext_ = context; }
 
+  // Keep a copy of each presented frame in lastFrame() from now on.
+  void KeepLastFrame(bool keep) { keepLastFrame_ = keep; }
+
   int presentedFrames() const { return presented_; }
   int presentCalls() const { return presentCalls_; }
+  int waitCalls() const { return waitCalls_; }
   bool cursorVisible() const { return cursorVisible_; }
   const std::vector<uint16_t>& lastFrame() const { return lastFrame_; }
   void SetTickStep(uint32_t step) { tickStep_ = step; }
@@ -90,7 +103,9 @@ class HeadlessPresenter : public Presenter {
   int failPresents_ = 0;
   int presented_ = 0;
   int presentCalls_ = 0;
+  int waitCalls_ = 0;
   bool cursorVisible_ = true;
+  bool keepLastFrame_ = false;
   std::vector<uint16_t> lastFrame_;
   FrameSink sink_ = nullptr;
   void* sinkContext_ = nullptr;

@@ -11,6 +11,8 @@ std::deque<Message> posted;
 
 void ClearMessages() { posted.clear(); }
 
+bool MessagesPending() { return !posted.empty(); }
+
 void PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   posted.push_back(Message{window, message, wParam, lParam});
 }

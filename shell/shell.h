@@ -44,6 +44,8 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
 intptr_t WindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Drops every pending message (a new run starts with an empty queue).
 void ClearMessages();
+// True while posted messages wait to be taken (input still in the view does not count).
+bool MessagesPending();
 
 // --- Program-wide objects ----------------------------------------------------------------------
 extern Display display;
@@ -113,4 +115,34 @@ struct RunResult {
 };
 
 // Runs the intro on `window` until Escape (or the frame limit): start-up, frame loop, shutdown.
+// Between passes of the loop it sleeps in the view until the next frame is due or input arrives.
 RunResult RunProgram(WindowHandle window, const RunOptions& options);
+
+// --- The frame loop as a step ------------------------------------------------------------------
+// RunProgram is BeginRun, FrameStep over and over, and EndRun. A driver that cannot block (a
+// browser's animation-frame callback) calls the three itself, FrameStep once or more per callback.
+
+// What one run keeps between passes of the loop.
+struct ProgramRun {
+  RunOptions options;
+  RunResult result;
+  bool started = false;   // start-up got everything essential; frames may run
+  bool finished = false;  // the quit message has been taken
+  Message message{};      // the last message taken; the quit message once finished
+};
+
+// A frame falls due once more than 15 ms have passed since the previous one ended.
+constexpr uint32_t kFrameInterval = 16;
+
+// Start-up and what comes before the first pass. False when there is nothing to run (no window);
+// run->result then says why, and neither FrameStep nor EndRun is to be called.
+bool BeginRun(WindowHandle window, const RunOptions& options, ProgramRun* run);
+// One pass of the frame loop: takes at most one message (leaving the loop on the quit message),
+// and whether or not one was taken, renders a frame when one is due and hands it to the frame
+// sink, posting the end of the run when the frame limit is reached. False once the quit message
+// has been taken: the run is over and EndRun is due.
+bool FrameStep(ProgramRun* run);
+// The tick from which the next frame is due.
+inline uint32_t NextFrameTick() { return lastFrameTime + kFrameInterval; }
+// Shutdown, and the run's result.
+RunResult EndRun(ProgramRun* run);

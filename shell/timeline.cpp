@@ -44,8 +44,11 @@ void StartNextSlide(uint32_t state) {
 
 void DrawObjectPicture() {
   if (uint16_t* pixels = objectSurface.Lock(); pixels != nullptr) {
-    objectSet.Draw(pixels, screenWidth, screenHeight);
-    objectSurface.Unlock();
+    // The surface is told which part the object covers, so that its blit and its next clear
+    // need not go over all of it.
+    Rect drawn{0, 0, 0, 0};
+    objectSet.Draw(pixels, screenWidth, screenHeight, &drawn);
+    objectSurface.Unlock(drawn);
   }
   objectSurface.Blit(&display, 0, 0, screenWidth, screenHeight, 0, 0);
   logoSurface.Blit(&display, 0, logoY, logoWidth, logoHeight, 0, 0);

@@ -24,6 +24,8 @@ uint32_t HeadlessPresenter::Ticks() {
   return now;
 }
 
+void HeadlessPresenter::WaitUntilTick(uint32_t) { ++waitCalls_; }
+
 bool HeadlessPresenter::Present(const uint16_t* pixels, int width, int height) {
   ++presentCalls_;
   if (failPresents_ > 0) {
@@ -31,7 +33,9 @@ bool HeadlessPresenter::Present(const uint16_t* pixels, int width, int height) {
     return false;
   }
   ++presented_;
-  lastFrame_.assign(pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  if (keepLastFrame_) {
+    lastFrame_.assign(pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  }
   if (sink_ != nullptr) sink_(sinkContext_, presented_, pixels, width, height);
   return true;
 }

@@ -2,12 +2,51 @@
 // with its aspect kept, nearest neighbour) or in a window of scale × the picture size.
 #include <SDL.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/presenter.h"
 
 namespace platform {
 namespace {
+
+// One row of RGB 5:6:5 pixels widened to XRGB 8:8:8:8, each channel by repeating its top bits (as
+// the frame dumps do). A plain loop that the compiler vectorises: with the baseline's vectors,
+// and again with AVX2's where the processor has them.
+#if defined(__GNUC__) || defined(__clang__)
+#define VANTREL_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define VANTREL_ALWAYS_INLINE inline
+#endif
+
+VANTREL_ALWAYS_INLINE void WidenRowLoop(const uint16_t* __restrict from, uint32_t* __restrict to, int count) {
+  for (int x = 0; x < count; ++x) {
+    const uint32_t p = from[x];
+    const uint32_t r = p >> 11;
+    const uint32_t g = (p >> 5) & 63;
+    const uint32_t b = p & 31;
+    to[x] = 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+  }
+}
+
+void WidenRowPlain(const uint16_t* from, uint32_t* to, int count) { WidenRowLoop(from, to, count); }
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void WidenRowAvx2(const uint16_t* from, uint32_t* to, int count) {
+  WidenRowLoop(from, to, count);
+}
+
+void WidenRow(const uint16_t* from, uint32_t* to, int count) {
+  static const auto widen = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? WidenRowAvx2 : WidenRowPlain;
+  }();
+  widen(from, to, count);
+}
+#else
+void WidenRow(const uint16_t* from, uint32_t* to, int count) { WidenRowPlain(from, to, count); }
+#endif
 
 class SdlPresenter : public Presenter {
  public:
@@ -50,6 +89,8 @@ class SdlPresenter : public Presenter {
       }
       return false;
     }
+    frequency_ = SDL_GetPerformanceFrequency();
+    origin_ = SDL_GetPerformanceCounter();
     width_ = options.width;
     height_ = options.height;
     const int scale = options.scale < 1 ? 1 : options.scale;
@@ -102,8 +143,14 @@ class SdlPresenter : public Presenter {
     if (renderer_ == nullptr) return Fail(error, "cannot open a renderer for the window");
     // Letterboxes the picture so its aspect is kept on any screen.
     SDL_RenderSetLogicalSize(renderer_, width_, height_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, width_, height_);
-    if (texture_ == nullptr) return Fail(error, "cannot create the frame texture");
+    // The frame goes up in the renderers' own 32-bit format, widened here: the 16-bit format is
+    // not one the usual renderers take, and SDL's own conversion into their format costs more.
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
+    if (texture_ == nullptr) {
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, width_, height_);
+      if (texture_ == nullptr) return Fail(error, "cannot create the frame texture");
+      wideTexture_ = false;
+    }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderPresent(renderer_);
@@ -127,12 +174,41 @@ class SdlPresenter : public Presenter {
     return false;
   }
 
-  uint32_t Ticks() override { return SDL_GetTicks(); }
+  // Milliseconds on the performance counter, so that the moment each tick begins is known exactly
+  // and a wait can end right on it.
+  uint32_t Ticks() override { return static_cast<uint32_t>(Milliseconds(SDL_GetPerformanceCounter())); }
+
+  void WaitUntilTick(uint32_t tick) override {
+    const uint64_t now = Milliseconds(SDL_GetPerformanceCounter());
+    const auto ahead = static_cast<int32_t>(tick - static_cast<uint32_t>(now));
+    if (ahead <= 0) return;
+    const Uint64 due = CounterAt(now + static_cast<uint64_t>(ahead));
+    for (;;) {
+      const Uint64 current = SDL_GetPerformanceCounter();
+      if (current >= due) return;
+      const uint64_t left = Nanoseconds(due - current);
+      // The queue's wait takes whole milliseconds and may run over by a little, so it gets all
+      // but the last one or two: a key press or a close request ends it at once. The rest is a
+      // plain sleep to the moment the tick begins.
+      if (left > 2'000'000) {
+        if (SDL_WaitEventTimeout(nullptr, static_cast<int>(left / 1'000'000) - 1) == 1) return;
+        continue;
+      }
+      std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    }
+  }
 
   bool Present(const uint16_t* pixels, int width, int height) override {
     if (width != width_ || height != height_) return false;
-    if (SDL_UpdateTexture(texture_, nullptr, pixels, width * 2) != 0) return false;
-    SDL_RenderClear(renderer_);
+    if (!Upload(pixels)) return false;
+    // Scaled by a whole number (a window, or a screen of just that size) the picture covers every
+    // pixel of the output; otherwise the bars around it are painted black first.
+    int outputWidth = 0;
+    int outputHeight = 0;
+    const bool covered = SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight) == 0 &&
+                         outputWidth % width_ == 0 && outputHeight % height_ == 0 &&
+                         outputWidth / width_ == outputHeight / height_;
+    if (!covered) SDL_RenderClear(renderer_);
     if (SDL_RenderCopy(renderer_, texture_, nullptr, nullptr) != 0) return false;
     WaitForRefresh();
     SDL_RenderPresent(renderer_);
@@ -143,14 +219,40 @@ class SdlPresenter : public Presenter {
   void ShowCursor(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
 
  private:
-  // At most one frame per display refresh: wait out what is left of the previous frame's refresh.
+  // At most one frame per display refresh: sleep out what is left of the previous frame's refresh.
   void WaitForRefresh() const {
     if (refreshTicks_ == 0 || lastPresent_ == 0) return;
     const Uint64 due = lastPresent_ + refreshTicks_;
     for (Uint64 now = SDL_GetPerformanceCounter(); now < due; now = SDL_GetPerformanceCounter()) {
-      const Uint64 ms = (due - now) * 1000 / SDL_GetPerformanceFrequency();
-      if (ms > 1) SDL_Delay(static_cast<Uint32>(ms - 1));
+      std::this_thread::sleep_for(std::chrono::nanoseconds(Nanoseconds(due - now)));
     }
+  }
+
+  // Whole milliseconds from the origin to `counter`, and the counter value at which millisecond
+  // `ms` begins, so that Milliseconds(CounterAt(ms)) == ms.
+  uint64_t Milliseconds(Uint64 counter) const {
+    const Uint64 elapsed = counter - origin_;
+    return elapsed / frequency_ * 1000 + elapsed % frequency_ * 1000 / frequency_;
+  }
+  Uint64 CounterAt(uint64_t ms) const {
+    return origin_ + ms / 1000 * frequency_ + (ms % 1000 * frequency_ + 999) / 1000;
+  }
+  uint64_t Nanoseconds(Uint64 counts) const {
+    return counts / frequency_ * 1'000'000'000 + counts % frequency_ * 1'000'000'000 / frequency_;
+  }
+
+  // Puts the frame into the texture, widened (WidenRow) when the texture is 32-bit.
+  bool Upload(const uint16_t* pixels) {
+    if (!wideTexture_) return SDL_UpdateTexture(texture_, nullptr, pixels, width_ * 2) == 0;
+    void* out = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &out, &pitch) != 0) return false;
+    for (int y = 0; y < height_; ++y) {
+      WidenRow(pixels + static_cast<std::ptrdiff_t>(y) * width_,
+               reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out) + static_cast<std::ptrdiff_t>(y) * pitch), width_);
+    }
+    SDL_UnlockTexture(texture_);
+    return true;
   }
 
   static bool Fail(std::string* error, const char* what) {
@@ -164,8 +266,11 @@ class SdlPresenter : public Presenter {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  bool wideTexture_ = true;  // XRGB8888, filled by Upload; else RGB565 for SDL to convert
   Uint64 refreshTicks_ = 0;
   Uint64 lastPresent_ = 0;
+  Uint64 frequency_ = 1;
+  Uint64 origin_ = 0;
 };
 
 }  // namespace

@@ -165,6 +165,21 @@ TEST_F(DisplayTest, LockedSurfacesRefuseBlitsAndPresentWaitsForUnlock) {
   EXPECT_EQ(view.presentedFrames(), 1);
 }
 
+// The headless view counts every frame but keeps a copy of the last one only when asked.
+TEST_F(DisplayTest, HeadlessViewKeepsTheLastFrameOnlyWhenAsked) {
+  OffscreenSurface s;
+  ASSERT_EQ(s.Create(display.device, 4, 4, DDSCAPS_VIDEOMEMORY), 1);
+  Paint(s, [](int x, int y) { return static_cast<uint16_t>(1 + x + 4 * y); });
+  s.Blit(&display, 10, 20, 4, 4, 0, 0);
+  EXPECT_EQ(display.Present(), 1);
+  EXPECT_TRUE(view.lastFrame().empty());
+  view.KeepLastFrame(true);
+  EXPECT_EQ(display.Present(), 1);
+  EXPECT_EQ(view.presentedFrames(), 2);
+  EXPECT_EQ(view.lastFrame(), display.ddSurface->pixels);
+  EXPECT_EQ(view.lastFrame()[21 * 640 + 11], 6);
+}
+
 TEST_F(DisplayTest, PresentGivesUpOnAFlipThatKeepsFailing) {
   view.FailPresents(1000);
   EXPECT_EQ(display.Present(), 0);

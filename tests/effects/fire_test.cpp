@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <set>
+#include <vector>
 
 #include "display/surface.h"
+#include "display/pixel_span.h"
 #include "effects/fire.h"
+#include "effects/fire_rise.h"
 #include "platform/presenter.h"
 
 namespace {
@@ -208,6 +212,69 @@ TEST_F(FireTest, WidthMustBeAPositiveMultipleOfFour) {
   FireEffect noDevice;
   EXPECT_EQ(noDevice.Init(nullptr, kW, 0.6f), 0);
   noDevice.Update();
+}
+
+// --- The two ways of reading heats and writing colours -----------------------------------------
+
+TEST_F(FireTest, InitChoosesTheArithmeticOnlyWhenItGivesEveryTableEntry) {
+  EXPECT_EQ(fire->lookup, FireEffect::Lookup::kArithmetic);
+  const firerise::Tables tables{fire->paletteIndex, fire->palette};
+  EXPECT_TRUE(firerise::ArithmeticMatches(tables));
+  // One entry off in either table and the arithmetic no longer stands for them.
+  std::vector<uint8_t> index(fire->paletteIndex, fire->paletteIndex + 65536);
+  index[0x1234] = 7;
+  EXPECT_FALSE(firerise::ArithmeticMatches(firerise::Tables{index.data(), fire->palette}));
+  std::vector<uint16_t> palette(fire->palette, fire->palette + 256);
+  palette[200] = 0xFFFE;
+  EXPECT_FALSE(firerise::ArithmeticMatches(firerise::Tables{fire->paletteIndex, palette.data()}));
+}
+
+// Every form of the rise step gives the pixels of the table lookups, frame after frame, from a
+// surface of arbitrary values (non-palette colours, white, black stretches) and at widths that
+// leave a partial vector at the end of each row.
+TEST_F(FireTest, EveryFormOfTheRiseGivesThePixelsOfTheTables) {
+  const firerise::Tables tables{fire->paletteIndex, fire->palette};
+  std::mt19937 random(2024);
+  for (int width : {640, 36, 20, 12, 4}) {
+    std::vector<uint16_t> start(static_cast<std::size_t>(width) * kH);
+    for (std::size_t i = 0; i < start.size(); ++i) {
+      const uint32_t pick = random() % 8;
+      // Mostly palette colours as the fire leaves them, with black runs and stray values.
+      start[i] = pick < 4 ? fire->palette[random() % 256] : pick < 6 ? 0 : static_cast<uint16_t>(random());
+    }
+    std::vector<uint16_t> expected = start;
+    std::vector<uint16_t> heats(static_cast<std::size_t>(firerise::HeatBufferSize(width)));
+    struct Form {
+      const char* name;
+      void (*rise)(uint16_t*, int32_t, int32_t, uint16_t*);
+      bool available;
+    } forms[] = {
+        {"portable", firerise::RiseWithArithmeticPortable, true},
+        {"AVX2", firerise::RiseWithArithmeticAvx2, pixelspan::HaveAvx2()},
+        {"chosen", firerise::RiseWithArithmetic, true},
+    };
+    std::vector<std::vector<uint16_t>> got(std::size(forms), start);
+    for (int frame = 0; frame < 30; ++frame) {
+      firerise::RiseWithTables(tables, expected.data(), width, kH, heats.data());
+      for (std::size_t f = 0; f < std::size(forms); ++f) {
+        if (!forms[f].available) continue;
+        forms[f].rise(got[f].data(), width, kH, heats.data());
+        ASSERT_EQ(got[f], expected) << forms[f].name << ", width " << width << ", frame " << frame;
+      }
+    }
+  }
+}
+
+// The whole update through either lookup: the same flames.
+TEST_F(FireTest, UpdateGivesTheSameFlamesEitherWay) {
+  auto tables = std::make_unique<FireEffect>();
+  ASSERT_EQ(tables->Init(device.get(), kW, 0.6f), 1);
+  tables->lookup = FireEffect::Lookup::kTables;
+  for (int i = 0; i < 200; ++i) {
+    fire->Update();
+    tables->Update();
+  }
+  EXPECT_EQ(fire->ddSurface->pixels, tables->ddSurface->pixels);
 }
 
 class FireDrawTest : public FireTest {

@@ -241,3 +241,65 @@ TEST(PolygonClip, OddOutlinesNeverWriteOutsideTheTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// The surface the object is drawn into is told which rectangle the fill touched, and its next
+// clear and blit go over that rectangle only: a byte written outside it would stay on screen.
+// Random outlines, odd ones included (they may walk on below their lowest corner), must report a
+// rectangle that holds every byte they wrote, and none when they write nothing.
+TEST(PolygonTouched, TheReportedRectangleHoldsEveryByteWritten) {
+  constexpr int kW = 40;
+  constexpr int kH = 30;
+  std::mt19937 random(77);
+  std::uniform_real_distribution<double> xs(-0.99, kW - 0.01);
+  std::uniform_real_distribution<double> ys(-0.99, kH - 0.01);
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::vector<Corner> corners(1 + trial % 9);
+    for (Corner& c : corners) c = {xs(random), ys(random)};
+    TestPolygon t(corners, 0x5A);
+    std::vector<uint8_t> bytes(kW * kH * 2, 0);
+    Rect touched{0, 0, 0, 0};
+    t.polygon.Fill(bytes.data(), kW, kH, &touched);
+    bool wroteAny = false;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        if (bytes[static_cast<std::size_t>(2 * (x + kW * y))] == 0 && bytes[static_cast<std::size_t>(2 * (x + kW * y) + 1)] == 0) {
+          continue;
+        }
+        wroteAny = true;
+        ASSERT_TRUE(x >= touched.left && x < touched.right && y >= touched.top && y < touched.bottom)
+            << "trial " << trial << ": pixel (" << x << ", " << y << ") outside (" << touched.left << ", "
+            << touched.top << ")-(" << touched.right << ", " << touched.bottom << ")";
+      }
+    }
+    if (!wroteAny) {
+      ASSERT_TRUE(touched.Empty()) << "trial " << trial;
+    }
+  }
+}
+
+// The object draws into a rectangle that is the union of its polygons' and leaves a rectangle it
+// was given wider, never narrower.
+TEST(PolygonTouched, ObjectDrawTakesInEveryPolygon) {
+  TestPolygon a({{2.5, 2.5}, {9.5, 3.5}, {4.5, 8.5}});
+  TestPolygon b({{15.5, 9.5}, {21.5, 10.5}, {17.5, 14.5}});
+  std::vector<uint8_t> bytes(kWidth * kHeight * 2, 0);
+  Rect one{0, 0, 0, 0};
+  Rect other{0, 0, 0, 0};
+  a.polygon.Fill(bytes.data(), kWidth, kHeight, &one);
+  b.polygon.Fill(bytes.data(), kWidth, kHeight, &other);
+  Rect both{0, 0, 0, 0};
+  a.polygon.Fill(bytes.data(), kWidth, kHeight, &both);
+  b.polygon.Fill(bytes.data(), kWidth, kHeight, &both);
+  EXPECT_EQ(both.left, one.left);
+  EXPECT_EQ(both.top, one.top);
+  EXPECT_EQ(both.right, other.right);
+  EXPECT_EQ(both.bottom, other.bottom);
+  Rect wide{0, 0, kWidth, kHeight};
+  a.polygon.Fill(bytes.data(), kWidth, kHeight, &wide);
+  EXPECT_EQ(wide.left, 0);
+  EXPECT_EQ(wide.right, kWidth);
+}
+
+}  // namespace

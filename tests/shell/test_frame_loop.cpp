@@ -69,6 +69,71 @@ TEST(FrameLoop, TickCounterWrapDoesNotStopFrames) {
   EXPECT_LT(view.Ticks(), 0xFFFFFF00u);  // the clock did wrap
 }
 
+// The loop waits in the view between passes, but never while a posted message waits to be taken:
+// with a limit of 5 frames, passes 1–4 each end in a wait; pass 5 posts the end of the run, pass
+// 6 takes it (posting the quit) and pass 7 takes the quit, none of them waiting.
+TEST(FrameLoop, WaitsInTheViewOnlyWhenNoMessageIsPending) {
+  ResetProgramState();
+  platform::HeadlessPresenter view;
+  RunOptions options;
+  options.frameLimit = 5;
+  const RunResult result = RunProgram(&view, options);
+  EXPECT_EQ(result.framesRendered, 5);
+  EXPECT_EQ(view.waitCalls(), 4);
+}
+
+// A driver that cannot block runs the same loop a step at a time: the same frames, the same end.
+TEST(FrameStep, StepsDrivenFromOutsideRunTheSameLoop) {
+  struct Sums {
+    uint64_t hash = 1469598103934665603ull;
+    int frames = 0;
+  };
+  auto sink = [](void* context, int64_t, const uint16_t* pixels, int width, int height) {
+    auto* sums = static_cast<Sums*>(context);
+    for (int i = 0; i < width * height; i += 97) sums->hash = (sums->hash ^ pixels[i]) * 1099511628211ull;
+    ++sums->frames;
+  };
+  auto options = [&](Sums* sums) {
+    RunOptions o;
+    o.frameLimit = 30;
+    o.music = false;
+    o.frameSink = sink;
+    o.frameSinkContext = sums;
+    return o;
+  };
+
+  ResetProgramState();
+  platform::HeadlessPresenter blockingView;
+  Sums blocking;
+  const RunResult whole = RunProgram(&blockingView, options(&blocking));
+
+  ResetProgramState();
+  platform::HeadlessPresenter steppedView;
+  Sums stepped;
+  ProgramRun run;
+  ASSERT_TRUE(BeginRun(&steppedView, options(&stepped), &run));
+  int passes = 0;
+  while (FrameStep(&run)) ++passes;
+  EXPECT_FALSE(FrameStep(&run)) << "a finished run stays finished";
+  const RunResult result = EndRun(&run);
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.framesRendered, whole.framesRendered);
+  EXPECT_EQ(stepped.frames, 30);
+  EXPECT_EQ(stepped.hash, blocking.hash);
+  EXPECT_EQ(passes, 31);  // 30 with a frame, one taking the posted destroy; the quit ends the next
+  EXPECT_EQ(steppedView.waitCalls(), 0) << "stepping from outside, nothing waits in the view";
+  EXPECT_EQ(display.ddSurface, nullptr) << "EndRun ran the shutdown";
+}
+
+TEST(FrameStep, WithoutAWindowThereIsNothingToRun) {
+  ResetProgramState();
+  ProgramRun run;
+  EXPECT_FALSE(BeginRun(nullptr, RunOptions{}, &run));
+  EXPECT_EQ(run.result.exitCode, 1);
+  EXPECT_EQ(run.result.failure, "cannot open the window");
+}
+
 TEST(WindowProcedure, MessagesAreAnsweredAsTheWindowExpects) {
   ResetProgramState();
   platform::HeadlessPresenter view;
