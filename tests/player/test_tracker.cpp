@@ -361,3 +361,118 @@ TEST(TrackerRamps, AttacksKeepTheirEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrackerEffects, TremorSilenceLastsUntilANewNote) {
+  // T21 gates ticks 1..3 on, 4..5 off; the row after ends on a silent tick, and a volume command
+  // does not bring the note back: only a new note does.
+  CodeSong s(1);
+  s.useTrackerProfile();
+  s.addInstrument();
+  s.cell(0, 0) = {49, 1, 0, 0x1D, 0x21};
+  s.cell(1, 0) = {0, 0, 0, 0x1D, 0};
+  s.cell(2, 0) = {0, 0, 0x30, 0, 0};
+  s.cell(3, 0) = {49, 1, 0, 0, 0};
+  s.start();
+  std::vector<int> muted;
+  for (int t = 0; t < 12; ++t) {
+    s.ticks(1);
+    muted.push_back(s.channels[0].tremorMute);
+  }
+  EXPECT_EQ(muted, (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1}));
+  s.ticks(6);
+  EXPECT_EQ(s.channels[0].volume, 0x20);
+  EXPECT_EQ(s.voices[0].targetGainLeft, 0.0f) << "volume set, still silent";
+  s.ticks(1);
+  EXPECT_GT(s.voices[0].targetGainLeft, 0.0f) << "a new note";
+}
+
+TEST(TrackerEffects, ArpeggioPastItsTableAndK00BesideANote) {
+  // At speed 18 the first ticks count down from 17 and 16: past the 16-entry table, the second
+  // note above, then none.
+  CodeSong a(1);
+  a.useTrackerProfile();
+  a.addInstrument();
+  a.song()->defaultSpeed = 18;
+  a.cell(0, 0) = {49, 1, 0, 0, 0x47};
+  a.start();
+  a.ticks(2);
+  EXPECT_EQ(a.channels[0].periodDelta, -7 * 64) << "count 17";
+  a.ticks(1);
+  EXPECT_EQ(a.channels[0].periodDelta, 0) << "count 16";
+  a.ticks(1);
+  EXPECT_EQ(a.channels[0].periodDelta, 0) << "count 15";
+  a.ticks(1);
+  EXPECT_EQ(a.channels[0].periodDelta, -7 * 64) << "count 14";
+
+  // K00 beside a note: the note never sounds.
+  XmModule m = oneChannel(4);
+  cell(m, 0) = {49, 1, 0, 0x14, 0};
+  EXPECT_EQ(render(m, 4 * 6 * tickFrames).loudest(0, 4 * 6 * tickFrames), 0);
+}
+
+TEST(TrackerEnvelopes, ALoopEndingOnTheSustainPointIsLeftAfterKeyOff) {
+  // Points (0,64) (4,16) (8,64) (20,0), loop 1..2, sustain on point 2: while the key is down the
+  // envelope loops 4..8; after key-off it runs on past the loop to 0.
+  CodeSong s(1);
+  s.useTrackerProfile();
+  Instrument& in = s.addInstrument();
+  in.volumeEnvelope.points[0] = {0, 64};
+  in.volumeEnvelope.points[1] = {4, 16};
+  in.volumeEnvelope.points[2] = {8, 64};
+  in.volumeEnvelope.points[3] = {20, 0};
+  in.volumeEnvelope.pointCount = 4;
+  in.volumeEnvelope.loopStart = 1;
+  in.volumeEnvelope.loopEnd = 2;
+  in.volumeEnvelope.sustainPoint = 2;
+  in.volumeEnvelope.declaredFlags = envelopeOn | envelopeSustain | envelopeLoop;
+  s.cell(0, 0) = {49, 1, 0, 0, 0};
+  s.cell(4, 0) = {97, 0, 0, 0, 0};
+  s.start();
+  int lowest = 64;
+  for (int t = 0; t < 24; ++t) {
+    s.ticks(1);
+    if (t >= 8) lowest = std::min(lowest, s.channels[0].volumeEnvelopeState.value);
+  }
+  EXPECT_EQ(lowest, 16) << "looping between 16 and 64 while held";
+  s.ticks(24);
+  EXPECT_EQ(s.channels[0].volumeEnvelopeState.value, 0) << "past the loop to the last point";
+}
+
+TEST(TrackerVoices, GlobalVolumeReachesEveryChannelOnItsTickAndCutNotesFade) {
+  // Channel 0's note and channel 1's G08 share a row: the note is heard at an eighth from tick 0.
+  CodeSong s(2);
+  s.useTrackerProfile();
+  s.addInstrument();
+  s.cell(0, 0) = {49, 1, 0, 0, 0};
+  s.cell(0, 1) = {0, 0, 0, 0x10, 0x08};
+  s.start();
+  s.ticks(1);
+  EXPECT_NEAR(s.voices[0].targetGainLeft, 0.25f * 8 / 64, 1e-6);
+
+  // A new note on a sounding voice: the old one goes on beside it, fading to silence.
+  XmModule m = oneChannel(4);
+  cell(m, 0) = {49, 1, 0, 0, 0};
+  cell(m, 1) = {61, 1, 0, 0, 0};
+  const std::vector<uint8_t> bytes = xmtest::writeXm(m);
+  Song* song = loadSongFromMemory(bytes.data(), bytes.size(), nullptr);
+  ASSERT_NE(song, nullptr);
+  Player player;
+  player.setProfile(trackerProfile);
+  ASSERT_TRUE(player.begin(song, 44100));
+  std::vector<int16_t> pcm(2 * 6 * tickFrames + 2 * 884);
+  // Blocks of 884 frames: the one holding the second note (frame 5292) ends 12 frames after it.
+  player.render(pcm.data(), 6 * tickFrames + 10);
+  const Voice& tail = player.mixer.fading[0];
+  EXPECT_EQ(tail.sample, song->instruments[0].samples[0]) << "the first note fading";
+  EXPECT_EQ(tail.targetGainLeft, 0.0f);
+  EXPECT_GT(tail.gainLeft, 0.0f);
+  player.render(pcm.data(), 884);
+  EXPECT_EQ(tail.sample, nullptr) << "gone once its short ramp is over";
+  EXPECT_EQ(player.mixer.voices[0].sample, song->instruments[0].samples[0]) << "the second note plays on";
+  player.end();
+  releaseSong(song);
+}
+
+}  // namespace
