@@ -3,6 +3,8 @@
 #include "player/output.h"
 #include "shell/shell.h"
 
+using namespace shell;
+
 RunResult RunProgram(WindowHandle window, const RunOptions& options) {
   RunResult result;
   if (window == nullptr) {
