@@ -46,7 +46,8 @@ int Display::Create(platform::Presenter* view, int32_t w, int32_t h, int32_t bit
     BuildRampPalette(paletteEntries);
     hasPalette = device->SetPalette(primary, paletteEntries);
   }
-  device->FillSurface(primary, 0);
+  // Full screen the visible surface starts black; in a window it is the desktop's.
+  if (!windowed) device->FillSurface(primary, 0);
   Clear(0);
   return 1;
 }

@@ -17,16 +17,27 @@ class Presenter;
 
 class DrawDevice;
 
-// Surface caps: where a surface lives. Both kinds are plain memory here; the flag is kept so
-// callers say what they mean, and it is recorded on the surface.
+// The driver's numbers below are the system's own: where <ddraw.h> or <windows.h> has been
+// included first, its macros serve, with the same values.
+
+// Surface caps: where a surface lives. Both kinds are plain memory in the software device; the
+// flag is kept so callers say what they mean, and it is recorded on the surface.
+#ifndef DDSCAPS_SYSTEMMEMORY
 constexpr uint32_t DDSCAPS_SYSTEMMEMORY = 0x00000800;
+#endif
+#ifndef DDSCAPS_VIDEOMEMORY
 constexpr uint32_t DDSCAPS_VIDEOMEMORY = 0x00004000;
+#endif
 
 // Blit effects: mirror the source top to bottom.
+#ifndef DDBLTFX_MIRRORUPDOWN
 constexpr uint32_t DDBLTFX_MIRRORUPDOWN = 0x00000004;
+#endif
 
 // Palette entry flag kept on the 8-bit ramp palette.
+#ifndef PC_NOCOLLAPSE
 constexpr uint8_t PC_NOCOLLAPSE = 4;
+#endif
 
 // left, top, right, bottom; right and bottom exclusive.
 struct Rect {
