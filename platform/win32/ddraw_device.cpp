@@ -45,6 +45,7 @@ std::string DirectDrawError(HRESULT result) {
       {DDERR_NOFLIPHW, "DDERR_NOFLIPHW"},
       {DDERR_HWNDALREADYSET, "DDERR_HWNDALREADYSET"},
       {DDERR_GENERIC, "DDERR_GENERIC"},
+      {E_NOTIMPL, "E_NOTIMPL"},
   };
   for (const ErrorName& n : names) {
     if (n.code == result) return n.name;
@@ -93,10 +94,20 @@ bool IsRgb565(const DDPIXELFORMAT& format) {
 
 struct DirectDrawSurface : PixelSurface {
   ~DirectDrawSurface() override {
+    // The back buffer of a flip chain goes with the primary surface it is attached to: whichever
+    // record goes first, our reference to the back buffer is given up before the primary's.
+    if (backBuffer != nullptr) {
+      if (backBuffer->surface != nullptr) backBuffer->surface->Release();
+      backBuffer->surface = nullptr;
+      backBuffer->chainPrimary = nullptr;
+    }
+    if (chainPrimary != nullptr) chainPrimary->backBuffer = nullptr;
     if (surface != nullptr) surface->Release();
   }
 
   IDirectDrawSurface7* surface = nullptr;
+  DirectDrawSurface* backBuffer = nullptr;    // on a flip chain's primary surface: its back buffer
+  DirectDrawSurface* chainPrimary = nullptr;  // on that back buffer: the primary surface
   // While locked: the driver's rows, and the compact copy handed out when its rows are padded.
   uint8_t* lockedBits = nullptr;
   LONG lockedPitch = 0;
@@ -106,7 +117,8 @@ struct DirectDrawSurface : PixelSurface {
 
 class DirectDrawDevice : public DrawDevice {
  public:
-  DirectDrawDevice(HWND window, FrameCapture capture) : DrawDevice(16, nullptr), window_(window), capture_(std::move(capture)) {}
+  DirectDrawDevice(HWND window, bool windowedView, FrameCapture capture)
+      : DrawDevice(16, nullptr), window_(window), windowedView_(windowedView), capture_(std::move(capture)) {}
 
   ~DirectDrawDevice() override {
     // Every surface, clipper and palette goes before the DirectDraw object that made it.
@@ -120,7 +132,9 @@ class DirectDrawDevice : public DrawDevice {
     *primary = nullptr;
     *backBuffer = nullptr;
     if (device_ != nullptr) return Fail(error, "the screen is open already");
-    windowed_ = windowed;
+    // A view opened as a window keeps the screen's other programs: the display shares the desktop
+    // even when it asks for the full screen.
+    windowed_ = windowed || windowedView_;
 
     IDirectDraw* first = nullptr;
     HRESULT result = DirectDrawCreate(nullptr, &first, nullptr);
@@ -131,7 +145,7 @@ class DirectDrawDevice : public DrawDevice {
       device_ = nullptr;
       return Fail(error, "DirectDraw 7 is not available (" + DirectDrawError(result) + ")");
     }
-    const bool opened = windowed ? OpenWindowed(width, height, primary, backBuffer, error)
+    const bool opened = windowed_ ? OpenWindowed(width, height, primary, backBuffer, error)
                                  : OpenFullScreen(width, height, *bitsPerPixel, primary, backBuffer, error);
     if (!opened) {
       if (*backBuffer != nullptr) ReleaseSurface(*backBuffer);
@@ -144,18 +158,18 @@ class DirectDrawDevice : public DrawDevice {
       device_ = nullptr;
       return false;
     }
-    if (windowed) *bitsPerPixel = 16;
+    if (windowed_) *bitsPerPixel = 16;
     width_ = width;
     height_ = height;
     return true;
   }
 
-  bool ShowFrame(PixelSurface* primary, PixelSurface* backBuffer, bool windowed) override {
+  bool ShowFrame(PixelSurface* primary, PixelSurface* backBuffer, bool) override {
     auto* front = Own(primary);
     auto* back = Own(backBuffer);
     if (front == nullptr || back == nullptr) return false;
     if (capture_) CaptureFrame(back);
-    if (!windowed) return SUCCEEDED(front->surface->Flip(nullptr, DDFLIP_WAIT));
+    if (!windowed_) return SUCCEEDED(front->surface->Flip(nullptr, DDFLIP_WAIT));
 
     // Into the window's client area, scaled to it; the clipper keeps the copy inside the window.
     IDirectDrawSurface7* source = back->surface;
@@ -330,7 +344,8 @@ class DirectDrawDevice : public DrawDevice {
 
   DirectDrawSurface* Own(PixelSurface* surface) const {
     if (surface == nullptr || surface->device != this) return nullptr;
-    return static_cast<DirectDrawSurface*>(surface);
+    auto* own = static_cast<DirectDrawSurface*>(surface);
+    return own->surface != nullptr ? own : nullptr;
   }
 
   PixelSurface* Wrap(IDirectDrawSurface7* surface, int32_t width, int32_t height, uint32_t caps) {
@@ -387,6 +402,8 @@ class DirectDrawDevice : public DrawDevice {
     result = front->GetAttachedSurface(&caps, &back);
     if (FAILED(result)) return Fail(error, "the flip chain has no back buffer (" + DirectDrawError(result) + ")");
     *backBuffer = Wrap(back, width, height, DDSCAPS_BACKBUFFER);
+    static_cast<DirectDrawSurface*>(*primary)->backBuffer = static_cast<DirectDrawSurface*>(*backBuffer);
+    static_cast<DirectDrawSurface*>(*backBuffer)->chainPrimary = static_cast<DirectDrawSurface*>(*primary);
 
     // Every picture is drawn as RGB 5:6:5; a 16-bit mode in another layout would show wrong colours.
     if (bitsPerPixel == 16) {
@@ -493,6 +510,7 @@ class DirectDrawDevice : public DrawDevice {
   }
 
   HWND window_;
+  bool windowedView_;
   FrameCapture capture_;
   IDirectDraw7* device_ = nullptr;
   bool windowed_ = false;
@@ -505,8 +523,8 @@ class DirectDrawDevice : public DrawDevice {
 
 }  // namespace
 
-std::shared_ptr<DrawDevice> CreateDirectDrawDevice(HWND window, FrameCapture capture) {
-  return std::make_shared<DirectDrawDevice>(window, std::move(capture));
+std::shared_ptr<DrawDevice> CreateDirectDrawDevice(HWND window, bool windowedView, FrameCapture capture) {
+  return std::make_shared<DirectDrawDevice>(window, windowedView, std::move(capture));
 }
 
 }  // namespace platform

@@ -12,7 +12,8 @@
 namespace platform {
 
 // A device bound to `window`; the DirectDraw object itself is made when the display opens the
-// screen. `capture`, when set, sees every frame before it is shown.
-std::shared_ptr<DrawDevice> CreateDirectDrawDevice(HWND window, FrameCapture capture);
+// screen. A windowed view's device opens the windowed path whatever the display asks for.
+// `capture`, when set, sees every frame before it is shown.
+std::shared_ptr<DrawDevice> CreateDirectDrawDevice(HWND window, bool windowedView, FrameCapture capture);
 
 }  // namespace platform

@@ -45,6 +45,7 @@ class Win32Presenter : public Presenter {
     windowClass.lpszClassName = kClassName;
     if (RegisterClassExA(&windowClass) == 0) return Fail(error, "cannot register the window class");
 
+    windowed_ = options.windowed;
     const int scale = options.windowed ? std::max(1, options.scale) : 1;
     window_ = CreateWindowExA(0, kClassName, options.title.c_str(), WS_POPUP | WS_VISIBLE, 0, 0,
                               options.width * scale, options.height * scale, nullptr, nullptr, instance_, nullptr);
@@ -78,7 +79,7 @@ class Win32Presenter : public Presenter {
 
   void ShowCursor(bool visible) override { ::ShowCursor(visible ? TRUE : FALSE); }
 
-  std::shared_ptr<DrawDevice> CreateDrawDevice() override { return CreateDirectDrawDevice(window_, capture_); }
+  std::shared_ptr<DrawDevice> CreateDrawDevice() override { return CreateDirectDrawDevice(window_, windowed_, capture_); }
 
  private:
   static bool Fail(std::string* error, const char* what) {
@@ -112,6 +113,7 @@ class Win32Presenter : public Presenter {
   HINSTANCE instance_;
   FrameCapture capture_;
   HWND window_ = nullptr;
+  bool windowed_ = false;
   std::deque<Event> events_;
 };
 
