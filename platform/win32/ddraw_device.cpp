@@ -333,7 +333,26 @@ class DirectDrawDevice : public DrawDevice {
     DDBLTFX fx{};
     fx.dwSize = sizeof fx;
     fx.dwDDFX = DDBLTFX_MIRRORUPDOWN;
-    return SUCCEEDED(to->surface->Blt(&target, from->surface, &area, flags | DDBLT_DDFX, &fx));
+    flags |= DDBLT_DDFX;
+    if (!to->clipped) return SUCCEEDED(to->surface->Blt(&target, from->surface, &area, flags, &fx));
+    // Mirrored onto a clip list: the clipper would shorten the source at the end the destination
+    // was cut at (Wine's does), while mirrored the cut rows come from the source's other end. So
+    // the copy is cut here, one piece per clip rectangle, with the source rows it really shows.
+    bool copied = true;
+    for (const Rect& clip : to->clipRects) {
+      const int64_t left = std::max<int64_t>({x, clip.left, 0});
+      const int64_t top = std::max<int64_t>({y, clip.top, 0});
+      const int64_t right = std::min<int64_t>({static_cast<int64_t>(x) + w, clip.right, to->width});
+      const int64_t bottom = std::min<int64_t>({static_cast<int64_t>(y) + h, clip.bottom, to->height});
+      if (left >= right || top >= bottom) continue;
+      RECT piece{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right), static_cast<LONG>(bottom)};
+      const int64_t firstRow = top - y;  // destination rows of the piece, counted within the copy
+      const int64_t endRow = bottom - y;
+      RECT shown{static_cast<LONG>(srcX + (left - x)), static_cast<LONG>(srcY + (h - endRow)),
+                 static_cast<LONG>(srcX + (right - x)), static_cast<LONG>(srcY + (h - firstRow))};
+      copied = SUCCEEDED(to->surface->Blt(&piece, from->surface, &shown, flags, &fx)) && copied;
+    }
+    return copied;
   }
 
  private:
@@ -467,7 +486,6 @@ class DirectDrawDevice : public DrawDevice {
     return true;
   }
 
-  // RGB 5:6:5 to the desktop's format, each channel scaled to its width with rounding.
   bool ConvertForDesktop(DirectDrawSurface* back) {
     int32_t pitch = 0;
     const uint16_t* from = LockSurface(back, &pitch);
@@ -478,23 +496,9 @@ class DirectDrawDevice : public DrawDevice {
       UnlockSurface(back);
       return false;
     }
-    const Channel red = ChannelOf(desktop_.dwRBitMask);
-    const Channel green = ChannelOf(desktop_.dwGBitMask);
-    const Channel blue = ChannelOf(desktop_.dwBBitMask);
-    auto scale = [](uint32_t value, uint32_t largest, const Channel& to) -> uint32_t {
-      const uint32_t top = (1u << to.bits) - 1;
-      return ((value * top + largest / 2) / largest) << to.shift;
-    };
-    const int bytes = static_cast<int>(desktop_.dwRGBBitCount / 8);
-    for (int32_t y = 0; y < back->height; ++y) {
-      auto* row = static_cast<uint8_t*>(desc.lpSurface) + y * desc.lPitch;
-      const uint16_t* in = from + static_cast<std::size_t>(y) * back->width;
-      for (int32_t x = 0; x < back->width; ++x) {
-        const uint32_t p = in[x];
-        const uint32_t value = scale(p >> 11, 31, red) | scale((p >> 5) & 63, 63, green) | scale(p & 31, 31, blue);
-        for (int b = 0; b < bytes; ++b) row[x * bytes + b] = static_cast<uint8_t>(value >> (8 * b));
-      }
-    }
+    ConvertFromRgb565(from, back->width, back->height, static_cast<uint8_t*>(desc.lpSurface), desc.lPitch,
+                      desktop_.dwRBitMask, desktop_.dwGBitMask, desktop_.dwBBitMask,
+                      static_cast<int>(desktop_.dwRGBBitCount / 8));
     staging_->Unlock(nullptr);
     UnlockSurface(back);
     return true;
@@ -522,6 +526,26 @@ class DirectDrawDevice : public DrawDevice {
 };
 
 }  // namespace
+
+void ConvertFromRgb565(const uint16_t* from, int32_t width, int32_t height, uint8_t* to, int32_t pitch,
+                       uint32_t redMask, uint32_t greenMask, uint32_t blueMask, int bytesPerPixel) {
+  const Channel red = ChannelOf(redMask);
+  const Channel green = ChannelOf(greenMask);
+  const Channel blue = ChannelOf(blueMask);
+  auto scale = [](uint32_t value, uint32_t largest, const Channel& channel) -> uint32_t {
+    const uint32_t top = channel.bits >= 32 ? 0xFFFFFFFFu : (1u << channel.bits) - 1;
+    return static_cast<uint32_t>((static_cast<uint64_t>(value) * top + largest / 2) / largest) << channel.shift;
+  };
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = to + static_cast<std::ptrdiff_t>(y) * pitch;
+    const uint16_t* in = from + static_cast<std::size_t>(y) * width;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t p = in[x];
+      const uint32_t value = scale(p >> 11, 31, red) | scale((p >> 5) & 63, 63, green) | scale(p & 31, 31, blue);
+      for (int b = 0; b < bytesPerPixel; ++b) row[x * bytesPerPixel + b] = static_cast<uint8_t>(value >> (8 * b));
+    }
+  }
+}
 
 std::shared_ptr<DrawDevice> CreateDirectDrawDevice(HWND window, bool windowedView, FrameCapture capture) {
   return std::make_shared<DirectDrawDevice>(window, windowedView, std::move(capture));

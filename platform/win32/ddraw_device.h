@@ -16,4 +16,10 @@ namespace platform {
 // `capture`, when set, sees every frame before it is shown.
 std::shared_ptr<DrawDevice> CreateDirectDrawDevice(HWND window, bool windowedView, FrameCapture capture);
 
+// Converts RGB 5:6:5 pixels (rows width apart) into rows `pitch` bytes apart of another RGB format,
+// given by its channel masks and bytes per pixel (2, 3 or 4; little-endian), each channel scaled
+// to its width with rounding. The windowed path shows frames on a desktop of another format so.
+void ConvertFromRgb565(const uint16_t* from, int32_t width, int32_t height, uint8_t* to, int32_t pitch,
+                       uint32_t redMask, uint32_t greenMask, uint32_t blueMask, int bytesPerPixel);
+
 }  // namespace platform
