@@ -4,6 +4,7 @@
 # when anything failed.
 #
 #   tests/win32/run_under_wine.sh [BUILD_DIR]      (default: build/windows)
+#   VANTREL_LINUX_BUILD=build/default tests/win32/run_under_wine.sh   (also: the same music as Linux)
 #
 # Environment made here and taken down again: a fresh Wine prefix, a virtual X screen of 640 x 480
 # at 24 bits (on it Wine sets the 640 x 480 x 16 display mode), and a PulseAudio server with a null
@@ -106,6 +107,32 @@ for program in "$build"/tests/test_*.exe; do
 done
 stop_wine
 
+# --- The same music as on Linux ---------------------------------------------------------------
+# With a Linux build named in VANTREL_LINUX_BUILD, the Windows programs' music is compared with
+# its: the intro's headless music of 600 frames, and ten seconds of the module through xmrender.
+linux=${VANTREL_LINUX_BUILD:-}
+if [ -n "$linux" ]; then
+  linux=$(realpath "$linux")
+  run_wine "$exe" --headless --frames 600 --wav "$(winpath "$work/windows-intro.wav")" >/dev/null 2>&1
+  "$linux/shell/vantrel" --headless --frames 600 --wav "$work/linux-intro.wav" >/dev/null 2>&1
+  if [ -s "$work/linux-intro.wav" ] && cmp -s "$work/windows-intro.wav" "$work/linux-intro.wav"; then
+    pass "vantrel.exe --headless plays the same 600 frames of music as the Linux build, to the byte"
+  else
+    fail "headless music" "vantrel.exe and $linux/shell/vantrel differ"
+  fi
+  module="$PWD/resources/track.xm"
+  if [ -x "$build/tools/xmrender.exe" ] && [ -f "$module" ]; then
+    run_wine "$build/tools/xmrender.exe" "$(winpath "$module")" -o "$(winpath "$work/windows-render.wav")" --seconds 10 >/dev/null 2>&1
+    "$linux/tools/xmrender" "$module" -o "$work/linux-render.wav" --seconds 10 >/dev/null 2>&1
+    if [ -s "$work/linux-render.wav" ] && cmp -s "$work/windows-render.wav" "$work/linux-render.wav"; then
+      pass "xmrender.exe renders the module as the Linux xmrender does, to the byte"
+    else
+      fail "xmrender.exe" "its render differs from $linux/tools/xmrender"
+    fi
+  fi
+  stop_wine
+fi
+
 # --- Smoke test of vantrel.exe ----------------------------------------------------------------
 # run_intro NAME ARGS...: starts the intro on the current X screen, lets it run, takes a
 # screenshot, presses Escape and waits for the end. Sets intro_status and intro_stderr.
@@ -114,6 +141,7 @@ run_intro() {
   shift 2
   rm -rf "$work/$name"
   mkdir -p "$work/$name"
+  intro_geometry=""
   run_wine "$exe" "$@" >"$work/$name/stdout" 2>"$work/$name/stderr" &
   local pid=$! window=""
   for _ in $(seq 300); do
