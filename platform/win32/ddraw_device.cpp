@@ -15,6 +15,7 @@
 #include <ddraw.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,8 +160,6 @@ class DirectDrawDevice : public DrawDevice {
       return false;
     }
     if (windowed_) *bitsPerPixel = 16;
-    width_ = width;
-    height_ = height;
     return true;
   }
 
@@ -325,34 +324,40 @@ class DirectDrawDevice : public DrawDevice {
                          static_cast<int64_t>(y) + h > to->height)) {
       return false;
     }
-    RECT target{x, y, x + w, y + h};
-    RECT area{srcX, srcY, srcX + w, srcY + h};
     DWORD flags = DDBLT_WAIT;
     if (from->colourKeyed) flags |= DDBLT_KEYSRC;
-    if (!mirror) return SUCCEEDED(to->surface->Blt(&target, from->surface, &area, flags, nullptr));
     DDBLTFX fx{};
     fx.dwSize = sizeof fx;
     fx.dwDDFX = DDBLTFX_MIRRORUPDOWN;
-    flags |= DDBLT_DDFX;
-    if (!to->clipped) return SUCCEEDED(to->surface->Blt(&target, from->surface, &area, flags, &fx));
-    // Mirrored onto a clip list: the clipper would shorten the source at the end the destination
-    // was cut at (Wine's does), while mirrored the cut rows come from the source's other end. So
-    // the copy is cut here, one piece per clip rectangle, with the source rows it really shows.
-    bool copied = true;
-    for (const Rect& clip : to->clipRects) {
-      const int64_t left = std::max<int64_t>({x, clip.left, 0});
-      const int64_t top = std::max<int64_t>({y, clip.top, 0});
-      const int64_t right = std::min<int64_t>({static_cast<int64_t>(x) + w, clip.right, to->width});
-      const int64_t bottom = std::min<int64_t>({static_cast<int64_t>(y) + h, clip.bottom, to->height});
-      if (left >= right || top >= bottom) continue;
-      RECT piece{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right), static_cast<LONG>(bottom)};
-      const int64_t firstRow = top - y;  // destination rows of the piece, counted within the copy
-      const int64_t endRow = bottom - y;
-      RECT shown{static_cast<LONG>(srcX + (left - x)), static_cast<LONG>(srcY + (h - endRow)),
-                 static_cast<LONG>(srcX + (right - x)), static_cast<LONG>(srcY + (h - firstRow))};
-      copied = SUCCEEDED(to->surface->Blt(&piece, from->surface, &shown, flags, &fx)) && copied;
+    if (mirror) flags |= DDBLT_DDFX;
+    const int64_t right = static_cast<int64_t>(x) + w;
+    const int64_t bottom = static_cast<int64_t>(y) + h;
+    // Onto a clip list the clipper cuts the copy, except in two cases where it is cut here, one
+    // piece per clip rectangle: mirrored (the clipper would shorten the source at the end the
+    // destination was cut at, as Wine's does, while mirrored the cut rows come from the source's
+    // other end), and a rectangle that reaches beyond what the driver's coordinates hold.
+    if (to->clipped && (mirror || right > INT32_MAX || bottom > INT32_MAX)) {
+      bool copied = true;
+      for (const Rect& clip : to->clipRects) {
+        const int64_t left = std::max<int64_t>({x, clip.left, 0});
+        const int64_t top = std::max<int64_t>({y, clip.top, 0});
+        const int64_t r = std::min<int64_t>({right, clip.right, to->width});
+        const int64_t b = std::min<int64_t>({bottom, clip.bottom, to->height});
+        if (left >= r || top >= b) continue;
+        RECT piece{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(r), static_cast<LONG>(b)};
+        // The piece's rows counted within the copy, and the source rows they show.
+        const int64_t firstRow = top - y;
+        const int64_t endRow = b - y;
+        const int64_t sourceTop = mirror ? srcY + (h - endRow) : srcY + firstRow;
+        RECT shown{static_cast<LONG>(srcX + (left - x)), static_cast<LONG>(sourceTop),
+                   static_cast<LONG>(srcX + (r - x)), static_cast<LONG>(sourceTop + (endRow - firstRow))};
+        copied = SUCCEEDED(to->surface->Blt(&piece, from->surface, &shown, flags, mirror ? &fx : nullptr)) && copied;
+      }
+      return copied;
     }
-    return copied;
+    RECT target{x, y, static_cast<LONG>(right), static_cast<LONG>(bottom)};
+    RECT area{srcX, srcY, srcX + w, srcY + h};
+    return SUCCEEDED(to->surface->Blt(&target, from->surface, &area, flags, mirror ? &fx : nullptr));
   }
 
  private:
@@ -518,8 +523,6 @@ class DirectDrawDevice : public DrawDevice {
   FrameCapture capture_;
   IDirectDraw7* device_ = nullptr;
   bool windowed_ = false;
-  int32_t width_ = 0;
-  int32_t height_ = 0;
   IDirectDrawSurface7* staging_ = nullptr;  // windowed, desktop not RGB 5:6:5: the frame in its format
   DDPIXELFORMAT desktop_{};
   std::vector<uint16_t> frame_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,7 +59,7 @@ struct Drawing {
 
 // The kinds of copy a frame of the intro makes, and some it never makes, onto a display: the
 // first `steps` of them.
-constexpr int kCopies = 14;
+constexpr int kCopies = 16;
 
 Drawing Draw(Display& display, int steps) {
   Drawing drawn;
@@ -95,7 +96,9 @@ Drawing Draw(Display& display, int steps) {
       case 10: return copy(odd.Blit(&caption, 300, 0, 37, 5, 0, 0));  // no clip list on the caption: refused
       case 11: return copy(odd.Blit(&caption, 0, 0, 37, 5, 1, 0));    // outside the source: refused
       case 12: return copy(odd.Blit(&caption, 10, 10, 37, 5, 0, 0));
-      default: return copy(caption.Blit(&display, 0, 300, 306, 20, 0, 0));  // the caption after that
+      case 13: return copy(caption.Blit(&display, 0, 300, 306, 20, 0, 0));  // the caption after that
+      case 14: return copy(caption.Blit(&display, INT32_MAX - 100, 10, 306, 20, 0, 0));  // beyond 32 bits
+      default: return copy(fire.BlitFx(&display, 400, 440, 640, 100, 0, 0, &mirror));  // cut right and below
     }
   };
   for (int i = 0; i < steps; ++i) step(i);
