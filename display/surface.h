@@ -86,8 +86,8 @@ struct PixelSurface {
 // made them, so a surface released after its device is gone does not touch freed memory.
 //
 // This class is the software device: pixel memory and our own blitter, showing finished frames
-// through the view's Present. A driver with surfaces of its own overrides the virtual operations
-// (all of them: a surface is only ever handed to the device that made it).
+// through the view's Present. A driver with surfaces of its own overrides every virtual
+// operation; the display layer hands each surface only to the device that made it.
 class DrawDevice : public std::enable_shared_from_this<DrawDevice> {
  public:
   explicit DrawDevice(int32_t bitsPerPixel = 16, platform::Presenter* view = nullptr);
