@@ -221,7 +221,7 @@ check_audio_rate() {
 }
 
 # Full screen, on the 640 x 480 screen: DirectDraw sets 640 x 480 x 16 and flips.
-run_intro fullscreen 6 --dump-frames "$(winpath "$work/fullscreen/frames")" --dump-every 10 \
+run_intro fullscreen 9 --dump-frames "$(winpath "$work/fullscreen/frames")" --dump-every 10 \
   --audio-log "$(winpath "$work/fullscreen/audio.log")" --wav "$(winpath "$work/fullscreen/music.wav")"
 if [ "$intro_status" -eq 0 ] && [ -z "$intro_stderr" ]; then
   pass "fullscreen: Escape ends the intro with status 0, the feeder thread joined"
