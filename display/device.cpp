@@ -3,6 +3,7 @@
 
 #include "display/pixel_span.h"
 #include "display/surface.h"
+#include "platform/presenter.h"
 
 namespace {
 
@@ -12,17 +13,34 @@ constexpr int32_t kMaxSurfaceSide = 16384;
 
 }  // namespace
 
-DrawDevice::DrawDevice(int32_t bitsPerPixel) : bitsPerPixel_(bitsPerPixel) {}
+DrawDevice::DrawDevice(int32_t bitsPerPixel, platform::Presenter* view) : bitsPerPixel_(bitsPerPixel), view_(view) {}
 
-DrawDevice::~DrawDevice() {
-  for (PixelSurface* surface : surfaces_) delete surface;
+DrawDevice::~DrawDevice() { ReleaseAllSurfaces(); }
+
+bool DrawDevice::OpenScreen(int32_t width, int32_t height, int32_t* bitsPerPixel, bool windowed,
+                            PixelSurface** primary, PixelSurface** backBuffer, std::string* error) {
+  // The view shows RGB 5:6:5 whatever its window sits on.
+  if (windowed) *bitsPerPixel = 16;
+  *primary = CreateSurface(width, height, 0);
+  *backBuffer = *primary != nullptr ? CreateSurface(width, height, DDSCAPS_VIDEOMEMORY) : nullptr;
+  if (*backBuffer == nullptr) {
+    ReleaseSurface(*primary);
+    *primary = nullptr;
+    if (error != nullptr) *error = "no memory for a " + std::to_string(width) + " x " + std::to_string(height) + " screen";
+    return false;
+  }
+  return true;
+}
+
+bool DrawDevice::ShowFrame(PixelSurface* primary, PixelSurface* backBuffer, bool windowed) {
+  if (view_ == nullptr || backBuffer == nullptr || backBuffer->device != this) return false;
+  // The view shows the frame straight from the back buffer, as a flip would; the primary keeps
+  // the memory the mode was set up with and is not rewritten with a copy of every frame.
+  return view_->Present(backBuffer->pixels.data(), backBuffer->width, backBuffer->height);
 }
 
 PixelSurface* DrawDevice::CreateSurface(int32_t width, int32_t height, uint32_t caps) {
-  if (failCreates_ > 0) {
-    --failCreates_;
-    return nullptr;
-  }
+  if (TakeInjectedFailure()) return nullptr;
   if (width <= 0 || height <= 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) return nullptr;
   auto* surface = new PixelSurface;
   surface->width = width;
@@ -33,8 +51,19 @@ PixelSurface* DrawDevice::CreateSurface(int32_t width, int32_t height, uint32_t 
   surface->clearColour = 0;
   surface->damageLeft.assign(static_cast<std::size_t>(height), width);
   surface->damageRight.assign(static_cast<std::size_t>(height), 0);
+  return Adopt(surface);
+}
+
+PixelSurface* DrawDevice::Adopt(PixelSurface* surface) {
+  surface->device = this;
   surfaces_.push_back(surface);
   return surface;
+}
+
+bool DrawDevice::TakeInjectedFailure() {
+  if (failCreates_ <= 0) return false;
+  --failCreates_;
+  return true;
 }
 
 void DrawDevice::ReleaseSurface(PixelSurface* surface) {
@@ -100,6 +129,63 @@ void PixelSurface::Fill(uint16_t colour) {
     std::fill(damageLeft.begin(), damageLeft.end(), width);
     std::fill(damageRight.begin(), damageRight.end(), 0);
   }
+}
+
+void DrawDevice::ReleaseAllSurfaces() {
+  // Last made, first gone: a flip chain's back buffer goes before its primary surface.
+  while (!surfaces_.empty()) {
+    PixelSurface* surface = surfaces_.back();
+    surfaces_.pop_back();
+    delete surface;
+  }
+}
+
+uint16_t* DrawDevice::LockSurface(PixelSurface* surface, int32_t* pitch) {
+  if (surface == nullptr || surface->device != this || surface->locked || surface->pixels.empty()) return nullptr;
+  surface->locked = true;
+  *pitch = surface->width * 2;
+  return surface->pixels.data();
+}
+
+bool DrawDevice::UnlockSurface(PixelSurface* surface) {
+  if (surface == nullptr || surface->device != this || !surface->locked) return false;
+  surface->locked = false;
+  return true;
+}
+
+bool DrawDevice::FillSurface(PixelSurface* surface, uint32_t colour) {
+  if (surface == nullptr || surface->device != this || surface->locked) return false;
+  surface->Fill(static_cast<uint16_t>(colour));
+  return true;
+}
+
+bool DrawDevice::SetColourKey(PixelSurface* surface, uint16_t key) {
+  if (surface == nullptr || surface->device != this) return false;
+  surface->colourKeyed = true;
+  surface->colourKey = key;
+  return true;
+}
+
+bool DrawDevice::SetClipList(PixelSurface* surface, int32_t count, const Rect* rectangles, const Rect& bounds) {
+  if (surface == nullptr || surface->device != this || count < 0 || (count > 0 && rectangles == nullptr)) return false;
+  surface->clipRects.assign(rectangles, rectangles + count);
+  surface->clipped = true;
+  return true;
+}
+
+bool DrawDevice::SetPalette(PixelSurface* surface, const PaletteEntry entries[256]) {
+  if (surface == nullptr || surface->device != this) return false;
+  surface->hasPalette = true;
+  std::memcpy(surface->palette, entries, sizeof surface->palette);
+  return true;
+}
+
+bool DrawDevice::Blit(PixelSurface* destination, int32_t x, int32_t y, int32_t w, int32_t h,
+                      const PixelSurface* source, int32_t srcX, int32_t srcY, bool mirror) {
+  // Any two surfaces in memory will do, whichever software device made them; a surface whose
+  // pixels live in another driver is not one this blitter can reach.
+  if (destination == nullptr || source == nullptr || destination->pixels.empty() || source->pixels.empty()) return false;
+  return BlitSurface(destination, x, y, w, h, source, srcX, srcY, mirror);
 }
 
 void BuildRampPalette(PaletteEntry entries[256]) {

@@ -8,6 +8,7 @@ Display::Display()
     : device(nullptr), primary(nullptr), window(nullptr), windowed(0), clipBounds{0, 0, 0, 0} {}
 
 int Display::Create(platform::Presenter* view, int32_t w, int32_t h, int32_t bits, int windowedFlag) {
+  failure_.clear();
   window = view;
   width = w;
   height = h;
@@ -20,34 +21,33 @@ int Display::Create(platform::Presenter* view, int32_t w, int32_t h, int32_t bit
   }
   // Without a view there is nothing to show frames on; a mode other than 8 or 16 bits is not
   // one this display can set.
-  if (view == nullptr) return 0;
-  if (!windowed && bitsPerPixel != 8 && bitsPerPixel != 16) return 0;
+  if (view == nullptr) {
+    failure_ = "no window to show it in";
+    return 0;
+  }
+  if (!windowed && bitsPerPixel != 8 && bitsPerPixel != 16) {
+    failure_ = "a " + std::to_string(bitsPerPixel) + "-bit mode is not one this display can set";
+    return 0;
+  }
 
-  deviceOwner = std::make_shared<DrawDevice>(windowed ? 16 : bitsPerPixel);
+  // The view's own display driver where it has one (DirectDraw on Windows); otherwise frames are
+  // composed in memory and handed to the view.
+  deviceOwner = view->CreateDrawDevice();
+  if (deviceOwner == nullptr) deviceOwner = std::make_shared<DrawDevice>(windowed ? 16 : bitsPerPixel, view);
   device = deviceOwner.get();
-  primary = device->CreateSurface(w, h, 0);
-  if (primary == nullptr) {
-    deviceOwner.reset();
-    device = nullptr;
-    return 0;
-  }
-  ddSurface = device->CreateSurface(w, h, DDSCAPS_VIDEOMEMORY);
-  if (ddSurface == nullptr) {
-    device->ReleaseSurface(primary);
+  if (!device->OpenScreen(w, h, &bitsPerPixel, windowed != 0, &primary, &ddSurface, &failure_)) {
     primary = nullptr;
+    ddSurface = nullptr;
     deviceOwner.reset();
     device = nullptr;
     return 0;
   }
-  if (windowed) {
-    bitsPerPixel = 16;  // the view shows RGB 5:6:5
-  } else if (bitsPerPixel == 8) {
+  if (!windowed && bitsPerPixel == 8) {
     BuildRampPalette(paletteEntries);
-    hasPalette = true;
-    primary->hasPalette = true;
-    std::memcpy(primary->palette, paletteEntries, sizeof paletteEntries);
+    hasPalette = device->SetPalette(primary, paletteEntries);
   }
-  std::fill(primary->pixels.begin(), primary->pixels.end(), 0);
+  // Full screen the visible surface starts black; in a window it is the desktop's.
+  if (!windowed) device->FillSurface(primary, 0);
   Clear(0);
   return 1;
 }
@@ -63,25 +63,21 @@ int Display::SetClipRects(int32_t count, const Rect* rectangles) {
     if (r.bottom > bounds.bottom) bounds.bottom = r.bottom;
   }
   clipBounds = bounds;
-  ddSurface->clipRects.assign(rectangles, rectangles + count);
-  ddSurface->clipped = true;
-  return 1;
+  return device->SetClipList(ddSurface, count, rectangles, bounds) ? 1 : 0;
 }
 
 int Display::Present() {
   if (device == nullptr || ddSurface == nullptr || window == nullptr) return 0;
   if (windowed) {
-    // The view scales the frame to its client area; its result is not acted on.
-    window->Present(ddSurface->pixels.data(), ddSurface->width, ddSurface->height);
+    // The frame is scaled to the window's client area; the result is not acted on.
+    device->ShowFrame(primary, ddSurface, true);
     return 1;
   }
   if (pixels != nullptr) return 0;
-  // A failed flip is reissued at once, but only so often: a view that can never show a frame
+  // A failed flip is reissued at once, but only so often: a display that can never show a frame
   // again must not hold the frame loop.
   for (int attempt = 0; attempt < kPresentRetries; ++attempt) {
-    // The view shows the frame straight from the back buffer, as a flip would; the primary keeps
-    // the memory the mode was set up with and is not rewritten with a copy of every frame.
-    if (window->Present(ddSurface->pixels.data(), ddSurface->width, ddSurface->height)) return 1;
+    if (device->ShowFrame(primary, ddSurface, false)) return 1;
   }
   return 0;
 }

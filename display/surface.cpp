@@ -23,10 +23,12 @@ Surface::~Surface() {
 
 uint16_t* Surface::Lock() {
   if (pixels != nullptr) return pixels;
-  if (ddSurface == nullptr || ddSurface->locked) return nullptr;
-  ddSurface->locked = true;
-  pitch = ddSurface->width * 2;
-  pixels = ddSurface->pixels.data();
+  if (ddSurface == nullptr) return nullptr;
+  int32_t rowBytes = 0;
+  uint16_t* address = ddSurface->device->LockSurface(ddSurface, &rowBytes);
+  if (address == nullptr) return nullptr;
+  pitch = rowBytes;
+  pixels = address;
   return pixels;
 }
 
@@ -34,7 +36,7 @@ int Surface::Unlock() {
   if (pixels == nullptr || ddSurface == nullptr) return 0;
   // Whoever held the pixels may have written any of them.
   ddSurface->DamageAll();
-  ddSurface->locked = false;
+  if (!ddSurface->device->UnlockSurface(ddSurface)) return 0;
   pixels = nullptr;
   pitch = 0;
   return 1;
@@ -47,7 +49,7 @@ int Surface::Unlock(const Rect& written) {
   for (int32_t row = top; row < bottom; ++row) {
     ddSurface->Damage(row, std::max(written.left, 0), std::min(written.right, ddSurface->width));
   }
-  ddSurface->locked = false;
+  if (!ddSurface->device->UnlockSurface(ddSurface)) return 0;
   pixels = nullptr;
   pitch = 0;
   return 1;
@@ -58,23 +60,21 @@ int Surface::Clear(uint32_t colour) {
   fillFx.size = 100;
   fillFx.fillColour = colour;
   // A colour fill of a missing or locked surface fails quietly, as the caller does not look.
-  if (ddSurface != nullptr && !ddSurface->locked) {
-    ddSurface->Fill(static_cast<uint16_t>(colour));
-  }
+  if (ddSurface != nullptr) ddSurface->device->FillSurface(ddSurface, colour);
   return 1;
 }
 
 int Surface::Blit(Surface* destination, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX,
                   int32_t srcY) {
-  if (destination == nullptr) return 0;
-  return BlitSurface(destination->ddSurface, x, y, w, h, ddSurface, srcX, srcY, false) ? 1 : 0;
+  if (destination == nullptr || destination->ddSurface == nullptr || ddSurface == nullptr) return 0;
+  return ddSurface->device->Blit(destination->ddSurface, x, y, w, h, ddSurface, srcX, srcY, false) ? 1 : 0;
 }
 
 int Surface::BlitFx(Surface* destination, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX,
                     int32_t srcY, const BlitEffects* effects) {
-  if (destination == nullptr || effects == nullptr) return 0;
+  if (destination == nullptr || destination->ddSurface == nullptr || ddSurface == nullptr || effects == nullptr) return 0;
   const bool mirror = (effects->effects & DDBLTFX_MIRRORUPDOWN) != 0;
-  return BlitSurface(destination->ddSurface, x, y, w, h, ddSurface, srcX, srcY, mirror) ? 1 : 0;
+  return ddSurface->device->Blit(destination->ddSurface, x, y, w, h, ddSurface, srcX, srcY, mirror) ? 1 : 0;
 }
 
 int OffscreenSurface::Create(DrawDevice* device, int32_t w, int32_t h, uint32_t caps) {
@@ -88,12 +88,16 @@ int OffscreenSurface::Create(DrawDevice* device, int32_t w, int32_t h, uint32_t 
   bitsPerPixel = surface->bitsPerPixel;
   if (bitsPerPixel == 8) {
     BuildRampPalette(paletteEntries);
+    if (!device->SetPalette(surface, paletteEntries)) {
+      device->ReleaseSurface(surface);
+      ddSurface = nullptr;
+      device_.reset();
+      return 0;
+    }
     hasPalette = true;
-    surface->hasPalette = true;
-    std::memcpy(surface->palette, paletteEntries, sizeof paletteEntries);
   }
-  surface->colourKeyed = true;
-  surface->colourKey = 0;
+  // Black is transparent on every offscreen surface; the result is not looked at.
+  device->SetColourKey(surface, 0);
   return 1;
 }
 
@@ -114,10 +118,13 @@ int OffscreenSurface::LoadFromBitmap(int name, int32_t w, int32_t h) {
 
 int OffscreenSurface::CopyFromBitmap(const Bitmap* bitmap, int32_t srcX, int32_t srcY, int32_t srcW,
                                      int32_t srcH) {
-  if (bitmap == nullptr || ddSurface == nullptr || ddSurface->locked) return 0;
+  if (bitmap == nullptr || ddSurface == nullptr || pixels != nullptr) return 0;
   if (srcW == 0) srcW = bitmap->width;
   if (srcH == 0) srcH = bitmap->height;
   if (srcW <= 0 || srcH <= 0 || bitmap->width <= 0 || bitmap->height <= 0) return 0;
+  int32_t rowBytes = 0;
+  uint16_t* to = ddSurface->device->LockSurface(ddSurface, &rowBytes);
+  if (to == nullptr) return 0;
   // Stretch the source rectangle over the whole surface, nearest neighbour; with equal sizes this
   // is a plain copy. Source pixels outside the bitmap read as black.
   const int32_t dw = ddSurface->width;
@@ -131,9 +138,10 @@ int OffscreenSurface::CopyFromBitmap(const Bitmap* bitmap, int32_t srcX, int32_t
       if (sx >= 0 && sy >= 0 && sx < bitmap->width && sy < bitmap->height) {
         p = bitmap->pixels[static_cast<std::size_t>(sy * bitmap->width + sx)];
       }
-      ddSurface->pixels[static_cast<std::size_t>(dy) * dw + dx] = p;
+      to[static_cast<std::size_t>(dy) * dw + dx] = p;
     }
   }
+  ddSurface->device->UnlockSurface(ddSurface);
   return 1;
 }
 

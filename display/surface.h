@@ -1,11 +1,14 @@
 // The display layer: surfaces of 16-bit RGB 5:6:5 pixels that can be cleared, locked for direct
 // pixel access and copied onto each other with a black colour key, plainly or mirrored top to
 // bottom, cut to the destination's clip list. A DrawDevice stands where the graphics driver's
-// object stands: it owns the pixel memory of every surface made on it.
+// object stands: it owns every surface made on it and does all work on them. The DrawDevice
+// class itself is the software driver (pixel memory, our own blitter); the Windows build derives
+// a DirectDraw driver from it whose surfaces live in DirectDraw (platform/win32).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "display/rect.h"
@@ -14,16 +17,29 @@ namespace platform {
 class Presenter;
 }
 
-// Surface caps: where a surface lives. Both kinds are plain memory here; the flag is kept so
-// callers say what they mean, and it is recorded on the surface.
+class DrawDevice;
+
+// The driver's numbers below are the system's own: where <ddraw.h> or <windows.h> has been
+// included first, its macros serve, with the same values.
+
+// Surface caps: where a surface lives. Both kinds are plain memory in the software device; the
+// flag is kept so callers say what they mean, and it is recorded on the surface.
+#ifndef DDSCAPS_SYSTEMMEMORY
 constexpr uint32_t DDSCAPS_SYSTEMMEMORY = 0x00000800;
+#endif
+#ifndef DDSCAPS_VIDEOMEMORY
 constexpr uint32_t DDSCAPS_VIDEOMEMORY = 0x00004000;
+#endif
 
 // Blit effects: mirror the source top to bottom.
+#ifndef DDBLTFX_MIRRORUPDOWN
 constexpr uint32_t DDBLTFX_MIRRORUPDOWN = 0x00000004;
+#endif
 
 // Palette entry flag kept on the 8-bit ramp palette.
+#ifndef PC_NOCOLLAPSE
 constexpr uint8_t PC_NOCOLLAPSE = 4;
+#endif
 
 
 // The effects record handed to BlitFx (size 100 as the driver's record, kept for callers that set it).
@@ -40,7 +56,9 @@ struct PaletteEntry {
   uint8_t flags;
 };
 
-// The pixel memory of one surface, as the device hands it out.
+// One surface as its device hands it out. The software device keeps the pixels here; a driver
+// that keeps them elsewhere derives its own record and leaves `pixels` empty (and with it the
+// damage record below, which only the software device keeps).
 //
 // The surface also keeps a record of its damage since it was last cleared: in row r, every pixel
 // outside the columns [damageLeft[r], damageRight[r]) still holds clearColour (the colour it was
@@ -51,11 +69,14 @@ struct PaletteEntry {
 // key. So the pixels are written only through the display layer (Lock for direct access), never
 // into `pixels` behind its back.
 struct PixelSurface {
+  virtual ~PixelSurface() = default;
+
+  DrawDevice* device = nullptr;  // the device that made it and does all work on it
   int32_t width = 0;
   int32_t height = 0;
   int32_t bitsPerPixel = 16;
   uint32_t caps = 0;
-  std::vector<uint16_t> pixels;  // rows exactly width pixels apart, zero-filled at creation
+  std::vector<uint16_t> pixels;  // software device: rows exactly width pixels apart, zero-filled at creation
   uint16_t clearColour = 0;
   std::vector<int32_t> damageLeft;   // one entry per row; damageLeft >= damageRight: no damage
   std::vector<int32_t> damageRight;
@@ -77,20 +98,53 @@ struct PixelSurface {
   void Fill(uint16_t colour);
 };
 
-// The software drawing device: creates and owns surface memory. Destroying the device frees
-// every surface made on it. Surfaces keep only a weak reference to the device that made them, so
-// a surface released after its device is gone does not touch freed memory.
+// The drawing device: creates and owns surfaces and does every operation on them. Destroying the
+// device frees every surface made on it. Surfaces keep only a weak reference to the device that
+// made them, so a surface released after its device is gone does not touch freed memory.
+//
+// This class is the software device: pixel memory and our own blitter, showing finished frames
+// through the view's Present. A driver with surfaces of its own overrides every virtual
+// operation; the display layer hands each surface only to the device that made it.
 class DrawDevice : public std::enable_shared_from_this<DrawDevice> {
  public:
-  explicit DrawDevice(int32_t bitsPerPixel = 16);
-  ~DrawDevice();
+  explicit DrawDevice(int32_t bitsPerPixel = 16, platform::Presenter* view = nullptr);
+  virtual ~DrawDevice();
   DrawDevice(const DrawDevice&) = delete;
   DrawDevice& operator=(const DrawDevice&) = delete;
 
+  // --- The screen -----------------------------------------------------------------------------
+  // Opens the screen: width × height at *bitsPerPixel, full-screen or in the view's window
+  // (windowed: *bitsPerPixel comes back as the depth surfaces get). Makes the visible surface and
+  // the back buffer frames are composed in. False, with the reason in *error, when the display
+  // cannot be had; then nothing made here is left over.
+  virtual bool OpenScreen(int32_t width, int32_t height, int32_t* bitsPerPixel, bool windowed,
+                          PixelSurface** primary, PixelSurface** backBuffer, std::string* error);
+  // Shows the back buffer: full-screen by a flip, windowed by a copy into the window. False when
+  // nothing was shown.
+  virtual bool ShowFrame(PixelSurface* primary, PixelSurface* backBuffer, bool windowed);
+
+  // --- Surfaces -------------------------------------------------------------------------------
   // A zero-filled surface of width × height in the device's pixel depth; null when the size is
   // not positive or too large, or when a failure was injected.
-  PixelSurface* CreateSurface(int32_t width, int32_t height, uint32_t caps);
+  virtual PixelSurface* CreateSurface(int32_t width, int32_t height, uint32_t caps);
+  // Gives the surface up (it is deleted). Surfaces of other devices are left alone.
   void ReleaseSurface(PixelSurface* surface);
+
+  // The surface's pixels with rows exactly width pixels apart, in *pitch the bytes per row (width
+  // × 2), until UnlockSurface; null when the surface is locked already or cannot be locked.
+  virtual uint16_t* LockSurface(PixelSurface* surface, int32_t* pitch);
+  virtual bool UnlockSurface(PixelSurface* surface);
+  // Fills the whole surface with `colour` (a locked surface is refused).
+  virtual bool FillSurface(PixelSurface* surface, uint32_t colour);
+  // Pixels equal to `key` are not copied from this surface by Blit.
+  virtual bool SetColourKey(PixelSurface* surface, uint16_t key);
+  // Every blit onto the surface is cut to these rectangles (bounds: their bounding box).
+  virtual bool SetClipList(PixelSurface* surface, int32_t count, const Rect* rectangles, const Rect& bounds);
+  // The palette of an 8-bit surface.
+  virtual bool SetPalette(PixelSurface* surface, const PaletteEntry entries[256]);
+  // See BlitSurface. Called on the source surface's device.
+  virtual bool Blit(PixelSurface* destination, int32_t x, int32_t y, int32_t w, int32_t h,
+                    const PixelSurface* source, int32_t srcX, int32_t srcY, bool mirror);
 
   int32_t bitsPerPixel() const { return bitsPerPixel_; }
   int32_t surfaceCount() const { return static_cast<int32_t>(surfaces_.size()); }
@@ -98,8 +152,18 @@ class DrawDevice : public std::enable_shared_from_this<DrawDevice> {
   // Test hook: the next `count` CreateSurface calls fail.
   void FailNextCreates(int count) { failCreates_ = count; }
 
- private:
+ protected:
+  // Takes ownership of a surface made by a derived device.
+  PixelSurface* Adopt(PixelSurface* surface);
+  // Deletes every surface still held (a derived device does this before it lets its driver go).
+  void ReleaseAllSurfaces();
+  // Consumes one injected creation failure; true when this creation is to fail.
+  bool TakeInjectedFailure();
+
   int32_t bitsPerPixel_;
+  platform::Presenter* view_;
+
+ private:
   std::vector<PixelSurface*> surfaces_;
   int failCreates_ = 0;
 };
@@ -198,6 +262,8 @@ class Display : public Surface {
   int Present();
   // Releases the primary surface and the device. Always 1; safe to call twice.
   int Destroy();
+  // Why the last Create failed ("" after a success).
+  const std::string& failure() const { return failure_; }
 
   DrawDevice* device;          // the drawing device surfaces are created on (owned, see deviceOwner)
   std::shared_ptr<DrawDevice> deviceOwner;
@@ -208,4 +274,7 @@ class Display : public Surface {
 
   // How often a failing presentation is retried before Present gives up on the frame.
   static constexpr int kPresentRetries = 64;
+
+ private:
+  std::string failure_;
 };

@@ -1,6 +1,7 @@
-// The view the intro draws into: a 640 × 480 RGB 5:6:5 picture shown in a window (SDL backend)
-// or nowhere (headless backend), key-down and quit events, and a 32-bit millisecond tick counter.
-// Only the backends know SDL; everything above this header is platform-neutral.
+// The view the intro draws into: a 640 × 480 RGB 5:6:5 picture shown in a window (SDL backend),
+// on a DirectDraw screen (Windows backend) or nowhere (headless backend), key-down and quit
+// events, and a 32-bit millisecond tick counter. Only the backends know SDL or Win32; everything
+// above this header is platform-neutral.
 #pragma once
 
 #include <csignal>
@@ -8,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+class DrawDevice;  // display/surface.h
 
 namespace platform {
 
@@ -41,6 +44,11 @@ class Presenter {
   virtual bool Present(const uint16_t* pixels, int width, int height) = 0;
 
   virtual void ShowCursor(bool visible) = 0;
+
+  // The drawing device of a view whose display driver composes and shows frames itself
+  // (DirectDraw on Windows): the display then draws in that device's surfaces and shows them by
+  // flipping, and Present is not used. Null for views that take finished frames through Present.
+  virtual std::shared_ptr<DrawDevice> CreateDrawDevice() { return nullptr; }
 };
 
 struct PresenterOptions {

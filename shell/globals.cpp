@@ -36,5 +36,5 @@ void ResetProgramState() {
   frameClock = 0;
   objectApproach = -2000;
   for (int i = 0; i < 3; ++i) rotationAngle[i] = 0;
-  ClearMessages();
+  shell::ClearMessages();
 }

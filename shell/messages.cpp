@@ -3,6 +3,7 @@
 #include "platform/presenter.h"
 #include "shell/shell.h"
 
+namespace shell {
 namespace {
 
 std::deque<Message> posted;
@@ -65,3 +66,5 @@ intptr_t WindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, int
       return DefWindowProc(window, message, wParam, lParam);
   }
 }
+
+}  // namespace shell

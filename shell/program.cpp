@@ -3,6 +3,8 @@
 #include "shell/music.h"
 #include "shell/shell.h"
 
+using namespace shell;
+
 bool BeginRun(WindowHandle window, const RunOptions& options, ProgramRun* run) {
   *run = ProgramRun{};
   run->options = options;

@@ -17,14 +17,37 @@ class Presenter;
 
 // --- Window messages -------------------------------------------------------------------------
 // The loop and the window procedure speak in these messages; the platform layer's input events
-// arrive as key-down and close messages.
+// arrive as key-down and close messages. The numbers are the system's own: where <windows.h> has
+// been included first its macros serve, with the same values. The functions live in the shell's
+// namespace, and the function-like macros <windows.h> defines over their names (PeekMessage for
+// PeekMessageA, ...) are undone here, so a file may include both headers (<windows.h> first).
+#ifndef WM_CREATE
 constexpr uint32_t WM_CREATE = 0x0001;
+#endif
+#ifndef WM_DESTROY
 constexpr uint32_t WM_DESTROY = 0x0002;
+#endif
+#ifndef WM_PAINT
 constexpr uint32_t WM_PAINT = 0x000F;
+#endif
+#ifndef WM_CLOSE
 constexpr uint32_t WM_CLOSE = 0x0010;
+#endif
+#ifndef WM_QUIT
 constexpr uint32_t WM_QUIT = 0x0012;
+#endif
+#ifndef WM_KEYDOWN
 constexpr uint32_t WM_KEYDOWN = 0x0100;
+#endif
+#ifndef VK_ESCAPE
 constexpr int VK_ESCAPE = 27;
+#endif
+#undef PeekMessage
+#undef DispatchMessage
+#undef PostMessage
+#undef DefWindowProc
+
+namespace shell {
 
 using WindowHandle = platform::Presenter*;
 
@@ -46,6 +69,10 @@ intptr_t WindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, int
 void ClearMessages();
 // True while posted messages wait to be taken (input still in the view does not count).
 bool MessagesPending();
+
+}  // namespace shell
+
+using shell::WindowHandle;
 
 // --- Program-wide objects ----------------------------------------------------------------------
 extern Display display;
@@ -128,7 +155,7 @@ struct ProgramRun {
   RunResult result;
   bool started = false;   // start-up got everything essential; frames may run
   bool finished = false;  // the quit message has been taken
-  Message message{};      // the last message taken; the quit message once finished
+  shell::Message message{};  // the last message taken; the quit message once finished
 };
 
 // A frame falls due once more than 15 ms have passed since the previous one ended.

@@ -29,7 +29,7 @@ const std::string& StartupFailure() { return failure; }
 int Startup() {
   failure.clear();
   if (!display.Create(mainWindow, screenWidth, screenHeight, screenBitsPerPixel, 0)) {
-    return Fail("cannot open the display");
+    return Fail(display.failure().empty() ? "cannot open the display" : "cannot open the display: " + display.failure());
   }
   // Every blit onto the back buffer is cut to the screen; the slides and the scroller rely on it.
   const Rect screen{0, 0, screenWidth, screenHeight};

@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace shell;
+
 struct Counter {
   int frames = 0;
 };

@@ -1,0 +1,26 @@
+# Cross-build for 64-bit Windows with Debian's mingw-w64 (package g++-mingw-w64-x86-64).
+#
+# The posix-thread flavour of the compiler: the default win32 flavour of GCC 12 has no std::thread
+# or std::mutex, which the music's feeder thread needs. Everything is linked statically, so the
+# executables need no DLL beside them (the C++ runtime and winpthreads are inside).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(VANTREL_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${VANTREL_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VANTREL_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${VANTREL_MINGW_TRIPLE}-windres)
+
+# Libraries and headers come from the cross root only; programs run on the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${VANTREL_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Release programs go out without their symbol tables (half the size).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+
+# Test programs run under Wine (see tests/win32/run_under_wine.sh for the full environment).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-exec.sh)

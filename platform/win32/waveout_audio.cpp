@@ -1,0 +1,111 @@
+// The wave-out device: one prepared header describes the whole ring and is queued once with the
+// loop flags, so the device repeats the ring for as long as it plays and nothing is ever
+// re-queued. The play position is the device's own byte counter (32 bits, wrapping).
+#include <windows.h>
+#include <mmsystem.h>
+
+#include "platform/audio.h"
+#include "platform/win32/win32.h"
+
+namespace platform {
+namespace {
+
+std::string WaveOutErrorText(MMRESULT result) {
+  char text[MAXERRORLENGTH] = {};
+  if (waveOutGetErrorTextA(result, text, sizeof text) != MMSYSERR_NOERROR || text[0] == '\0') {
+    return "wave-out error " + std::to_string(result);
+  }
+  return text;
+}
+
+class WaveOutAudioDevice : public AudioDevice {
+ public:
+  ~WaveOutAudioDevice() override { Close(); }
+
+  bool Open(int rate, std::string* error) override {
+    Close();
+    if (rate < 1) {
+      if (error != nullptr) *error = "the rate " + std::to_string(rate) + " is not a sound rate";
+      return false;
+    }
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = static_cast<DWORD>(rate);
+    format.nAvgBytesPerSec = static_cast<DWORD>(rate) * 4;
+    format.nBlockAlign = 4;
+    format.wBitsPerSample = 16;
+    format.cbSize = 0;
+    const MMRESULT result = waveOutOpen(&device_, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+    if (result != MMSYSERR_NOERROR) {
+      device_ = nullptr;
+      if (error != nullptr) {
+        *error = result == MMSYSERR_NODRIVER || result == MMSYSERR_BADDEVICEID
+                     ? "no wave-out device (" + WaveOutErrorText(result) + ")"
+                     : "the wave-out device does not open at " + std::to_string(rate) +
+                           " Hz, 16-bit stereo (" + WaveOutErrorText(result) + ")";
+      }
+      return false;
+    }
+    return true;
+  }
+
+  void PlayLoop(const int16_t* frames, uint32_t frameCount) override {
+    if (device_ == nullptr) return;
+    Reset();
+    if (frames == nullptr || frameCount == 0) return;
+    header_ = WAVEHDR{};
+    // The device only reads the ring; the header's field is not const.
+    header_.lpData = reinterpret_cast<LPSTR>(const_cast<int16_t*>(frames));
+    header_.dwBufferLength = frameCount * 4;
+    // The one buffer is both the first and the last of the loop, repeated as often as a loop
+    // count can say.
+    header_.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    header_.dwLoops = 0xFFFFFFFF;
+    if (waveOutPrepareHeader(device_, &header_, sizeof header_) != MMSYSERR_NOERROR) return;
+    queued_ = true;
+    waveOutWrite(device_, &header_, sizeof header_);
+  }
+
+  uint32_t BytesPlayed() override {
+    if (device_ == nullptr || !queued_) return 0;
+    MMTIME time{};
+    time.wType = TIME_BYTES;
+    if (waveOutGetPosition(device_, &time, sizeof time) != MMSYSERR_NOERROR) return 0;
+    // A driver that cannot count bytes answers in the unit it can.
+    switch (time.wType) {
+      case TIME_BYTES:
+        return time.u.cb;
+      case TIME_SAMPLES:
+        return time.u.sample * 4;
+      default:
+        return 0;
+    }
+  }
+
+  void Reset() override {
+    if (device_ == nullptr) return;
+    // Reset first: a header still playing cannot be unprepared.
+    waveOutReset(device_);
+    if (queued_) waveOutUnprepareHeader(device_, &header_, sizeof header_);
+    queued_ = false;
+  }
+
+  void Close() override {
+    if (device_ == nullptr) return;
+    Reset();
+    waveOutClose(device_);
+    device_ = nullptr;
+  }
+
+ private:
+  HWAVEOUT device_ = nullptr;
+  WAVEHDR header_{};
+  bool queued_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioDevice> CreateWaveOutAudioDevice() { return std::make_unique<WaveOutAudioDevice>(); }
+
+}  // namespace platform
