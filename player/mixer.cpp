@@ -56,8 +56,8 @@ uint64_t mixSteady(float* out, const int16_t* data, uint64_t p, uint64_t step, i
 }
 
 // Mixes n frames while the gains glide: each frame's gain is the one before plus the step, rounded
-// to float; the gains after the last step are handed back. The gains are worked out first (a short
-// chain of additions), then the frames are mixed with them as any run is.
+// to float; the gains after the last step are handed back. The gains are worked out first, then
+// the frames are mixed with them as any run is.
 template <bool Peaks>
 uint64_t mixRamp(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float& gL, float& gR,
                  float stepL, float stepR, double& peak) {
@@ -66,12 +66,18 @@ uint64_t mixRamp(float* out, const int16_t* data, uint64_t p, uint64_t step, int
   float right[chunk];
   while (n > 0) {
     const int32_t m = n < chunk ? n : chunk;
+    // A float sum worked out in double and rounded to float is the float sum, rounded once (double
+    // holds more than twice a float's digits), so the chain adds in float, in registers.
+    float l = gL;
+    float r = gR;
     for (int32_t k = 0; k < m; ++k) {
-      left[k] = gL;
-      right[k] = gR;
-      gL = static_cast<float>(gL + static_cast<double>(stepL));
-      gR = static_cast<float>(gR + static_cast<double>(stepR));
+      left[k] = l;
+      right[k] = r;
+      l += stepL;
+      r += stepR;
     }
+    gL = l;
+    gR = r;
     p = mixKernel()(out, data, p, step, m, left, right, 0.0f, 0.0f, Peaks ? &peak : nullptr);
     out += 2 * m;
     n -= m;
