@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -223,10 +224,15 @@ bool AudioFileWriter::Write(const int16_t* values, int64_t frames) {
   }
   if (format_.sample != SampleType::Int16) return Fail("cannot write " + shown() + ": 16-bit values for a float file", 0);
   if (dataBytes_ + count * 2 > maxWavDataBytes) return Fail(shown() + " is full: a WAV file holds at most 4 GiB", 0);
-  std::vector<uint8_t> bytes(count * 2);
-  PackLittleEndian16(values, count, bytes.data());
-  if (!WriteBytes(bytes.data(), bytes.size())) return false;
-  dataBytes_ += bytes.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    // The values are already as the file wants them.
+    if (!WriteBytes(reinterpret_cast<const uint8_t*>(values), count * 2)) return false;
+  } else {
+    std::vector<uint8_t> bytes(count * 2);
+    PackLittleEndian16(values, count, bytes.data());
+    if (!WriteBytes(bytes.data(), bytes.size())) return false;
+  }
+  dataBytes_ += count * 2;
   frames_ += static_cast<uint64_t>(frames);
   return UpdateWavSizes();
 }

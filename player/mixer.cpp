@@ -47,6 +47,14 @@ inline void storePosition(Voice& v, uint64_t p) {
   v.positionFraction = static_cast<uint32_t>(p);
 }
 
+// Where a silent voice would be after n frames: it adds nothing (every product is a zero), so only
+// its position moves. After the first step every position is even-or-odd alike, so the rest of the
+// steps add the step with its lowest bit cleared.
+uint64_t skipSteady(uint64_t p, uint64_t step, int32_t n) {
+  if (n <= 0) return p;
+  return (p & ~uint64_t{1}) + step + static_cast<uint64_t>(n - 1) * (step & ~uint64_t{1});
+}
+
 // Mixes n frames at constant gains. With Peaks, the largest sample magnitude read is kept in
 // `peak`.
 template <bool Peaks>
@@ -218,7 +226,7 @@ void mixVoice(const Mixer& mixer, Voice& v, float* buffer, int32_t frames, float
         }
         loudestGain = std::max(loudestGain, gL + gR);
       } else {
-        p = mixSteady<Peaks>(out, sample.data, p, step, n, gL, gR, peak);
+        p = gL == 0.0f && gR == 0.0f ? skipSteady(p, step, n) : mixSteady<Peaks>(out, sample.data, p, step, n, gL, gR, peak);
       }
       if constexpr (Peaks) *voicePeak = std::max(*voicePeak, static_cast<float>(peak * loudestGain));
     }

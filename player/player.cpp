@@ -173,6 +173,9 @@ void Player::renderBlock() {
 bool Player::begin(Song* song, int32_t rate) {
   end();
   if (song == nullptr || !configureOutput(rate)) return false;
+  // Rendering for a caller needs one block at a time, not a device's two seconds of them: a ring of
+  // one block keeps the buffers in the cache. Blocks are rendered exactly as in a longer ring.
+  ringFrames = blockFrames;
   if (!allocateRing() || !allocateMixBuffer()) {
     end();
     return false;

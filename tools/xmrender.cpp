@@ -25,7 +25,7 @@
 namespace {
 
 constexpr double longestRender = 30.0 * 60.0;
-constexpr size_t chunkFrames = 4096;
+constexpr size_t chunkFrames = 16384;  // about 0.37 s at 44.1 kHz: a file's header is brought up to date after each
 constexpr int maxChannels = 32;
 
 volatile std::sig_atomic_t stopSignal = 0;
