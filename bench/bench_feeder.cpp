@@ -66,8 +66,14 @@ int main(int argc, char** argv) {
   const double blockNs = 884.0 / 44100.0 * 1e9;  // the sound one block holds
   if (reporter.realNs > 0) {
     std::printf("\nMedian time to render one 884-frame block (%.2f ms of sound):\n", blockNs / 1e6);
-    std::printf("  real %8.1f us = %5.2f %% of the block\n", reporter.realNs / 1e3, 100.0 * reporter.realNs / blockNs);
-    std::printf("  CPU  %8.1f us = %5.2f %% of the block\n", reporter.cpuNs / 1e3, 100.0 * reporter.cpuNs / blockNs);
+    constexpr double goalPercent = 0.3;  // of the block's own length
+    const auto verdict = [](double percent) { return percent <= goalPercent ? "met" : "NOT MET"; };
+    const double realPercent = 100.0 * reporter.realNs / blockNs;
+    const double cpuPercent = 100.0 * reporter.cpuNs / blockNs;
+    std::printf("  real %8.1f us = %5.2f %% of the block   goal <= %.2f %%: %s\n", reporter.realNs / 1e3, realPercent,
+                goalPercent, verdict(realPercent));
+    std::printf("  CPU  %8.1f us = %5.2f %% of the block   goal <= %.2f %%: %s\n", reporter.cpuNs / 1e3, cpuPercent,
+                goalPercent, verdict(cpuPercent));
   }
   benchmark::Shutdown();
   return 0;

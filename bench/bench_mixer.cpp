@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/median_report.h"
 #include "player/loader.h"
 #include "player/mixer.h"
 
@@ -84,8 +85,8 @@ void BM_MixRamp(benchmark::State& state) {
 }
 
 // The floor: each voice adds its frames (whole steps, no interpolation, no loop logic) times a
-// fixed gain into the same buffer.
-void BM_PlainSum(benchmark::State& state) {
+// fixed gain into the same buffer; over a block, and over a ramp's length (the ramp's baseline).
+void plainSum(benchmark::State& state, int frames) {
   Fixture f(loopForward);
   int64_t voiceFrames = 0;
   uint32_t start = 0;
@@ -94,23 +95,36 @@ void BM_PlainSum(benchmark::State& state) {
       const int16_t* s = f.data + (start + 100 * v) % (kFrames - kBlock);
       float* out = f.buffer.data();
       const float gL = 0.78f, gR = 0.39f;
-      for (int k = 0; k < kBlock; ++k) {
+      for (int k = 0; k < frames; ++k) {
         out[2 * k] += s[k] * gL;
         out[2 * k + 1] += s[k] * gR;
       }
     }
     start += 97;
     benchmark::DoNotOptimize(f.buffer.data());
-    voiceFrames += int64_t{kVoices} * kBlock;
+    voiceFrames += int64_t{kVoices} * frames;
   }
   report(state, voiceFrames);
 }
+
+void BM_PlainSum(benchmark::State& state) { plainSum(state, kBlock); }
+void BM_PlainSumRampLength(benchmark::State& state) { plainSum(state, 128); }
 
 BENCHMARK(BM_MixForwardLoop);
 BENCHMARK(BM_MixPingPongLoop);
 BENCHMARK(BM_MixRamp);
 BENCHMARK(BM_PlainSum);
+BENCHMARK(BM_PlainSumRampLength);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Per voice and frame, against summing the same frames plainly: at most twice for a forward loop,
+  // two and a half times for ping-pong loops and ramps (a ramp at 44.1 kHz lasts 128 frames).
+  return bench::RunWithGoals(argc, argv,
+                             {
+                                 {"BM_MixForwardLoop", "BM_PlainSum", 2.0},
+                                 {"BM_MixPingPongLoop", "BM_PlainSum", 2.5},
+                                 {"BM_MixRamp", "BM_PlainSumRampLength", 2.5},
+                             });
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median_report.h"
 #include "player/builtin/resource_source.h"
 #include "player/loader.h"
 #include "player/player.h"
@@ -17,8 +18,9 @@ namespace {
 
 constexpr int32_t rate = 44100;
 
-void renderSeconds(benchmark::State& state, Song* song) {
+void renderSeconds(benchmark::State& state, Song* song, MixKernel kernel = nullptr) {
   auto player = std::make_unique<Player>();
+  player->mixer.kernel = kernel;
   if (song == nullptr || !player->begin(song, rate)) {
     state.SkipWithError("cannot start the render");
     return;
@@ -48,7 +50,7 @@ void BM_IntroModule(benchmark::State& state) {
 }
 BENCHMARK(BM_IntroModule)->Unit(benchmark::kMillisecond);
 
-void BM_ThirtyTwoChannels(benchmark::State& state) {
+void thirtyTwoChannels(benchmark::State& state, MixKernel kernel) {
   // Every channel holds a looped note with vibrato and an auto-vibrato instrument, so every
   // voice mixes, and every channel recomputes its increment, on every tick.
   rowtest::CodeSong s(32, 64);
@@ -65,10 +67,20 @@ void BM_ThirtyTwoChannels(benchmark::State& state) {
     if (row % 16 == 0) continue;
     for (int c = 0; c < 32; ++c) s.cell(row, c) = {0, 0, 0, 4, 0};
   }
-  renderSeconds(state, s.song());
+  renderSeconds(state, s.song(), kernel);
 }
+
+void BM_ThirtyTwoChannels(benchmark::State& state) { thirtyTwoChannels(state, nullptr); }
 BENCHMARK(BM_ThirtyTwoChannels)->Unit(benchmark::kMillisecond);
+
+// The same with the mixer's plain kernel, one frame after another, as the player mixed before its
+// vector kernels (the same output to the bit).
+void BM_ThirtyTwoChannelsPlainKernel(benchmark::State& state) { thirtyTwoChannels(state, mixFramesPlain); }
+BENCHMARK(BM_ThirtyTwoChannelsPlainKernel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // All 32 channels busy: at most half the time of mixing frame by frame.
+  return bench::RunWithGoals(argc, argv, {{"BM_ThirtyTwoChannels", "BM_ThirtyTwoChannelsPlainKernel", 0.5}});
+}

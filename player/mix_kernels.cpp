@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -118,12 +116,7 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2(float* out, const int16_t
 }  // namespace
 
 MixKernel mixKernelVector() {
-  // VANTREL_MIX_KERNEL=plain keeps to the plain kernel (to compare the two on one machine).
-  static const MixKernel chosen = [] {
-    const char* wanted = std::getenv("VANTREL_MIX_KERNEL");
-    if (wanted != nullptr && std::string(wanted) == "plain") return static_cast<MixKernel>(nullptr);
-    return __builtin_cpu_supports("avx2") ? static_cast<MixKernel>(mixFramesAvx2) : nullptr;
-  }();
+  static const MixKernel chosen = __builtin_cpu_supports("avx2") ? mixFramesAvx2 : nullptr;
   return chosen;
 }
 

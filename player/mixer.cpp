@@ -58,17 +58,17 @@ uint64_t skipSteady(uint64_t p, uint64_t step, int32_t n) {
 // Mixes n frames at constant gains. With Peaks, the largest sample magnitude read is kept in
 // `peak`.
 template <bool Peaks>
-uint64_t mixSteady(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gL, float gR,
-                   double& peak) {
-  return mixKernel()(out, data, p, step, n, nullptr, nullptr, gL, gR, Peaks ? &peak : nullptr);
+uint64_t mixSteady(MixKernel kernel, float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n,
+                   float gL, float gR, double& peak) {
+  return kernel(out, data, p, step, n, nullptr, nullptr, gL, gR, Peaks ? &peak : nullptr);
 }
 
 // Mixes n frames while the gains glide: each frame's gain is the one before plus the step, rounded
 // to float; the gains after the last step are handed back. The gains are worked out first, then
 // the frames are mixed with them as any run is.
 template <bool Peaks>
-uint64_t mixRamp(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float& gL, float& gR,
-                 float stepL, float stepR, double& peak) {
+uint64_t mixRamp(MixKernel kernel, float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float& gL,
+                 float& gR, float stepL, float stepR, double& peak) {
   constexpr int32_t chunk = 256;
   float left[chunk];
   float right[chunk];
@@ -86,7 +86,7 @@ uint64_t mixRamp(float* out, const int16_t* data, uint64_t p, uint64_t step, int
     }
     gL = l;
     gR = r;
-    p = mixKernel()(out, data, p, step, m, left, right, 0.0f, 0.0f, Peaks ? &peak : nullptr);
+    p = kernel(out, data, p, step, m, left, right, 0.0f, 0.0f, Peaks ? &peak : nullptr);
     out += 2 * m;
     n -= m;
   }
@@ -160,6 +160,7 @@ void reflect(Voice& v, int64_t loopStart, int64_t loopEnd) {
 
 template <bool Peaks, bool FloatGains>
 void mixVoice(const Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voicePeak) {
+  const MixKernel kernel = mixer.kernel != nullptr ? mixer.kernel : mixKernel();
   const Sample& sample = *v.sample;
   const uint64_t loopStart = sample.loopStart;
   const uint64_t loopLength = sample.loopLength;
@@ -208,7 +209,7 @@ void mixVoice(const Mixer& mixer, Voice& v, float* buffer, int32_t frames, float
     if (n > 0) {
       // A sample of length 0 has no data; it always meets the edge after 0 frames.
       if (ramping) {
-        p = mixRamp<Peaks>(out, sample.data, p, step, n, gL, gR, v.stepLeft, v.stepRight, peak);
+        p = mixRamp<Peaks>(kernel, out, sample.data, p, step, n, gL, gR, v.stepLeft, v.stepRight, peak);
         v.rampLeft -= n;
         if (FloatGains) {
           v.gainLeft = v.rampLeft == 0 ? v.lastGainLeft : gL;
@@ -226,7 +227,8 @@ void mixVoice(const Mixer& mixer, Voice& v, float* buffer, int32_t frames, float
         }
         loudestGain = std::max(loudestGain, gL + gR);
       } else {
-        p = gL == 0.0f && gR == 0.0f ? skipSteady(p, step, n) : mixSteady<Peaks>(out, sample.data, p, step, n, gL, gR, peak);
+        p = gL == 0.0f && gR == 0.0f ? skipSteady(p, step, n)
+                                     : mixSteady<Peaks>(kernel, out, sample.data, p, step, n, gL, gR, peak);
       }
       if constexpr (Peaks) *voicePeak = std::max(*voicePeak, static_cast<float>(peak * loudestGain));
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "player/mix_kernels.h"
 #include "player/song.h"
 
 constexpr int voiceCount = 32;
@@ -47,6 +48,9 @@ struct Mixer {
   // Ramp length in output frames and its reciprocal.
   int32_t rampLength = 128;
   float rampInverse = 0.0078125f;
+  // The inner loop to mix with; null (the default) for the fastest this machine has. Every kernel
+  // gives the same output; a benchmark compares them.
+  MixKernel kernel = nullptr;
   // Float gains (the tracker profile) instead of 8-bit volumes, and their ramp lengths: short on
   // the way up, so percussive attacks keep their edge, a little longer on the way down.
   bool floatGains = false;
