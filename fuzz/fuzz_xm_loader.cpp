@@ -5,6 +5,8 @@
 // finding.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "player/loader.h"
@@ -31,11 +33,19 @@ uint32_t walk(const Song* song) {
   return sum;
 }
 
+// VANTREL_FUZZ_READING=intro or =tracker fuzzes one reading alone (to measure it); both by default.
+bool readingWanted(bool recover) {
+  static const char* only = std::getenv("VANTREL_FUZZ_READING");
+  if (only == nullptr) return true;
+  return std::strcmp(only, recover ? "tracker" : "intro") == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t sum = 0;
   for (const bool recover : {false, true}) {
+    if (!readingWanted(recover)) continue;
     std::string error;
     std::string warnings;
     LoadOptions options;
