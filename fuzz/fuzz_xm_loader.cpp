@@ -1,15 +1,20 @@
-// Loads arbitrary bytes as an XM module and releases the song: the loader alone, so thousands of
-// inputs a second reach its corners (header sizes, packed notes, counts, sample data). Any
-// out-of-bounds access, leak, or allocation far beyond the input's size is a finding.
+// Loads arbitrary bytes as an XM module, with the intro's reading and with the trackers' (which
+// recovers what it can from damaged and cut-short files), and releases the songs: the loader alone,
+// so thousands of inputs a second reach its corners (header sizes, layouts, packed notes, counts,
+// sample data). Any out-of-bounds access, leak, or allocation far beyond the input's size is a
+// finding.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "player/loader.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Song* song = loadSongFromMemory(data, size, nullptr);
-  if (song == nullptr) return 0;
-  // Walk what was loaded, so a record left half-built shows up here rather than in a player.
+namespace {
+
+// Walks what was loaded, so a record left half-built shows up here rather than in a player.
+uint32_t walk(const Song* song) {
   uint32_t sum = 0;
   for (int p = 0; p < song->patternCount; ++p) {
     const Pattern& pattern = song->patterns[p];
@@ -18,12 +23,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (int i = 0; i < song->instrumentCount; ++i) {
     const Instrument& in = song->instruments[i];
-    for (int j = 0; j < 16; ++j) {
+    if (in.sampleCount < 0 || in.sampleCount > maxInstrumentSamples) __builtin_trap();
+    for (int j = 0; j < maxInstrumentSamples; ++j) {
       const Sample* s = in.samples[j];
       if (s->length > 0) sum += static_cast<uint16_t>(s->data[s->loopStart + s->loopLength]);
     }
+    for (int note = 0; note < 96; ++note) sum += sampleFor(song, static_cast<uint8_t>(i), static_cast<uint8_t>(note))->length;
   }
-  releaseSong(song);
-  // Uses the sum, so the walk above is not optimised away.
+  return sum;
+}
+
+// VANTREL_FUZZ_READING=intro or =tracker fuzzes one reading alone (to measure it); both by default.
+bool readingWanted(bool recover) {
+  static const char* only = std::getenv("VANTREL_FUZZ_READING");
+  if (only == nullptr) return true;
+  return std::strcmp(only, recover ? "tracker" : "intro") == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  uint32_t sum = 0;
+  for (const bool recover : {false, true}) {
+    if (!readingWanted(recover)) continue;
+    std::string error;
+    std::string warnings;
+    LoadOptions options;
+    options.recover = recover;
+    options.warnings = &warnings;
+    Song* song = loadSongFromMemory(data, size, &error, options);
+    if (song == nullptr) {
+      // A failure always says why; the trackers' reading never warns about a file it refused.
+      if (error.empty()) __builtin_trap();
+      continue;
+    }
+    if (!recover && !warnings.empty()) __builtin_trap();  // the intro's reading never warns
+    sum += walk(song);
+    releaseSong(song);
+  }
+  // Uses the sum, so the walks above are not optimised away.
   return sum == 0xFFFFFFFFu ? 1 : 0;
 }

@@ -1,4 +1,5 @@
-// Loads arbitrary bytes as an XM module from memory, plays every loaded sample
+// Loads arbitrary bytes as an XM module from memory (read and played as the intro or as the
+// trackers do), plays every loaded sample
 // through the mixer (forward and ping-pong loops as loaded, several increments, with volume
 // ramps), plays the song for two seconds through the offline render, then frees the song. Any
 // out-of-bounds access, hang or leak is a finding.
@@ -50,10 +51,14 @@ void playSample(Mixer& mixer, Sample* sample, int index, float* buffer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<float> buffer(2 * 300);
-  Song* song = loadSongFromMemory(data, size, nullptr);
+  // Half the inputs (by their last byte) are read and played the trackers' way, whose reading
+  // also takes the older layouts and recovers damaged and cut-short files.
+  const PlaybackProfile& profile = size > 0 && (data[size - 1] & 1) != 0 ? trackerProfile : introProfile;
+  Song* song = loadSongFromMemory(data, size, nullptr, loadOptionsFor(profile));
   if (song == nullptr) return 0;
 
   static Player player;
+  player.setProfile(profile);
   Mixer& mixer = player.mixer;
   setMixerRate(mixer, 44100);
   resetVoices(mixer);

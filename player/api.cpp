@@ -25,6 +25,10 @@ void writeError(char* error, size_t size, const std::string& text) {
   std::snprintf(error, size, "%s", text.c_str());
 }
 
+const PlaybackProfile& profileFor(int profile) {
+  return profile == VANTREL_PROFILE_INTRO ? introProfile : trackerProfile;
+}
+
 }  // namespace
 
 struct vantrel_player {
@@ -40,15 +44,32 @@ struct vantrel_player {
   bool ended = false;
   int64_t framesOut = 0;    // frames handed out since the start (rendering runs up to a block ahead)
   int64_t songFrames = -2;  // not yet worked out
+  // The module's bytes, kept for reading it again when the profile changes: the intro and the
+  // trackers read a module differently (older layouts, damaged counts, a file cut short).
+  std::vector<unsigned char> bytes;
+  std::string warnings;     // what reading the song took (the trackers' reading only)
+  // The song read for a newly chosen profile, played from the next restart.
+  Song* pendingSong = nullptr;
+  std::string pendingWarnings;
 
   ~vantrel_player() {
     player.end();
     releaseSong(song);
+    releaseSong(pendingSong);
   }
 
   // Starts the song again from its beginning; mutes, gain and separation stay as set.
   void restart() {
-    player.setProfile(profile == VANTREL_PROFILE_INTRO ? introProfile : trackerProfile);
+    if (pendingSong != nullptr) {
+      player.end();
+      releaseSong(song);
+      song = pendingSong;
+      pendingSong = nullptr;
+      warnings = std::move(pendingWarnings);
+      info = moduleInfo(song);
+      songFrames = -2;
+    }
+    player.setProfile(profileFor(profile));
     player.begin(song, rate);
     player.setObserver(&watcher);
     watcher.reset();
@@ -81,23 +102,32 @@ struct vantrel_player {
 
 extern "C" {
 
-vantrel_player* vantrel_open_memory(const void* data, size_t size, int rate, char* error, size_t error_size) try {
+vantrel_player* vantrel_open_memory_as(const void* data, size_t size, int rate, int profile, char* error,
+                                       size_t error_size) try {
   if (rate < Player::minimumOutputRate || rate > Player::maximumOutputRate) {
     writeError(error, error_size,
                "rate " + std::to_string(rate) + " Hz out of range (" + std::to_string(Player::minimumOutputRate) +
                    " to " + std::to_string(Player::maximumOutputRate) + ")");
     return nullptr;
   }
-  std::string why;
-  Song* song = loadSongFromMemory(data, size, &why);
-  if (song == nullptr) {
-    writeError(error, error_size, why);
+  if (profile != VANTREL_PROFILE_TRACKER && profile != VANTREL_PROFILE_INTRO) {
+    writeError(error, error_size, "unknown profile " + std::to_string(profile));
     return nullptr;
   }
   auto player = std::make_unique<vantrel_player>();
-  player->song = song;
+  std::string why;
+  player->song = loadSongFromMemory(data, size, &why, loadOptionsFor(profileFor(profile), &player->warnings));
+  if (player->song == nullptr) {
+    writeError(error, error_size, why);
+    return nullptr;
+  }
+  if (data != nullptr && size > 0) {
+    const auto* first = static_cast<const unsigned char*>(data);
+    player->bytes.assign(first, first + size);
+  }
+  player->profile = profile;
   player->rate = rate;
-  player->info = moduleInfo(song);
+  player->info = moduleInfo(player->song);
   player->restart();
   if (player->player.currentSong == nullptr) {
     writeError(error, error_size, "out of memory");
@@ -109,7 +139,7 @@ vantrel_player* vantrel_open_memory(const void* data, size_t size, int rate, cha
   return nullptr;
 }
 
-vantrel_player* vantrel_open_file(const char* path, int rate, char* error, size_t error_size) try {
+vantrel_player* vantrel_open_file_as(const char* path, int rate, int profile, char* error, size_t error_size) try {
   std::FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
   if (file == nullptr) {
     writeError(error, error_size, std::strerror(path != nullptr ? errno : EINVAL));
@@ -133,10 +163,23 @@ vantrel_player* vantrel_open_file(const char* path, int rate, char* error, size_
     writeError(error, error_size, tooLarge ? "file of 2 GiB or more" : std::strerror(why));
     return nullptr;
   }
-  return vantrel_open_memory(bytes.data(), bytes.size(), rate, error, error_size);
+  return vantrel_open_memory_as(bytes.data(), bytes.size(), rate, profile, error, error_size);
 } catch (const std::bad_alloc&) {
   writeError(error, error_size, "out of memory");
   return nullptr;
+}
+
+vantrel_player* vantrel_open_memory(const void* data, size_t size, int rate, char* error, size_t error_size) {
+  return vantrel_open_memory_as(data, size, rate, VANTREL_PROFILE_TRACKER, error, error_size);
+}
+
+vantrel_player* vantrel_open_file(const char* path, int rate, char* error, size_t error_size) {
+  return vantrel_open_file_as(path, rate, VANTREL_PROFILE_TRACKER, error, error_size);
+}
+
+const char* vantrel_load_warnings(const vantrel_player* p) {
+  if (p == nullptr) return "";
+  return p->pendingSong != nullptr ? p->pendingWarnings.c_str() : p->warnings.c_str();
 }
 
 size_t vantrel_render_s16(vantrel_player* p, int16_t* out, size_t frames) {
@@ -156,13 +199,23 @@ void vantrel_restart(vantrel_player* p) {
 int vantrel_set_option(vantrel_player* p, int option, int value) {
   if (p == nullptr) return -1;
   switch (option) {
-    case VANTREL_OPTION_PROFILE:
+    case VANTREL_OPTION_PROFILE: {
       if (value != VANTREL_PROFILE_TRACKER && value != VANTREL_PROFILE_INTRO) return -1;
+      // The module is read again the way the new profile reads it; a module the intro's reading
+      // refuses keeps the profile it has.
+      std::string why;
+      std::string warnings;
+      Song* song = loadSongFromMemory(p->bytes.data(), p->bytes.size(), &why, loadOptionsFor(profileFor(value), &warnings));
+      if (song == nullptr) return -1;
+      releaseSong(p->pendingSong);
+      p->pendingSong = song;
+      p->pendingWarnings = std::move(warnings);
       p->profile = value;
       p->songFrames = -2;
       // Before the first frame the song simply starts again under the new profile.
       if (p->player.framesRendered() == 0) p->restart();
       return 0;
+    }
     case VANTREL_OPTION_LOOPS:
       if (value < 0) return -1;
       p->loops = value;
@@ -197,6 +250,7 @@ void vantrel_get_position(const vantrel_player* p, vantrel_position* position) {
 
 int64_t vantrel_song_frames(vantrel_player* p) {
   if (p == nullptr) return -1;
+  // Until the next restart the song that plays is the one read before the profile changed.
   if (p->songFrames == -2) {
     p->songFrames =
         songTiming(p->song, p->rate, longestSongSeconds * p->rate, p->player.profile(), p->startOrder).frames;

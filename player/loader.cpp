@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "player/replayer.h"
 #include "player/source.h"
@@ -92,7 +93,7 @@ void releaseSong(Song* song) {
   if (song->instruments != nullptr) {
     for (int i = 0; i < std::max<int>(song->instrumentCount, 0); ++i) {
       Instrument& in = song->instruments[i];
-      for (int j = 0; j < std::min(in.sampleCount, 16); ++j) {
+      for (int j = 0; j < std::min(in.sampleCount, maxInstrumentSamples); ++j) {
         Sample* s = in.samples[j];
         if (s == nullptr || s == &emptySample) continue;
         releaseSampleData(s->data);
@@ -115,26 +116,85 @@ PatternNote* allocateNotes(int64_t count) {
   return static_cast<PatternNote*>(std::calloc(static_cast<size_t>(std::max<int64_t>(count, 1)), sizeof(PatternNote)));
 }
 
-// Decodes `count` packed notes from `data`; returns the bytes used, or -1 if the data ran out.
-int64_t unpackNotes(const uint8_t* data, int64_t available, PatternNote* notes, int64_t count) {
+// The layouts FastTracker 2 wrote. 1.04 keeps each instrument's sample data right after its sample
+// headers, behind the patterns; 1.02 and 1.03 put the instruments with their sample headers
+// before the patterns and all sample data after them, and 1.02 gives a pattern one byte for its
+// row count (less one) in an 8-byte header.
+enum class Layout { version104, version103, version102 };
+
+// One load: the stream, how it is read, and what the trackers' reading took differently.
+class Load {
+ public:
+  Load(Reader& reader, const LoadOptions& options) : in(reader), recover(options.recover) {}
+
+  // Notes one recovery; the same words twice are said once.
+  void warn(const char* format, ...) {
+    char text[200];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    for (const std::string& said : warnings_) {
+      if (said == text) return;
+    }
+    warnings_.emplace_back(text);
+  }
+
+  // All of them on one line; a damaged file can hold many, so only the first few are spelt out.
+  std::string warnings() const {
+    constexpr size_t spelt = 4;
+    std::string line;
+    for (size_t i = 0; i < warnings_.size() && i < spelt; ++i) {
+      if (!line.empty()) line += "; ";
+      line += warnings_[i];
+    }
+    if (warnings_.size() > spelt) line += "; and " + std::to_string(warnings_.size() - spelt) + " more";
+    return line;
+  }
+
+  Reader& in;
+  const bool recover;
+  Layout layout = Layout::version104;
+  // Set once the file has been found to end before a pattern, an instrument or sample data, so
+  // that each is said once.
+  bool patternsCut = false;
+  bool instrumentsCut = false;
+  bool dataCut = false;
+
+ private:
+  std::vector<std::string> warnings_;
+};
+
+// Decodes up to `count` packed notes from `data`; returns the notes decoded (all `count` unless
+// the data ran out) and the bytes they took in *used.
+int64_t unpackNotes(const uint8_t* data, int64_t available, PatternNote* notes, int64_t count, int64_t* used) {
   int64_t at = 0;
-  for (int64_t n = 0; n < count; ++n) {
-    if (at >= available) return -1;
-    const uint8_t b = data[at++];
+  int64_t n = 0;
+  for (; n < count; ++n) {
+    int64_t next = at;
+    if (next >= available) break;
+    const uint8_t b = data[next++];
     uint8_t fields[5] = {};
+    bool complete = true;
     if (b & 0x80) {
-      for (int f = 0; f < 5; ++f) {
+      for (int f = 0; f < 5 && complete; ++f) {
         if (b & (1 << f)) {
-          if (at >= available) return -1;
-          fields[f] = data[at++];
+          if (next >= available) {
+            complete = false;
+          } else {
+            fields[f] = data[next++];
+          }
         }
       }
+    } else if (next + 4 > available) {
+      complete = false;
     } else {
-      if (at + 4 > available) return -1;
       fields[0] = b;
-      std::memcpy(fields + 1, data + at, 4);
-      at += 4;
+      std::memcpy(fields + 1, data + next, 4);
+      next += 4;
     }
+    if (!complete) break;
+    at = next;
     PatternNote& note = notes[n];
     note.note = fields[0] == 97 ? 255 : fields[0];
     note.instrument = fields[1] > 128 ? 0 : fields[1];
@@ -142,24 +202,47 @@ int64_t unpackNotes(const uint8_t* data, int64_t available, PatternNote* notes, 
     note.effect = fields[3];
     note.parameter = fields[4];
   }
-  return at;
+  *used = at;
+  return n;
 }
 
-bool readPatterns(Reader& in, Song* song, int storedCount) {
+bool readPatterns(Load& load, Song* song, int storedCount) {
+  Reader& in = load.in;
   const int64_t channels = song->channelCount;
+  const bool shortHeaders = load.layout == Layout::version102;
   int64_t notesAllocated = 0;
   for (int p = 0; p < song->patternCount; ++p) {
     Pattern& pattern = song->patterns[p];
     uint16_t rows = 64;
     uint16_t packedSize = 0;
     if (p < storedCount) {
-      uint8_t header[9];
-      if (!in.bytes(header, 9)) {
-        setError("file ends inside pattern %d", p);
-        return false;
+      uint8_t header[9] = {};
+      const int32_t headerBytes = shortHeaders ? 8 : 9;
+      if (!in.bytes(header, headerBytes)) {
+        if (!load.recover) {
+          setError("file ends inside pattern %d", p);
+          return false;
+        }
+        // The patterns the file no longer holds play as patterns it never stored: 64 empty rows.
+        if (!load.patternsCut) {
+          if (p + 1 < storedCount) {
+            load.warn("file ends before pattern %d: patterns %d to %d play as 64 empty rows", p, p, storedCount - 1);
+          } else {
+            load.warn("file ends before pattern %d: it plays as 64 empty rows", p);
+          }
+        }
+        load.patternsCut = true;
+        std::memset(header, 0, sizeof header);
+        header[5] = 64;
+        if (shortHeaders) header[5] = 63;
       }
-      rows = static_cast<uint16_t>(header[5] | header[6] << 8);
-      packedSize = static_cast<uint16_t>(header[7] | header[8] << 8);
+      if (shortHeaders) {
+        rows = static_cast<uint16_t>(header[5] + 1);
+        packedSize = static_cast<uint16_t>(header[6] | header[7] << 8);
+      } else {
+        rows = static_cast<uint16_t>(header[5] | header[6] << 8);
+        packedSize = static_cast<uint16_t>(header[7] | header[8] << 8);
+      }
     }
     const int64_t count = channels * rows;
     notesAllocated += count;
@@ -168,7 +251,7 @@ bool readPatterns(Reader& in, Song* song, int storedCount) {
       return false;
     }
     // Every packed note takes at least one byte: more notes than bytes left cannot be there.
-    if (packedSize != 0 && count > in.remaining()) {
+    if (!load.recover && packedSize != 0 && count > in.remaining()) {
       setError("file ends inside pattern %d", p);
       return false;
     }
@@ -190,12 +273,19 @@ bool readPatterns(Reader& in, Song* song, int storedCount) {
       setError("out of memory for pattern %d", p);
       return false;
     }
-    const int64_t got = in.bytes(bytes, static_cast<int32_t>(chunk)) ? chunk : 0;
-    const int64_t used = got == chunk ? unpackNotes(bytes, chunk, pattern.notes, count) : -1;
+    const bool got = in.bytes(bytes, static_cast<int32_t>(chunk));
+    int64_t used = 0;
+    const int64_t decoded = got ? unpackNotes(bytes, chunk, pattern.notes, count, &used) : 0;
     std::free(bytes);
-    if (used < 0) {
-      setError("file ends inside pattern %d", p);
-      return false;
+    if (decoded < count) {
+      if (!load.recover) {
+        setError("file ends inside pattern %d", p);
+        return false;
+      }
+      // The trackers play the notes that are there; the rest of the pattern is empty.
+      load.warn("file ends inside pattern %d at row %lld of %u: the rest of it plays empty", p,
+                static_cast<long long>(decoded / channels), static_cast<unsigned>(rows));
+      load.patternsCut = true;
     }
     in.seekTo(int64_t{start} + used);
   }
@@ -247,6 +337,20 @@ void readInstrumentHeader(Reader& in, Instrument& instrument) {
   settleEnvelope(instrument.panningEnvelope);
 }
 
+// A loop that reaches past the sample is cut at its end (or dropped if it starts beyond it), so
+// the guard frame and every position the mixer reaches stay inside the data.
+void fitLoop(Sample& s) {
+  if (uint64_t{s.loopStart} + s.loopLength > s.length) {
+    if (s.loopStart >= s.length) {
+      s.loopStart = 0;
+      s.loopLength = s.length;
+      s.loopMode = loopNone;
+    } else {
+      s.loopLength = s.length - s.loopStart;
+    }
+  }
+}
+
 struct SampleBytes {
   uint32_t bytes;  // as stored in the header (before halving)
   bool sixteenBit;
@@ -284,30 +388,21 @@ SampleBytes readSampleHeader(Reader& in, Sample& s) {
     s.loopLength = s.length;
     s.loopMode = loopNone;
   }
-  // A loop that reaches past the sample is cut at its end (or dropped if it starts beyond it), so
-  // the guard frame and every position the mixer reaches stay inside the data.
-  if (uint64_t{s.loopStart} + s.loopLength > s.length) {
-    if (s.loopStart >= s.length) {
-      s.loopStart = 0;
-      s.loopLength = s.length;
-      s.loopMode = loopNone;
-    } else {
-      s.loopLength = s.length - s.loopStart;
-    }
-  }
+  fitLoop(s);
   s.panning = h[15];
   s.relativeNote = static_cast<int8_t>(h[16]);
   std::memcpy(s.name, h + 18, 22);
   return SampleBytes{storedLength, sixteenBit};
 }
 
-void readSampleData(Reader& in, Sample& s, const SampleBytes& stored) {
-  if (s.length == 0) return;
+// Reads the sample's data; false when the file ended before all of it.
+bool readSampleData(Reader& in, Sample& s, const SampleBytes& stored) {
+  if (s.length == 0) return true;
   const uint32_t byteCount = stored.sixteenBit ? 2 * s.length : s.length;
   auto* raw = reinterpret_cast<uint8_t*>(s.data);
   // What the file does not hold stays zero: a module cut short inside its sample data plays the
   // part that is there.
-  in.bytes(raw, static_cast<int32_t>(byteCount));
+  const bool complete = in.bytes(raw, static_cast<int32_t>(byteCount));
   uint16_t sum = 0;
   if (stored.sixteenBit) {
     for (uint32_t i = 0; i < s.length; ++i) {
@@ -329,73 +424,154 @@ void readSampleData(Reader& in, Sample& s, const SampleBytes& stored) {
   const uint32_t loopEnd = s.loopStart + s.loopLength;
   if (s.loopMode == loopForward) s.data[loopEnd] = s.data[s.loopStart];
   if (s.loopMode == loopPingPong) s.data[loopEnd] = s.data[loopEnd - 1];
+  return complete;
 }
 
-bool readInstruments(Reader& in, Song* song) {
-  int64_t sampleBytesTotal = 0;
-  const int64_t fileSize = in.size();
-  for (int i = 0; i < song->instrumentCount; ++i) {
-    Instrument& instrument = song->instruments[i];
-    const int64_t start = in.tell();
-    uint32_t headerSize = 0;
-    in.u32(headerSize);
-    const int64_t headerEnd = start + headerSize;
-    in.bytes(instrument.name, 22);  // the type byte after the name means nothing
-    in.skip(1);
-    uint16_t sampleCount = 0;
-    in.u16(sampleCount);
-    if (sampleCount > 16) {
+// A sample whose header has been read and whose data is still to come.
+struct PendingSample {
+  Sample* sample;
+  SampleBytes stored;
+  int instrument;  // from 1, as the messages count
+  int index;       // from 0
+};
+
+// Sample data is allocated from header values before the file can show it holds them; a size the
+// file cannot hold even once (or all samples together not twice) is refused by the intro's reading
+// and cut to what the file can hold by the trackers'.
+bool sizeSample(Load& load, Sample& s, SampleBytes& stored, int64_t& sampleBytesTotal, int instrument, int index) {
+  const int64_t fileSize = load.in.size();
+  const int64_t frameBytes = stored.sixteenBit ? 2 : 1;
+  const int64_t bytes = frameBytes * int64_t{s.length};
+  const int64_t before = sampleBytesTotal;
+  sampleBytesTotal += bytes;
+  if (bytes > fileSize || sampleBytesTotal > 2 * fileSize) {
+    if (!load.recover) {
+      setError("instrument %d, sample %d: %lld bytes of data, the file holds %lld", instrument, index,
+               static_cast<long long>(bytes), static_cast<long long>(fileSize));
+      return false;
+    }
+    const int64_t allowed = std::max<int64_t>(0, std::min(fileSize, 2 * fileSize - before));
+    s.length = static_cast<uint32_t>(allowed / frameBytes);
+    stored.bytes = static_cast<uint32_t>(s.length * frameBytes);
+    sampleBytesTotal = before + stored.bytes;
+    fitLoop(s);
+    load.warn("instrument %d, sample %d claims %lld bytes of data, more than the file holds: cut to %lld", instrument,
+              index, static_cast<long long>(bytes), static_cast<long long>(stored.bytes));
+  }
+  // The mixer mirrors ping-pong positions in signed 32.32 arithmetic, which holds twice the loop
+  // end only below 2^30 frames (a sample of more than a gigabyte).
+  constexpr uint32_t frameLimit = (uint32_t{1} << 30) - 1;
+  if (s.length > frameLimit) {
+    if (!load.recover) {
+      setError("instrument %d, sample %d: %u frames; at most %u", instrument, index, s.length, frameLimit);
+      return false;
+    }
+    s.length = frameLimit;
+    stored.bytes = static_cast<uint32_t>(s.length * frameBytes);
+    fitLoop(s);
+    load.warn("instrument %d, sample %d: cut to %u frames", instrument, index, frameLimit);
+  }
+  return true;
+}
+
+// Reads instrument i's header and its sample headers and allocates the samples' data, which is
+// left in `pending` to be read where the layout has it.
+bool readInstrument(Load& load, Song* song, int i, int64_t& sampleBytesTotal, std::vector<PendingSample>& pending) {
+  Reader& in = load.in;
+  Instrument& instrument = song->instruments[i];
+  const int64_t start = in.tell();
+  if (load.recover && start >= in.size()) {
+    if (!load.instrumentsCut) {
+      if (i + 1 < song->instrumentCount) {
+        load.warn("file ends before instrument %d: instruments %d to %d are empty", i + 1, i + 1,
+                  static_cast<int>(song->instrumentCount));
+      } else {
+        load.warn("file ends before instrument %d: it is empty", i + 1);
+      }
+    }
+    load.instrumentsCut = true;
+  }
+  uint32_t headerSize = 0;
+  in.u32(headerSize);
+  const int64_t headerEnd = start + headerSize;
+  in.bytes(instrument.name, 22);  // the type byte after the name means nothing
+  in.skip(1);
+  uint16_t sampleCount = 0;
+  in.u16(sampleCount);
+  int kept = sampleCount;
+  if (sampleCount > fastTrackerInstrumentSamples) {
+    if (!load.recover) {
       setError("instrument %d has %u samples; at most 16", i + 1, static_cast<unsigned>(sampleCount));
       return false;
     }
-    instrument.sampleCount = sampleCount;
-    if (sampleCount == 0) {
-      for (Sample*& slot : instrument.samples) slot = &emptySample;
-      in.seekTo(headerEnd);
-      continue;
+    if (sampleCount > maxInstrumentSamples) {
+      // No tracker writes more than 32: the count is damaged. The trackers keep 32.
+      kept = maxInstrumentSamples;
+      load.warn("instrument %d claims %u samples, more than any tracker writes: read as %d", i + 1,
+                static_cast<unsigned>(sampleCount), kept);
+    } else {
+      load.warn("instrument %d has %u samples, more than FastTracker 2's 16", i + 1,
+                static_cast<unsigned>(sampleCount));
     }
-    readInstrumentHeader(in, instrument);
+  }
+  instrument.sampleCount = kept;
+  if (kept == 0) {
+    for (Sample*& slot : instrument.samples) slot = &emptySample;
     in.seekTo(headerEnd);
+    return true;
+  }
+  readInstrumentHeader(in, instrument);
+  in.seekTo(headerEnd);
 
-    SampleBytes stored[16];
-    for (int j = 0; j < sampleCount; ++j) {
-      auto* s = static_cast<Sample*>(std::calloc(1, sizeof(Sample)));
-      if (s == nullptr) {
-        setError("out of memory for instrument %d", i + 1);
-        return false;
-      }
-      instrument.samples[j] = s;
-      stored[j] = readSampleHeader(in, *s);
-      if (s->length == 0) continue;
-      // Sample data is allocated from header values before the file can show it holds them; a
-      // size the file cannot hold even once (or all samples together not twice) is refused
-      // rather than allocated.
-      const int64_t bytes = stored[j].sixteenBit ? 2 * int64_t{s->length} : int64_t{s->length};
-      sampleBytesTotal += bytes;
-      if (bytes > fileSize || sampleBytesTotal > 2 * fileSize) {
-        setError("instrument %d, sample %d: %lld bytes of data, the file holds %lld", i + 1, j,
-                 static_cast<long long>(bytes), static_cast<long long>(fileSize));
-        return false;
-      }
-      // The mixer mirrors ping-pong positions in signed 32.32 arithmetic, which holds twice the
-      // loop end only below 2^30 frames (a sample of more than a gigabyte).
-      if (s->length >= (uint32_t{1} << 30)) {
-        setError("instrument %d, sample %d: %u frames; at most %u", i + 1, j, s->length, (1u << 30) - 1);
-        return false;
-      }
+  for (int j = 0; j < kept; ++j) {
+    auto* s = static_cast<Sample*>(std::calloc(1, sizeof(Sample)));
+    if (s == nullptr) {
+      setError("out of memory for instrument %d", i + 1);
+      return false;
+    }
+    instrument.samples[j] = s;
+    SampleBytes stored = readSampleHeader(in, *s);
+    if (s->length != 0) {
+      if (!sizeSample(load, *s, stored, sampleBytesTotal, i + 1, j)) return false;
+    }
+    if (s->length != 0) {
       s->data = allocateSampleData(s->length);
       if (s->data == nullptr) {
         setError("out of memory for instrument %d, sample %d", i + 1, j);
         return false;
       }
     }
-    for (int j = sampleCount; j < 16; ++j) instrument.samples[j] = &emptySample;
-    for (int j = 0; j < sampleCount; ++j) readSampleData(in, *instrument.samples[j], stored[j]);
+    pending.push_back(PendingSample{s, stored, i + 1, j});
+  }
+  for (int j = kept; j < maxInstrumentSamples; ++j) instrument.samples[j] = &emptySample;
+  return true;
+}
+
+void readPendingData(Load& load, std::vector<PendingSample>& pending) {
+  for (const PendingSample& p : pending) {
+    if (!readSampleData(load.in, *p.sample, p.stored) && load.recover && !load.dataCut) {
+      load.warn("file ends inside the data of instrument %d, sample %d: the rest is silent", p.instrument, p.index);
+      load.dataCut = true;
+    }
+  }
+  pending.clear();
+}
+
+bool allocateInstruments(Song* song, uint16_t stored) {
+  // A negative count (a header value of 32768 or more) holds no instruments.
+  if (song->instrumentCount < 0) song->instrumentCount = 0;
+  song->instruments = static_cast<Instrument*>(
+      std::calloc(static_cast<size_t>(std::max<int>(song->instrumentCount, 1)), sizeof(Instrument)));
+  if (song->instruments == nullptr) {
+    song->instrumentCount = 0;
+    setError("out of memory for %u instruments", static_cast<unsigned>(stored));
+    return false;
   }
   return true;
 }
 
-bool parse(Reader& in, Song* song) {
+bool parse(Load& load, Song* song) {
+  Reader& in = load.in;
   static const char magic[17] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M',
                                  'o', 'd', 'u', 'l', 'e', ':', ' '};
   char head[17];
@@ -417,6 +593,16 @@ bool parse(Reader& in, Song* song) {
   if (in.size() < fixedHeaderEnd) {
     setError("file ends inside its header (%d bytes)", in.size());
     return false;
+  }
+  uint16_t version = 0;
+  in.u16(version);
+  if (load.recover) {
+    if (version == 0x0102) load.layout = Layout::version102;
+    if (version == 0x0103) load.layout = Layout::version103;
+    if (load.layout != Layout::version104) {
+      load.warn("an XM %u.%02x module: read in the layout FastTracker 2 wrote before 1.04", version >> 8,
+                version & 0xFF);
+    }
   }
   in.seekTo(60);
   uint32_t headerSize = 0;
@@ -463,27 +649,43 @@ bool parse(Reader& in, Song* song) {
     setError("out of memory for %u patterns", static_cast<unsigned>(storedPatterns));
     return false;
   }
-  if (!readPatterns(in, song, storedPatterns)) return false;
 
-  // A negative count (a header value of 32768 or more) holds no instruments.
-  if (song->instrumentCount < 0) song->instrumentCount = 0;
-  song->instruments = static_cast<Instrument*>(
-      std::calloc(static_cast<size_t>(std::max<int>(song->instrumentCount, 1)), sizeof(Instrument)));
-  if (song->instruments == nullptr) {
-    song->instrumentCount = 0;
-    setError("out of memory for %u instruments", static_cast<unsigned>(instruments));
-    return false;
+  int64_t sampleBytesTotal = 0;
+  std::vector<PendingSample> pending;
+  if (load.layout == Layout::version104) {
+    if (!readPatterns(load, song, storedPatterns)) return false;
+    if (!allocateInstruments(song, instruments)) return false;
+    for (int i = 0; i < song->instrumentCount; ++i) {
+      if (!readInstrument(load, song, i, sampleBytesTotal, pending)) return false;
+      readPendingData(load, pending);
+    }
+    return true;
   }
-  return readInstruments(in, song);
+  // The older layouts: instruments with their sample headers, the patterns, then all sample data.
+  if (!allocateInstruments(song, instruments)) return false;
+  for (int i = 0; i < song->instrumentCount; ++i) {
+    if (!readInstrument(load, song, i, sampleBytesTotal, pending)) return false;
+  }
+  if (!readPatterns(load, song, storedPatterns)) return false;
+  readPendingData(load, pending);
+  return true;
 }
 
 }  // namespace
 
-Song* loadSongFrom(ModuleStream* stream, std::string* error) {
+LoadOptions loadOptionsFor(const PlaybackProfile& profile, std::string* warnings) {
+  LoadOptions options;
+  options.recover = profile.tracker;
+  options.warnings = warnings;
+  return options;
+}
+
+Song* loadSongFrom(ModuleStream* stream, std::string* error, const LoadOptions& options) {
   std::string ignored;
   std::string* previous = errorText;
   errorText = error != nullptr ? error : &ignored;
   errorText->clear();
+  if (options.warnings != nullptr) options.warnings->clear();
   Song* song = nullptr;
   if (stream == nullptr) {
     setError("no module to read");
@@ -493,9 +695,12 @@ Song* loadSongFrom(ModuleStream* stream, std::string* error) {
       setError("out of memory");
     } else {
       Reader in(stream);
-      if (!parse(in, song)) {
+      Load load(in, options);
+      if (!parse(load, song)) {
         releaseSong(song);
         song = nullptr;
+      } else if (options.warnings != nullptr) {
+        *options.warnings = load.warnings();
       }
     }
   }
@@ -503,25 +708,27 @@ Song* loadSongFrom(ModuleStream* stream, std::string* error) {
   return song;
 }
 
-Song* loadSongFromMemory(const void* data, size_t size, std::string* error) {
+Song* loadSongFromMemory(const void* data, size_t size, std::string* error, const LoadOptions& options) {
+  if (options.warnings != nullptr) options.warnings->clear();
   ModuleStream* stream = memoryStreamOpen(data, size);
   if (stream == nullptr) {
     if (error != nullptr) *error = size > static_cast<size_t>(INT32_MAX) ? "module of 2 GiB or more" : "out of memory";
     return nullptr;
   }
-  Song* song = loadSongFrom(stream, error);
+  Song* song = loadSongFrom(stream, error, options);
   streamClose(stream);
   return song;
 }
 
-Song* loadSongFromFile(const char* path, std::string* error) {
+Song* loadSongFromFile(const char* path, std::string* error, const LoadOptions& options) {
+  if (options.warnings != nullptr) options.warnings->clear();
   ModuleStream* stream = streamOpen(fileSource(), path);
   if (stream == nullptr) {
     const int why = errno;
     if (error != nullptr) *error = why == EFBIG ? "file of 2 GiB or more" : std::strerror(why);
     return nullptr;
   }
-  Song* song = loadSongFrom(stream, error);
+  Song* song = loadSongFrom(stream, error, options);
   streamClose(stream);
   return song;
 }

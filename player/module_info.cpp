@@ -26,7 +26,7 @@ ModuleInfo moduleInfo(const Song* song) {
     const Instrument& instrument = song->instruments[i];
     info.instrumentNames.push_back(printableName(instrument.name, sizeof instrument.name - 1));
     std::vector<std::string> names;
-    for (int j = 0; j < instrument.sampleCount && j < 16; ++j) {
+    for (int j = 0; j < instrument.sampleCount && j < maxInstrumentSamples; ++j) {
       const Sample* sample = instrument.samples[j];
       names.push_back(sample != nullptr ? printableName(sample->name, sizeof sample->name - 1) : "");
     }

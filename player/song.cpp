@@ -53,6 +53,6 @@ Sample* sampleFor(const Song* song, uint8_t instrument, uint8_t note) {
   if (note >= 96) return &emptySample;
   const Instrument& in = song->instruments[instrument];
   const uint8_t k = in.sampleMap[note];
-  if (k >= 16 || in.samples[k] == nullptr) return &emptySample;
+  if (k >= maxInstrumentSamples || in.samples[k] == nullptr) return &emptySample;
   return in.samples[k];
 }

@@ -65,9 +65,16 @@ struct Sample {
   char name[23];          // as stored (up to 22 bytes), terminated; not used for playing
 };
 
+// FastTracker 2 keeps 16 samples to an instrument, the intro's loader no more; later trackers write
+// up to 32, which the trackers' reading keeps. Sample-map entries name slots; a slot past the
+// instrument's samples holds the shared empty sample, so a 16-sample instrument plays the same
+// whatever the number of slots.
+constexpr int maxInstrumentSamples = 32;
+constexpr int fastTrackerInstrumentSamples = 16;
+
 struct Instrument {
-  int32_t sampleCount;    // 0..16
-  Sample* samples[16];    // slots past sampleCount point at the shared empty sample
+  int32_t sampleCount;    // 0..16 (the intro's loader), 0..32 (the trackers' reading)
+  Sample* samples[maxInstrumentSamples];  // slots past sampleCount point at the shared empty sample
   uint8_t sampleMap[96];
   Envelope volumeEnvelope;
   Envelope panningEnvelope;

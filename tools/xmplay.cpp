@@ -365,7 +365,14 @@ int main(int argc, char** argv) {
   while (!quit && stopSignal == 0 && index < o.inputs.size()) {
     const std::string& input = o.inputs[index];
     std::string why;
-    Song* song = loadSongFromFile(input.c_str(), &why);
+    std::string warnings;
+    // The profile decides how the module is read as well as how it is played.
+    Song* song = loadSongFromFile(input.c_str(), &why, loadOptionsFor(player->profile(), &warnings));
+    if (!warnings.empty()) {
+      status.Clear();
+      std::fflush(stdout);
+      std::fprintf(stderr, "xmplay: %s: warning: %s\n", input.c_str(), warnings.c_str());
+    }
     if (song == nullptr) {
       status.Clear();
       std::fflush(stdout);

@@ -122,13 +122,17 @@ void PrintInfo(const std::string& input, vantrel_player* player) {
 // the like when a signal stopped it (the file is finished all the same).
 int Render(const std::string& input, const std::string& output, const Settings& settings, bool infoOnly) {
   char why[256];
-  vantrel_player* player = vantrel_open_file(input.c_str(), settings.rate, why, sizeof why);
+  // The profile decides how the module is read as well as how it is played.
+  vantrel_player* player = vantrel_open_file_as(
+      input.c_str(), settings.rate, settings.introPlayback ? VANTREL_PROFILE_INTRO : VANTREL_PROFILE_TRACKER, why,
+      sizeof why);
   if (player == nullptr) {
     std::fprintf(stderr, "xmrender: %s: %s\n", input.c_str(), why);
     return 1;
   }
-  vantrel_set_option(player, VANTREL_OPTION_PROFILE,
-                     settings.introPlayback ? VANTREL_PROFILE_INTRO : VANTREL_PROFILE_TRACKER);
+  if (vantrel_load_warnings(player)[0] != '\0') {
+    std::fprintf(stderr, "xmrender: %s: warning: %s\n", input.c_str(), vantrel_load_warnings(player));
+  }
   const int orders = vantrel_count(player, VANTREL_COUNT_ORDERS);
   if (settings.startOrder != 0 && vantrel_seek_order(player, settings.startOrder) != 0) {
     std::fprintf(stderr, "xmrender: %s: --start-order %d: the song has order positions 0..%d\n", input.c_str(),

@@ -25,7 +25,7 @@
 extern "C" {
 #endif
 
-#define VANTREL_API_VERSION 2
+#define VANTREL_API_VERSION 3
 
 /* Only these functions are exported from the shared library. */
 #if defined(_WIN32)
@@ -47,7 +47,8 @@ enum {
 /* Options for vantrel_set_option. */
 enum {
   /* One of the VANTREL_PROFILE_ values; takes effect from the next vantrel_restart (or at once
-     before the first frame is rendered). */
+     before the first frame is rendered). The module is read again the way the profile reads it:
+     -1, with the profile left as it was, when the intro profile's reading refuses it. */
   VANTREL_OPTION_PROFILE = 1,
   /* Times the song is played through: 1 (the default) and up; 0 plays on for ever. */
   VANTREL_OPTION_LOOPS = 2,
@@ -78,11 +79,27 @@ typedef struct vantrel_position {
   int64_t frame;  /* frames rendered so far */
 } vantrel_position;
 
-/* Opens a module held in memory (the bytes are read, not kept) or a file, for rendering at `rate`
-   frames per second (8000 .. 384000). NULL on failure, with the reason written to `error` (at most
-   error_size bytes, terminated; error may be NULL). */
+/* Opens a module held in memory (the bytes are copied) or a file, for rendering at `rate` frames per
+   second (8000 .. 384000) with the tracker profile. NULL on failure, with the reason written to
+   `error` (at most error_size bytes, terminated; error may be NULL). */
 VANTREL_API vantrel_player* vantrel_open_memory(const void* data, size_t size, int rate, char* error, size_t error_size);
 VANTREL_API vantrel_player* vantrel_open_file(const char* path, int rate, char* error, size_t error_size);
+
+/* The same for a profile (one of the VANTREL_PROFILE_ values), which also decides how the module is
+   read. The tracker profile reads modules as the trackers do: the layouts FastTracker 2 wrote
+   before version 1.04, instruments of up to 32 samples, damaged sample counts and sizes, a file cut
+   short as far as it goes (vantrel_load_warnings says what was taken). The intro profile reads as
+   the intro does and fails on all of these, with the reason. A file that is not an XM module, or
+   whose header is cut short, fails with either. */
+VANTREL_API vantrel_player* vantrel_open_memory_as(const void* data, size_t size, int rate, int profile, char* error,
+                                                   size_t error_size);
+VANTREL_API vantrel_player* vantrel_open_file_as(const char* path, int rate, int profile, char* error,
+                                                 size_t error_size);
+
+/* What reading the module took differently from the intro's reading (an older layout, more than 16
+   samples to an instrument, a damaged count, a file cut short), in words on one line; "" when
+   nothing. Lives as long as the player, or until the profile is changed. */
+VANTREL_API const char* vantrel_load_warnings(const vantrel_player* player);
 
 /* Renders up to `frames` stereo frames into `out` (2 × frames values) as 16-bit PCM or as floats
    (1.0 is 16-bit full scale; not clipped). Returns the frames written: `frames`, or fewer once the

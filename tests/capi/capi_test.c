@@ -200,7 +200,36 @@ int main(void) {
   CHECK(vantrel_open_file("/nonexistent/song.xm", 44100, why, sizeof why) == NULL, "missing file opened");
   CHECK(strcmp(why, "No such file or directory") == 0, "missing file: %s", why);
   CHECK(vantrel_open_memory(m.bytes, 40, 44100, NULL, 0) == NULL, "a cut header opens, or the NULL error buffer hurt");
+  CHECK(vantrel_open_memory_as(m.bytes, 40, 44100, VANTREL_PROFILE_TRACKER, why, sizeof why) == NULL &&
+            strstr(why, "file ends inside its header") != NULL,
+        "a cut header fails for the trackers too: %s", why);
+  CHECK(vantrel_open_memory_as(m.bytes, m.size, 44100, 5, why, sizeof why) == NULL, "unknown profile opened");
   vantrel_free(NULL);
+
+  /* How a module is read follows the profile. A whole module reads the same either way, without a
+     word; the same module cut two bytes into its pattern data plays its first note for the trackers
+     (who say what they recovered) and fails for the intro. */
+  p = vantrel_open_memory_as(m.bytes, m.size, 44100, VANTREL_PROFILE_INTRO, why, sizeof why);
+  CHECK(p != NULL && strcmp(vantrel_load_warnings(p), "") == 0, "a whole module for the intro: %s", why);
+  vantrel_free(p);
+  m.size = 336 + 9 + 3; /* header, pattern header, the first note's three bytes */
+  CHECK(vantrel_open_memory_as(m.bytes, m.size, 44100, VANTREL_PROFILE_INTRO, why, sizeof why) == NULL,
+        "the intro's reading took a cut module");
+  CHECK(strcmp(why, "file ends inside pattern 0") == 0, "cut module for the intro: %s", why);
+  p = vantrel_open_memory(m.bytes, m.size, 44100, why, sizeof why);
+  CHECK(p != NULL, "a cut module for the trackers: %s", why);
+  if (p != NULL) {
+    CHECK(strstr(vantrel_load_warnings(p), "file ends inside pattern 0 at row 0 of 4") != NULL, "warnings \"%s\"",
+          vantrel_load_warnings(p));
+    CHECK(strchr(vantrel_load_warnings(p), '\n') == NULL, "one line");
+    CHECK(vantrel_song_frames(p) == 4 * 5292, "the pattern keeps its rows: %lld", (long long)vantrel_song_frames(p));
+    CHECK(vantrel_set_option(p, VANTREL_OPTION_PROFILE, VANTREL_PROFILE_INTRO) == -1,
+          "the intro profile took a module its reading refuses");
+    CHECK(vantrel_set_option(p, VANTREL_OPTION_PROFILE, VANTREL_PROFILE_TRACKER) == 0, "tracker profile again");
+    CHECK(strstr(vantrel_load_warnings(p), "file ends inside pattern 0") != NULL, "warnings after re-reading");
+    vantrel_free(p);
+  }
+  CHECK(strcmp(vantrel_load_warnings(NULL), "") == 0, "no player, no warnings");
 
   if (failures == 0) printf("capi: all checks passed\n");
   return failures == 0 ? 0 : 1;

@@ -1,6 +1,7 @@
 // The XM loader, on modules built in code by the test XM writer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "player/loader.h"
 #include "player/replayer.h"
 #include "player/source.h"
+#include "tests/support/loading_modules.h"
 #include "tests/support/xm_writer.h"
 
 namespace {
@@ -520,5 +522,289 @@ TEST(LoaderRejects, FilesThatCannotBeReadSayWhy) {
   EXPECT_EQ(why, "no module to read");
   EXPECT_EQ(loadSongFrom(nullptr, nullptr), nullptr) << "the reason may be left unasked for";
 }
+
+// --- The trackers' reading ----------------------------------------------------------------------
+
+namespace recovery {
+
+std::string lastWarnings;
+
+SongPtr loadAs(const std::vector<uint8_t>& bytes, bool recover) {
+  LoadOptions options;
+  options.recover = recover;
+  options.warnings = &lastWarnings;
+  return SongPtr(loadSongFromMemory(bytes.data(), bytes.size(), &lastError, options));
+}
+
+// The module fields two songs hold, compared field by field (patterns, instruments, sample data).
+void expectSameSong(const Song& a, const Song& b, const char* what) {
+  ASSERT_EQ(a.patternCount, b.patternCount) << what;
+  ASSERT_EQ(a.channelCount, b.channelCount) << what;
+  for (int p = 0; p < a.patternCount; ++p) {
+    ASSERT_EQ(a.patterns[p].rowCount, b.patterns[p].rowCount) << what << ": pattern " << p;
+    const size_t notes = static_cast<size_t>(a.patterns[p].rowCount * a.channelCount);
+    EXPECT_EQ(std::memcmp(a.patterns[p].notes, b.patterns[p].notes, notes * sizeof(PatternNote)), 0)
+        << what << ": pattern " << p;
+  }
+  ASSERT_EQ(a.instrumentCount, b.instrumentCount) << what;
+  for (int i = 0; i < a.instrumentCount; ++i) {
+    const Instrument& x = a.instruments[i];
+    const Instrument& y = b.instruments[i];
+    ASSERT_EQ(x.sampleCount, y.sampleCount) << what << ": instrument " << i;
+    EXPECT_EQ(std::memcmp(x.sampleMap, y.sampleMap, sizeof x.sampleMap), 0) << what;
+    EXPECT_EQ(x.fadeout, y.fadeout) << what;
+    for (int j = 0; j < x.sampleCount; ++j) {
+      const Sample& s = *x.samples[j];
+      const Sample& t = *y.samples[j];
+      ASSERT_EQ(s.length, t.length) << what << ": instrument " << i << " sample " << j;
+      EXPECT_EQ(s.loopStart, t.loopStart) << what;
+      EXPECT_EQ(s.loopLength, t.loopLength) << what;
+      EXPECT_EQ(s.loopMode, t.loopMode) << what;
+      EXPECT_EQ(s.panning, t.panning) << what;
+      EXPECT_EQ(std::memcmp(s.data, t.data, (s.length + 1) * sizeof(int16_t)), 0) << what << ": sample data";
+    }
+  }
+}
+
+TEST(LoaderRecovery, ModulesAsPeopleHaveThemLoadForTheTrackersAndFailForTheIntro) {
+  for (const xmtest::LoadingModule& m : xmtest::loadingModules()) {
+    const std::vector<uint8_t> bytes = xmtest::writeXm(m.module);
+    SongPtr intro = loadAs(bytes, false);
+    EXPECT_EQ(intro, nullptr) << m.file;
+    EXPECT_NE(lastError.find(m.introReason), std::string::npos) << m.file << ": got \"" << lastError << "\"";
+    EXPECT_EQ(lastWarnings, "") << m.file;
+
+    SongPtr tracker = loadAs(bytes, true);
+    ASSERT_NE(tracker, nullptr) << m.file << ": " << lastError;
+    EXPECT_NE(lastWarnings.find(m.warning), std::string::npos) << m.file << ": got \"" << lastWarnings << "\"";
+    EXPECT_EQ(lastWarnings.find('\n'), std::string::npos) << "one line: " << lastWarnings;
+  }
+}
+
+TEST(LoaderRecovery, ModulesTheIntroReadsAreReadTheSameWithoutAWord) {
+  // Every stored form of the 1.04 layout: packed, unpacked, empty patterns, 8- and 16-bit samples,
+  // a 0-sample instrument, envelopes, the 16-sample limit itself.
+  XmModule m = xmtest::simpleModule();
+  m.orders = {0, 1, 2, 0};
+  XmPattern unpacked = emptyPattern(3);
+  unpacked.unpacked = true;
+  unpacked.notes = {XmNote{1, 1, 0x20, 0x0C, 0x30}, XmNote{97, 0, 0, 0, 0}};
+  XmPattern empty = emptyPattern(7);
+  empty.zeroPackedSize = true;
+  m.patterns.push_back(unpacked);
+  m.patterns.push_back(empty);
+  XmInstrument sixteen;
+  for (int k = 0; k < 16; ++k) {
+    XmSample s = sample8({k, -k, 2 * k}, 1, 0, 3);
+    s.sixteenBit = k % 2 == 1;
+    sixteen.samples.push_back(s);
+  }
+  m.instruments.push_back(XmInstrument{});
+  m.instruments.push_back(sixteen);
+  const std::vector<uint8_t> bytes = xmtest::writeXm(m);
+  SongPtr intro = loadAs(bytes, false);
+  ASSERT_NE(intro, nullptr) << lastError;
+  SongPtr tracker = loadAs(bytes, true);
+  ASSERT_NE(tracker, nullptr) << lastError;
+  EXPECT_EQ(lastWarnings, "");
+  expectSameSong(*intro, *tracker, "the 1.04 layout");
+}
+
+TEST(LoaderRecovery, OlderLayoutsLoadToTheSongOfThe104Layout) {
+  const XmModule music = xmtest::olderLayoutMusic();
+  SongPtr reference = loadAs(xmtest::writeXm(music), true);
+  ASSERT_NE(reference, nullptr) << lastError;
+  for (const uint16_t version : {uint16_t{0x0102}, uint16_t{0x0103}}) {
+    XmModule m = music;
+    m.version = version;
+    SongPtr song = loadAs(xmtest::writeXm(m), true);
+    ASSERT_NE(song, nullptr) << lastError;
+    expectSameSong(*reference, *song, version == 0x0102 ? "1.02" : "1.03");
+    EXPECT_EQ(song->patterns[1].rowCount, 48);
+  }
+  // 1.02 keeps a pattern's row count less one in a byte: 0 is 1 row, 255 is 256 rows.
+  XmModule rows = xmtest::simpleModule();
+  rows.version = 0x0102;
+  rows.orders = {0, 1};
+  rows.patterns = {emptyPattern(1), emptyPattern(256)};
+  SongPtr song = loadAs(xmtest::writeXm(rows), true);
+  ASSERT_NE(song, nullptr) << lastError;
+  EXPECT_EQ(song->patterns[0].rowCount, 1);
+  EXPECT_EQ(song->patterns[1].rowCount, 256);
+  EXPECT_EQ(song->instruments[0].samples[0]->length, 8u) << "the sample data after the patterns";
+}
+
+TEST(LoaderRecovery, InstrumentsOfUpTo32SamplesKeepEverySample) {
+  for (const int count : {17, 23, 32}) {
+    XmModule m = xmtest::simpleModule();
+    XmInstrument many;
+    for (int k = 0; k < count; ++k) many.samples.push_back(sample8(std::vector<int32_t>(static_cast<size_t>(k + 1), k)));
+    for (int n = 0; n < 96; ++n) many.sampleMap[n] = static_cast<uint8_t>(n % count);
+    m.instruments.push_back(many);
+    m.instruments.push_back(xmtest::simpleModule().instruments[0]);  // read from where the last sample ends
+    SongPtr song = loadAs(xmtest::writeXm(m), true);
+    ASSERT_NE(song, nullptr) << count << ": " << lastError;
+    EXPECT_NE(lastWarnings.find("instrument 2 has " + std::to_string(count) + " samples"), std::string::npos) << lastWarnings;
+    const Instrument& in = song->instruments[1];
+    ASSERT_EQ(in.sampleCount, count);
+    for (int k = 0; k < count; ++k) {
+      // Note k plays sample k: k + 1 frames of the value k (8-bit, so k × 256).
+      const Sample* s = sampleFor(song.get(), 1, static_cast<uint8_t>(k));
+      ASSERT_EQ(s, in.samples[k]);
+      EXPECT_EQ(s->length, static_cast<uint32_t>(k + 1));
+      EXPECT_EQ(s->data[k], k * 256);
+    }
+    for (int k = count; k < maxInstrumentSamples; ++k) EXPECT_EQ(in.samples[k], &emptySample);
+    EXPECT_EQ(song->instruments[2].samples[0]->length, 8u) << "the next instrument is where the file has it";
+  }
+}
+
+TEST(LoaderRecovery, ImpossibleSampleCountsKeep32AndStayWithinTheFile) {
+  for (const int count : {33, 300, 34987, 65535}) {
+    XmModule m = xmtest::simpleModule();
+    m.instruments[0].sampleCountOverride = count;
+    const std::vector<uint8_t> bytes = xmtest::writeXm(m);
+    SongPtr song = loadAs(bytes, true);
+    ASSERT_NE(song, nullptr) << count << ": " << lastError;
+    EXPECT_NE(lastWarnings.find("instrument 1 claims " + std::to_string(count) + " samples"), std::string::npos)
+        << lastWarnings;
+    const Instrument& in = song->instruments[0];
+    EXPECT_EQ(in.sampleCount, maxInstrumentSamples);
+    EXPECT_EQ(in.samples[0]->length, 8u) << "the one real header";
+    for (int k = 0; k < in.sampleCount; ++k) EXPECT_LE(in.samples[k]->length, bytes.size()) << "sample " << k;
+  }
+}
+
+TEST(LoaderRecovery, AFileCutInsideAPatternKeepsTheNotesThatAreThere) {
+  // Two 4-row patterns of two channels, every cell a note (two bytes packed): pattern 1's data is
+  // cut after its fifth note (row 2, channel 0).
+  XmModule m;
+  m.channels = 2;
+  m.orders = {0, 1, 2};
+  for (int p = 0; p < 2; ++p) {
+    XmPattern pattern = emptyPattern(4);
+    for (int n = 0; n < 8; ++n) pattern.notes.push_back(XmNote{static_cast<uint8_t>(10 * p + n + 1), 0, 0, 0, 0});
+    m.patterns.push_back(pattern);
+  }
+  XmPattern last = emptyPattern(16);
+  last.zeroPackedSize = true;  // its 9-byte header alone
+  m.patterns.push_back(last);
+  m.instruments.push_back(instrumentWith({sample8({1, 2, 3})}));
+  const int64_t pattern1 = 336 + 9 + 16;
+  struct Case {
+    const char* what;
+    int64_t cut;
+    int pattern1Notes;     // notes of pattern 1 kept
+    const char* warning;
+  } cases[] = {
+      {"inside pattern 1's data", pattern1 + 9 + 2 * 5 + 1, 5, "file ends inside pattern 1 at row 2 of 4"},
+      {"inside pattern 1's header", pattern1 + 4, -1, "file ends before pattern 1: patterns 1 to 2 play as 64 empty rows"},
+      {"before the instruments", 336 + 9 + 16 + 9 + 16 + 9, 8, "file ends before instrument 1: it is empty"},
+  };
+  for (const Case& c : cases) {
+    XmModule cut = m;
+    cut.truncateTo = c.cut;
+    SongPtr intro = loadAs(xmtest::writeXm(cut), false);
+    if (c.pattern1Notes < 8) {
+      EXPECT_EQ(intro, nullptr) << c.what;
+      EXPECT_EQ(lastError, "file ends inside pattern 1") << c.what;
+    }
+    SongPtr song = loadAs(xmtest::writeXm(cut), true);
+    ASSERT_NE(song, nullptr) << c.what << ": " << lastError;
+    EXPECT_NE(lastWarnings.find(c.warning), std::string::npos) << c.what << ": " << lastWarnings;
+    EXPECT_EQ(song->patterns[0].notes[7].note, 8) << c.what;
+    if (c.pattern1Notes < 0) {
+      EXPECT_EQ(song->patterns[1].rowCount, 64) << c.what << ": a pattern the file does not hold";
+      EXPECT_EQ(song->patterns[2].rowCount, 64) << c.what;
+    } else {
+      ASSERT_EQ(song->patterns[1].rowCount, 4) << c.what;
+      for (int n = 0; n < 8; ++n) {
+        EXPECT_EQ(song->patterns[1].notes[n].note, n < c.pattern1Notes ? 11 + n : 0) << c.what << ": note " << n;
+      }
+    }
+    EXPECT_EQ(song->instruments[0].sampleCount, 0) << c.what << ": no instrument follows";
+  }
+}
+
+TEST(LoaderRecovery, SampleSizesBeyondTheFileAreCutToIt) {
+  XmModule m = xmtest::simpleModule();
+  m.instruments[0].samples[0].lengthBytesOverride = 0;
+  std::vector<uint8_t> bytes = xmtest::writeXm(m);
+  const size_t sampleHeader = bytes.size() - 40;
+  bytes[sampleHeader + 0] = 0xF0;  // 0xFFFFFFF0 bytes, no loop
+  bytes[sampleHeader + 1] = bytes[sampleHeader + 2] = bytes[sampleHeader + 3] = 0xFF;
+  bytes[sampleHeader + 14] = 0;
+  SongPtr intro = loadAs(bytes, false);
+  EXPECT_EQ(intro, nullptr);
+  EXPECT_NE(lastError.find("4294967280 bytes of data"), std::string::npos) << lastError;
+  SongPtr song = loadAs(bytes, true);
+  ASSERT_NE(song, nullptr) << lastError;
+  const Sample& s = *song->instruments[0].samples[0];
+  EXPECT_EQ(s.length, bytes.size()) << "no more than the file holds";
+  EXPECT_EQ(s.loopStart + s.loopLength, s.length);
+  EXPECT_NE(lastWarnings.find("instrument 1, sample 0 claims 4294967280 bytes of data"), std::string::npos) << lastWarnings;
+}
+
+TEST(LoaderRecovery, WhatIsNoModuleFailsForTheTrackersToo) {
+  XmModule badMagic = xmtest::simpleModule();
+  badMagic.badMagic = true;
+  std::vector<uint8_t> headerOnly = xmtest::writeXm(xmtest::simpleModule());
+  headerOnly.resize(60);
+  std::vector<uint8_t> shortOrders = xmtest::writeXm(xmtest::simpleModule());
+  shortOrders.resize(80);
+  XmModule tooManyChannels = xmtest::simpleModule();
+  tooManyChannels.channels = 40;
+  XmModule manyRows;
+  manyRows.channels = 32;
+  for (int i = 0; i < 300; ++i) {
+    XmPattern p = emptyPattern(0);
+    p.rowCountOverride = 65535;
+    p.zeroPackedSize = true;
+    manyRows.patterns.push_back(p);
+  }
+  const struct {
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {xmtest::writeXm(badMagic), "not an XM module"},
+      {{'E', 'x', 't'}, "not an XM module"},
+      {headerOnly, "file ends inside its header"},
+      {shortOrders, "file ends inside its order table"},
+      {xmtest::writeXm(tooManyChannels), "40 channels; at most 32"},
+      {xmtest::writeXm(manyRows), "patterns hold more than"},
+  };
+  for (const auto& c : cases) {
+    SongPtr song = loadAs(c.bytes, true);
+    EXPECT_EQ(song, nullptr) << c.reason;
+    EXPECT_NE(lastError.find(c.reason), std::string::npos) << "got \"" << lastError << "\"";
+  }
+}
+
+TEST(LoaderRecovery, ManyRecoveriesAreSpeltOutFirstFourThenCounted) {
+  XmModule m = xmtest::simpleModule();
+  for (int i = 0; i < 6; ++i) {
+    XmInstrument many;
+    for (int k = 0; k < 17; ++k) many.samples.push_back(sample8({k}));
+    m.instruments.push_back(many);
+  }
+  SongPtr song = loadAs(xmtest::writeXm(m), true);
+  ASSERT_NE(song, nullptr) << lastError;
+  EXPECT_EQ(lastWarnings,
+            "instrument 2 has 17 samples, more than FastTracker 2's 16; instrument 3 has 17 samples, more than "
+            "FastTracker 2's 16; instrument 4 has 17 samples, more than FastTracker 2's 16; instrument 5 has 17 "
+            "samples, more than FastTracker 2's 16; and 2 more");
+}
+
+TEST(LoaderRecovery, OptionsFollowTheProfile) {
+  std::string warnings = "stale";
+  EXPECT_FALSE(loadOptionsFor(introProfile).recover);
+  EXPECT_TRUE(loadOptionsFor(trackerProfile, &warnings).recover);
+  const std::vector<uint8_t> bytes = xmtest::writeXm(xmtest::simpleModule());
+  SongPtr song(loadSongFromMemory(bytes.data(), bytes.size(), nullptr, loadOptionsFor(trackerProfile, &warnings)));
+  ASSERT_NE(song, nullptr);
+  EXPECT_EQ(warnings, "") << "cleared by every load";
+}
+
+}  // namespace recovery
 
 }  // namespace

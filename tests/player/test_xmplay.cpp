@@ -302,6 +302,23 @@ Shown lastShown(const std::string& output, size_t from = 0, size_t to = std::str
   return shown;
 }
 
+TEST_F(XmPlay, ACutShortModulePlaysWithAWarningForTheTrackersAndFailsForTheIntro) {
+  xmtest::XmModule m = xmtest::simpleModule();
+  m.truncateTo = 336 + 9 + 3;  // the header, the pattern header and the first note
+  const std::vector<uint8_t> bytes = xmtest::writeXm(m);
+  const fs::path cut = dir / "cut.xm";
+  std::ofstream(cut, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  Outcome r = run({cut.string(), "--seconds", "0.2"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("xmplay: " + cut.string() + ": warning: file ends inside pattern 0"), std::string::npos)
+      << r.output;
+  r = run({cut.string(), "--playback", "intro", "--seconds", "0.2"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("xmplay: " + cut.string() + ": file ends inside pattern 0"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("warning"), std::string::npos) << r.output;
+}
+
 TEST_F(XmPlay, PauseHoldsThePosition) {
   // Space, a second's wait, then q: the time on the line stands still while paused.
   const Outcome r = runKeys({module.string()}, {{"bpm 125", 0.6, " "}, {"paused", 1.2, "q"}});

@@ -20,6 +20,7 @@
 
 #include "player/loader.h"
 #include "player/player.h"
+#include "tests/support/loading_modules.h"
 #include "tests/support/xm_writer.h"
 
 namespace {
@@ -133,6 +134,25 @@ TEST_F(XmRender, ModulesThatCannotBeLoaded) {
 
   EXPECT_EQ(run((dir / "missing.xm").string() + " -o " + (dir / "out.wav").string()), 1);
   EXPECT_NE(errors.find("missing.xm"), std::string::npos) << errors;
+}
+
+TEST_F(XmRender, ModulesAsPeopleHaveThemPlayWithOneWarningLine) {
+  // The tracker profile (the default) reads older layouts, damaged counts and cut-short files and
+  // says what it recovered on one line; the intro profile refuses each with the intro's reason.
+  for (const xmtest::LoadingModule& m : xmtest::loadingModules()) {
+    const fs::path in = writeModule(m.module, m.file);
+    const std::string out = " -o " + (dir / "out.wav").string();
+    ASSERT_EQ(run(in.string() + out), 0) << m.file << ": " << errors;
+    const std::string warning = "xmrender: " + in.string() + ": warning: ";
+    const size_t at = errors.find(warning);
+    ASSERT_NE(at, std::string::npos) << errors;
+    EXPECT_NE(errors.substr(at, errors.find('\n', at) - at).find(m.warning), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("warning", at + warning.size()), std::string::npos) << "one warning line: " << errors;
+
+    EXPECT_EQ(run(in.string() + out + " --playback intro"), 1) << m.file;
+    EXPECT_NE(errors.find("xmrender: " + in.string() + ": " + m.introReason), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << "one line: " << errors;
+  }
 }
 
 TEST_F(XmRender, UsageErrors) {

@@ -28,7 +28,10 @@ class Bytes {
   std::vector<uint8_t> data;
 };
 
-void writePattern(Bytes& out, const XmPattern& pattern, int channels) {
+// The layouts before 0x0104 put the instruments and their sample headers before the patterns.
+bool olderLayout(uint16_t version) { return version == 0x0102 || version == 0x0103; }
+
+void writePattern(Bytes& out, const XmPattern& pattern, int channels, uint16_t version) {
   Bytes packed;
   const size_t count = static_cast<size_t>(std::max(pattern.rows, 0)) * static_cast<size_t>(std::max(channels, 0));
   for (size_t i = 0; i < count; ++i) {
@@ -53,9 +56,16 @@ void writePattern(Bytes& out, const XmPattern& pattern, int channels) {
   }
   if (pattern.zeroPackedSize) packed.data.clear();
 
-  out.u32(9);  // pattern header length
-  out.u8(0);   // packing type
-  out.u16(static_cast<uint32_t>(pattern.rowCountOverride >= 0 ? pattern.rowCountOverride : pattern.rows));
+  const uint32_t rows = static_cast<uint32_t>(pattern.rowCountOverride >= 0 ? pattern.rowCountOverride : pattern.rows);
+  if (version == 0x0102) {
+    out.u32(8);  // pattern header length
+    out.u8(0);   // packing type
+    out.u8(rows - 1);
+  } else {
+    out.u32(9);
+    out.u8(0);
+    out.u16(rows);
+  }
   out.u16(static_cast<uint32_t>(packed.data.size()));
   out.append(packed.data);
 }
@@ -111,6 +121,7 @@ void writeSampleHeader(Bytes& out, const XmSample& s) {
   out.text(s.name, 22);
 }
 
+// The instrument's header and its sample headers; the sample data is written by writeSampleData.
 void writeInstrument(Bytes& out, const XmInstrument& in) {
   const size_t start = out.data.size();
   const int64_t headerSize = in.headerSizeOverride >= 0 ? in.headerSizeOverride : (in.samples.empty() ? 29 : 263);
@@ -144,6 +155,9 @@ void writeInstrument(Bytes& out, const XmInstrument& in) {
   out.fit(start, static_cast<size_t>(headerSize));
 
   for (const XmSample& s : in.samples) writeSampleHeader(out, s);
+}
+
+void writeSampleData(Bytes& out, const XmInstrument& in) {
   for (const XmSample& s : in.samples) out.append(sampleData(s));
 }
 
@@ -155,7 +169,7 @@ std::vector<uint8_t> writeXm(const XmModule& m) {
   out.text(m.name, 20);
   out.u8(0x1A);
   out.text(m.trackerName, 20);
-  out.u16(0x0104);
+  out.u16(m.version);
 
   const int64_t headerSize = m.headerSizeOverride >= 0 ? m.headerSizeOverride : 276;
   const size_t headerStart = out.data.size();
@@ -172,8 +186,17 @@ std::vector<uint8_t> writeXm(const XmModule& m) {
   for (size_t i = 0; i < 256; ++i) out.u8(i < m.orders.size() ? m.orders[i] : 0);
   out.fit(headerStart, static_cast<size_t>(headerSize));
 
-  for (const XmPattern& p : m.patterns) writePattern(out, p, m.channels);
-  for (const XmInstrument& in : m.instruments) writeInstrument(out, in);
+  if (olderLayout(m.version)) {
+    for (const XmInstrument& in : m.instruments) writeInstrument(out, in);
+    for (const XmPattern& p : m.patterns) writePattern(out, p, m.channels, m.version);
+    for (const XmInstrument& in : m.instruments) writeSampleData(out, in);
+  } else {
+    for (const XmPattern& p : m.patterns) writePattern(out, p, m.channels, m.version);
+    for (const XmInstrument& in : m.instruments) {
+      writeInstrument(out, in);
+      writeSampleData(out, in);
+    }
+  }
 
   if (m.truncateTo >= 0 && static_cast<size_t>(m.truncateTo) < out.data.size()) {
     out.data.resize(static_cast<size_t>(m.truncateTo));

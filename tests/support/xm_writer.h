@@ -26,7 +26,7 @@ struct XmPattern {
   bool unpacked = false;      // write every note as five plain bytes (the note must be < 0x80)
   bool fullyFlagged = false;  // write every note as 0x9F and all five fields, zeros included
   bool zeroPackedSize = false;  // write packed size 0 and no note data
-  int32_t rowCountOverride = -1;  // row count written in the header, if not `rows`
+  int32_t rowCountOverride = -1;  // row count written in the header, if not `rows` (for 0x0102: less one, in a byte)
 };
 
 struct XmEnvelope {
@@ -68,7 +68,7 @@ struct XmInstrument {
   uint16_t fadeout = 0;
   std::vector<XmSample> samples;
   int64_t headerSizeOverride = -1;  // default: 263 with samples, 29 without
-  int32_t sampleCountOverride = -1;  // e.g. 17; only the samples in `samples` are written
+  int32_t sampleCountOverride = -1;  // e.g. 17 or 34987; only the samples in `samples` are written
 };
 
 struct XmModule {
@@ -76,6 +76,12 @@ struct XmModule {
   // The "tracker name" field. Other players pick their quirks by it, so modules meant to be played
   // as FastTracker 2 plays them say "FastTracker v2.00".
   std::string trackerName = "xm_writer";
+  // The format version written, which also picks the layout: 0x0104 (the patterns, then each
+  // instrument with its sample headers and its sample data), 0x0103 (each instrument with its
+  // sample headers, the patterns, then all sample data), 0x0102 (as 0x0103, with 8-byte pattern
+  // headers that give the row count less one in a byte). Other values are written in the 0x0104
+  // layout.
+  uint16_t version = 0x0104;
   int64_t headerSizeOverride = -1;  // default 276: the pattern data starts at 60 + header size
   int32_t songLengthOverride = -1;  // default: orders.size()
   uint16_t restartPosition = 0;
