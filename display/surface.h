@@ -63,11 +63,11 @@ struct PaletteEntry {
 // The surface also keeps a record of its damage since it was last cleared: in row r, every pixel
 // outside the columns [damageLeft[r], damageRight[r]) still holds clearColour (the colour it was
 // created with or last cleared to). Every write of the display layer widens the record — a blit
-// by the columns it copied, a lock or a bitmap copy by the whole surface — and a keyed blit that
-// reads all of a row's damage narrows it to where it found pixels other than the key. A clear then
-// fills only the damage, and a keyed blit reads only the damage of a source that was cleared to its
-// key. So the pixels are written only through the display layer (Lock for direct access), never
-// into `pixels` behind its back.
+// by the columns it copied, a bitmap copy or a lock by the whole surface (a lock by less when it is
+// given back with the area written) — and a keyed blit that reads all of a row's damage narrows it
+// to where it found pixels other than the key. A clear then fills only the damage, and a keyed
+// blit reads only the damage of a source that was cleared to its key. So the pixels are written
+// only through the display layer (Lock for direct access), never into `pixels` behind its back.
 struct PixelSurface {
   virtual ~PixelSurface() = default;
 

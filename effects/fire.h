@@ -30,10 +30,10 @@ class FireEffect : public OffscreenSurface {
   int32_t Rand();
 
   // How Update turns pixels into heats and heats into colours. kTables: through paletteIndex and
-  // palette, one entry at a time. kArithmetic: by the arithmetic those two tables follow, which
-  // the compiler turns into vector code (and AVX2 code where the processor has it); Init chooses
-  // it only after checking that it agrees with both tables on every one of their entries, so the
-  // two give the same flames. The tables are built by Init and not changed afterwards.
+  // palette, one entry at a time. kArithmetic: by the arithmetic those two tables follow, as vector
+  // code (AVX-512 or AVX2 where the processor has them, see effects/fire_rise.h); Init chooses it
+  // only after checking that it agrees with both tables on every one of their entries, so the two
+  // give the same flames. The tables are built by Init and not changed afterwards.
   enum class Lookup { kTables, kArithmetic };
   Lookup lookup = Lookup::kTables;
 

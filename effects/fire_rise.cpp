@@ -188,6 +188,95 @@ struct Avx2Rows {
   }
 };
 
+// The same with AVX-512: 32 pixels a vector, and colours looked up in a table of the first 128
+// colours of the arithmetic held in four registers (heats read by the arithmetic never exceed
+// 110, so neither do the values looked up).
+#define VANTREL_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+constexpr uint16_t kLargestArithmeticHeat = 110;
+static_assert(kLargestArithmeticHeat < 128, "the register table holds 128 colours");
+
+VANTREL_AVX512 inline __m512i Splat32(int value) { return _mm512_set1_epi16(static_cast<short>(value)); }
+
+VANTREL_AVX512 inline __m512i Heat32(__m512i p) {
+  const __m512i r = _mm512_srli_epi16(p, 11);
+  const __m512i red =
+      _mm512_mask_mov_epi16(_mm512_add_epi16(r, Splat32(16)), _mm512_cmpeq_epi16_mask(r, Splat32(31)), Splat32(48));
+  const __m512i yellow = _mm512_add_epi16(_mm512_and_si512(_mm512_srli_epi16(p, 6), Splat32(31)), Splat32(48));
+  const __m512i b = _mm512_and_si512(p, Splat32(31));
+  const __m512i white = _mm512_maskz_add_epi16(_mm512_cmpneq_epi16_mask(b, Splat32(31)), b, Splat32(80));
+  const __mmask32 isWhite = _mm512_cmpeq_epi16_mask(_mm512_and_si512(p, Splat32(0xFFE0)), Splat32(0xFFE0));
+  const __mmask32 isYellow = _mm512_cmpeq_epi16_mask(_mm512_and_si512(p, Splat32(0xF83F)), Splat32(0xF800));
+  const __mmask32 isRed = _mm512_testn_epi16_mask(p, Splat32(0x07FF));
+  __m512i heat = _mm512_maskz_mov_epi16(isWhite, white);
+  heat = _mm512_mask_mov_epi16(heat, isYellow, yellow);
+  return _mm512_mask_mov_epi16(heat, isRed, red);
+}
+
+struct ColourRegisters {
+  __m512i entries[4];  // colours 0–31, 32–63, 64–95, 96–127
+};
+
+VANTREL_AVX512 inline __m512i Colour32(__m512i heat, const ColourRegisters& colours) {
+  const __m512i low = _mm512_permutex2var_epi16(colours.entries[0], heat, colours.entries[1]);
+  const __m512i high = _mm512_permutex2var_epi16(colours.entries[2], heat, colours.entries[3]);
+  return _mm512_mask_mov_epi16(low, _mm512_cmpge_epu16_mask(heat, Splat32(64)), high);
+}
+
+VANTREL_AVX512 void HeatRowAvx512(const uint16_t* pixels, uint16_t* heats, int32_t count) {
+  for (int32_t j = 0; j < count; j += 32) {
+    const auto lanes = static_cast<__mmask32>(count - j >= 32 ? ~0u : (1u << (count - j)) - 1);
+    const __m512i p = _mm512_maskz_loadu_epi16(lanes, pixels + j);
+    const __m512i heat = _mm512_test_epi16_mask(p, p) == 0 ? Splat32(kBlackHeat) : Heat32(p);
+    _mm512_mask_storeu_epi16(heats + j, lanes, heat);
+  }
+}
+
+VANTREL_AVX512 void RisePairAvx512(const uint16_t* below, const uint16_t* under, uint16_t* row, uint16_t* next,
+                                   int32_t count) {
+  static const uint16_t* const table = [] {
+    static uint16_t colours[128];
+    for (uint16_t heat = 0; heat < 128; ++heat) colours[heat] = ArithmeticCodec::Colour(heat);
+    return colours;
+  }();
+  ColourRegisters colours;
+  for (int i = 0; i < 4; ++i) colours.entries[i] = _mm512_loadu_si512(table + 32 * i);
+  const __m512i blackHeat = Splat32(kBlackHeat);
+  const __m512i blackRow = Splat32(ArithmeticCodec::Colour(kBlackHeat - 1));
+  const __m512i blackNext = Splat32(ArithmeticCodec::Colour((kBlackHeat - 1 + kBlackHeat) / 2));
+  for (int32_t j = 0; j < count; j += 32) {
+    const auto lanes = static_cast<__mmask32>(count - j >= 32 ? ~0u : (1u << (count - j)) - 1);
+    const __m512i left = _mm512_maskz_loadu_epi16(lanes, below + j - 1);
+    const __m512i centre = _mm512_maskz_loadu_epi16(lanes, below + j);
+    const __m512i right = _mm512_maskz_loadu_epi16(lanes, below + j + 1);
+    const __m512i d = _mm512_maskz_loadu_epi16(lanes, under + j);
+    // Lanes that are not black in any source (lanes past the end read as 0, not black, but are
+    // neither tested nor stored).
+    const __mmask32 notBlack = lanes & (_mm512_cmpneq_epi16_mask(left, blackHeat) |
+                                        _mm512_cmpneq_epi16_mask(centre, blackHeat) |
+                                        _mm512_cmpneq_epi16_mask(right, blackHeat) |
+                                        _mm512_cmpneq_epi16_mask(d, blackHeat));
+    if (notBlack == 0) {
+      _mm512_mask_storeu_epi16(row + j, lanes, blackRow);
+      _mm512_mask_storeu_epi16(next + j, lanes, blackNext);
+      continue;
+    }
+    const __m512i sum = _mm512_add_epi16(_mm512_add_epi16(left, centre), _mm512_add_epi16(right, d));
+    __m512i v = _mm512_srli_epi16(sum, 2);
+    v = _mm512_mask_sub_epi16(v, _mm512_cmpgt_epu16_mask(v, Splat32(1)), v, Splat32(1));
+    _mm512_mask_storeu_epi16(row + j, lanes, Colour32(v, colours));
+    _mm512_mask_storeu_epi16(next + j, lanes, Colour32(_mm512_srli_epi16(_mm512_add_epi16(v, d), 1), colours));
+  }
+}
+
+struct Avx512Rows {
+  uint16_t Heat(uint16_t pixel) const { return ArithmeticCodec::Heat(pixel); }
+  void HeatRow(const uint16_t* pixels, uint16_t* heats, int32_t count) const { HeatRowAvx512(pixels, heats, count); }
+  void RisePair(const uint16_t* below, const uint16_t* under, uint16_t* row, uint16_t* next, int32_t count) const {
+    RisePairAvx512(below, under, row, next, count);
+  }
+};
+
 #endif
 
 }  // namespace
@@ -204,14 +293,22 @@ void RiseWithArithmeticPortable(uint16_t* pixels, int32_t w, int32_t h, uint16_t
 void RiseWithArithmeticAvx2(uint16_t* pixels, int32_t w, int32_t h, uint16_t* heats) {
   RiseRows(Avx2Rows{}, pixels, w, h, heats);
 }
+void RiseWithArithmeticAvx512(uint16_t* pixels, int32_t w, int32_t h, uint16_t* heats) {
+  RiseRows(Avx512Rows{}, pixels, w, h, heats);
+}
 #else
 void RiseWithArithmeticAvx2(uint16_t* pixels, int32_t w, int32_t h, uint16_t* heats) {
+  RiseWithArithmeticPortable(pixels, w, h, heats);
+}
+void RiseWithArithmeticAvx512(uint16_t* pixels, int32_t w, int32_t h, uint16_t* heats) {
   RiseWithArithmeticPortable(pixels, w, h, heats);
 }
 #endif
 
 void RiseWithArithmetic(uint16_t* pixels, int32_t w, int32_t h, uint16_t* heats) {
-  static const auto rise = pixelspan::HaveAvx2() ? RiseWithArithmeticAvx2 : RiseWithArithmeticPortable;
+  static const auto rise = pixelspan::HaveAvx512() ? RiseWithArithmeticAvx512
+                           : pixelspan::HaveAvx2() ? RiseWithArithmeticAvx2
+                                                   : RiseWithArithmeticPortable;
   rise(pixels, w, h, heats);
 }
 

@@ -7,7 +7,8 @@
 //
 // Heats come from pixels and colours from heats either through the fire's two tables, one entry
 // at a time, or by the arithmetic those tables follow for the intro's palette, which runs as vector
-// code: AVX2 where the processor has it, else whatever vectors the compiler finds for the target.
+// code: AVX-512 or AVX2 where the processor has them, else whatever vectors the compiler finds for
+// the target.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +31,10 @@ void RiseWithArithmetic(uint16_t* pixels, int32_t w, int32_t h, uint16_t* heats)
 // heat 0, as the step reads it).
 bool ArithmeticMatches(const Tables& tables);
 
-// The two forms behind RiseWithArithmetic, for tests that hold one to the other. The AVX2 form may
-// only be called when pixelspan::HaveAvx2() is true.
+// The forms behind RiseWithArithmetic, for tests that hold one to the other. The AVX2 and AVX-512
+// forms may only be called when pixelspan::HaveAvx2() or HaveAvx512() is true.
 void RiseWithArithmeticPortable(uint16_t* pixels, int32_t w, int32_t h, uint16_t* heats);
 void RiseWithArithmeticAvx2(uint16_t* pixels, int32_t w, int32_t h, uint16_t* heats);
+void RiseWithArithmeticAvx512(uint16_t* pixels, int32_t w, int32_t h, uint16_t* heats);
 
 }  // namespace firerise

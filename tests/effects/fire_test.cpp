@@ -235,7 +235,7 @@ TEST_F(FireTest, InitChoosesTheArithmeticOnlyWhenItGivesEveryTableEntry) {
 TEST_F(FireTest, EveryFormOfTheRiseGivesThePixelsOfTheTables) {
   const firerise::Tables tables{fire->paletteIndex, fire->palette};
   std::mt19937 random(2024);
-  for (int width : {640, 36, 20, 12, 4}) {
+  for (int width : {640, 68, 36, 20, 12, 4}) {
     std::vector<uint16_t> start(static_cast<std::size_t>(width) * kH);
     for (std::size_t i = 0; i < start.size(); ++i) {
       const uint32_t pick = random() % 8;
@@ -251,6 +251,7 @@ TEST_F(FireTest, EveryFormOfTheRiseGivesThePixelsOfTheTables) {
     } forms[] = {
         {"portable", firerise::RiseWithArithmeticPortable, true},
         {"AVX2", firerise::RiseWithArithmeticAvx2, pixelspan::HaveAvx2()},
+        {"AVX-512", firerise::RiseWithArithmeticAvx512, pixelspan::HaveAvx512()},
         {"chosen", firerise::RiseWithArithmetic, true},
     };
     std::vector<std::vector<uint16_t>> got(std::size(forms), start);
