@@ -13,22 +13,32 @@
 
 namespace {
 
-// Walks what was loaded, so a record left half-built shows up here rather than in a player.
+// Walks what was loaded, so a record left half-built shows up here rather than in a player: the
+// ends of every pattern's notes (the address sanitizer guards what lies beyond them), every
+// sample's guard frame, and the sample each distinct entry of a note map leads to. Kept to what
+// can be half-built or reached by a note, so the loader, not the walk, takes the fuzzer's time.
 uint32_t walk(const Song* song) {
   uint32_t sum = 0;
+  const int64_t channels = song->channelCount > 0 ? song->channelCount : 0;
   for (int p = 0; p < song->patternCount; ++p) {
     const Pattern& pattern = song->patterns[p];
-    const int64_t notes = int64_t{pattern.rowCount} * (song->channelCount > 0 ? song->channelCount : 0);
-    for (int64_t n = 0; n < notes; ++n) sum += pattern.notes[n].note;
+    if (pattern.heldRows > pattern.rowCount || (pattern.heldRows > 0 && pattern.notes == nullptr)) __builtin_trap();
+    const int64_t notes = int64_t{pattern.heldRows} * channels;
+    if (notes > 0) sum += pattern.notes[0].note + pattern.notes[notes - 1].note;
   }
   for (int i = 0; i < song->instrumentCount; ++i) {
+    // Notes reach the first 128 instruments; of the rest (which the intro's reading keeps), the last.
+    if (i >= maxNamedInstruments && i + 1 < song->instrumentCount) continue;
     const Instrument& in = song->instruments[i];
     if (in.sampleCount < 0 || in.sampleCount > maxInstrumentSamples) __builtin_trap();
     for (int j = 0; j < maxInstrumentSamples; ++j) {
       const Sample* s = in.samples[j];
       if (s->length > 0) sum += static_cast<uint16_t>(s->data[s->loopStart + s->loopLength]);
     }
-    for (int note = 0; note < 96; ++note) sum += sampleFor(song, static_cast<uint8_t>(i), static_cast<uint8_t>(note))->length;
+    for (int note = 0; note < 96; ++note) {
+      if (note > 0 && in.sampleMap[note] == in.sampleMap[note - 1]) continue;
+      sum += sampleFor(song, static_cast<uint8_t>(i), static_cast<uint8_t>(note))->length;
+    }
   }
   return sum;
 }

@@ -112,7 +112,6 @@ void releaseSong(Song* song) {
 namespace {
 
 PatternNote* allocateNotes(int64_t count) {
-  // Never a null array, even for 0 channels or 0 rows.
   return static_cast<PatternNote*>(std::calloc(static_cast<size_t>(std::max<int64_t>(count, 1)), sizeof(PatternNote)));
 }
 
@@ -210,7 +209,7 @@ bool readPatterns(Load& load, Song* song, int storedCount) {
   Reader& in = load.in;
   const int64_t channels = song->channelCount;
   const bool shortHeaders = load.layout == Layout::version102;
-  int64_t notesAllocated = 0;
+  int64_t notesDeclared = 0;
   for (int p = 0; p < song->patternCount; ++p) {
     Pattern& pattern = song->patterns[p];
     uint16_t rows = 64;
@@ -245,8 +244,8 @@ bool readPatterns(Load& load, Song* song, int storedCount) {
       }
     }
     const int64_t count = channels * rows;
-    notesAllocated += count;
-    if (notesAllocated > noteBudget) {
+    notesDeclared += count;
+    if (notesDeclared > noteBudget) {
       setError("patterns hold more than %lld notes", static_cast<long long>(noteBudget));
       return false;
     }
@@ -256,26 +255,28 @@ bool readPatterns(Load& load, Song* song, int storedCount) {
       return false;
     }
     pattern.rowCount = rows;
-    pattern.notes = allocateNotes(count);
-    if (pattern.notes == nullptr) {
-      setError("out of memory for pattern %d", p);
-      return false;
-    }
+    // An empty pattern holds no notes: its rows read as empty without a byte stored for them.
     if (packedSize == 0 || count == 0) continue;
 
     // The packed size is not trusted: the notes are decoded until all are found, from a chunk
     // large enough for the worst case (a flag byte and all five fields: six bytes each) or the rest
-    // of the file.
+    // of the file. Every note takes at least a byte, so no more rows are kept than the chunk can
+    // fill: a damaged file's memory follows its size, not the rows it claims.
     const int32_t start = in.tell();
     const int64_t chunk = std::min<int64_t>(count * 6, in.remaining());
+    const int64_t heldRows = std::min<int64_t>(rows, (chunk + channels - 1) / channels);
+    const int64_t held = heldRows * channels;
+    pattern.notes = allocateNotes(held);
     auto* bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(std::max<int64_t>(chunk, 1))));
-    if (bytes == nullptr) {
+    if (pattern.notes == nullptr || bytes == nullptr) {
+      std::free(bytes);
       setError("out of memory for pattern %d", p);
       return false;
     }
+    pattern.heldRows = static_cast<int32_t>(heldRows);
     const bool got = in.bytes(bytes, static_cast<int32_t>(chunk));
     int64_t used = 0;
-    const int64_t decoded = got ? unpackNotes(bytes, chunk, pattern.notes, count, &used) : 0;
+    const int64_t decoded = got ? unpackNotes(bytes, chunk, pattern.notes, held, &used) : 0;
     std::free(bytes);
     if (decoded < count) {
       if (!load.recover) {
@@ -557,6 +558,19 @@ void readPendingData(Load& load, std::vector<PendingSample>& pending) {
   pending.clear();
 }
 
+// Steps over an instrument's header and sample headers without keeping them (an instrument no note
+// can name); its sample data, behind everything that is kept, is never reached.
+void skipInstrument(Reader& in) {
+  const int64_t start = in.tell();
+  uint32_t headerSize = 0;
+  in.u32(headerSize);
+  in.skip(23);
+  uint16_t sampleCount = 0;
+  in.u16(sampleCount);
+  const int64_t headers = int64_t{std::min<int>(sampleCount, maxInstrumentSamples)} * 40;
+  in.seekTo(start + headerSize + headers);
+}
+
 bool allocateInstruments(Song* song, uint16_t stored) {
   // A negative count (a header value of 32768 or more) holds no instruments.
   if (song->instrumentCount < 0) song->instrumentCount = 0;
@@ -622,6 +636,15 @@ bool parse(Load& load, Song* song) {
   song->restartPosition = static_cast<int16_t>(restart);
   song->channelCount = static_cast<int16_t>(channels);
   song->instrumentCount = static_cast<int16_t>(instruments);
+  // Notes name instruments 1 to 128 (a higher number reads as none), so the trackers keep no more:
+  // the rest could never be heard. Older layouts still step over their headers to find the patterns.
+  int skippedInstruments = 0;
+  if (load.recover && instruments > maxNamedInstruments) {
+    skippedInstruments = instruments - maxNamedInstruments;
+    song->instrumentCount = maxNamedInstruments;
+    load.warn("%u instruments, more than the %d notes can name: the rest are not read", static_cast<unsigned>(instruments),
+              maxNamedInstruments);
+  }
   song->flags = flags;
   song->defaultSpeed = static_cast<int16_t>(speed);
   song->defaultBpm = static_cast<int16_t>(bpm);
@@ -666,6 +689,7 @@ bool parse(Load& load, Song* song) {
   for (int i = 0; i < song->instrumentCount; ++i) {
     if (!readInstrument(load, song, i, sampleBytesTotal, pending)) return false;
   }
+  for (int i = 0; i < skippedInstruments; ++i) skipInstrument(in);
   if (!readPatterns(load, song, storedPatterns)) return false;
   readPendingData(load, pending);
   return true;

@@ -36,7 +36,7 @@ int32_t orderRowCount(const Song* song, int32_t orderPosition) {
 const PatternNote* rowNotes(const Song* song, int32_t orderPosition, int32_t row) {
   const Pattern* pattern = orderPattern(song, orderPosition);
   if (pattern == nullptr || pattern->notes == nullptr || song->channelCount <= 0) return nullptr;
-  if (row < 0 || row >= pattern->rowCount) return nullptr;
+  if (row < 0 || row >= pattern->rowCount || row >= pattern->heldRows) return nullptr;
   return pattern->notes + static_cast<long>(row) * song->channelCount;
 }
 

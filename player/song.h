@@ -20,7 +20,11 @@ struct PatternNote {
 
 struct Pattern {
   int32_t rowCount;
-  PatternNote* notes;  // rowCount × channelCount, row by row; owned
+  // The rows the file holds notes for, from the first: an empty pattern holds none (notes is
+  // null), and a pattern the file ends inside holds the rows up to where it ends. The rows after
+  // them are empty.
+  int32_t heldRows;
+  PatternNote* notes;  // heldRows × channelCount, row by row; owned
 };
 
 struct EnvelopePoint {
@@ -70,6 +74,8 @@ struct Sample {
 // instrument's samples holds the shared empty sample, so a 16-sample instrument plays the same
 // whatever the number of slots.
 constexpr int maxInstrumentSamples = 32;
+// Pattern cells name instruments 1 to 128; a higher number reads as none.
+constexpr int maxNamedInstruments = 128;
 constexpr int fastTrackerInstrumentSamples = 16;
 
 struct Instrument {

@@ -118,8 +118,7 @@ TEST(LoaderHeader, PatternCountFromOrdersAndStoredPatterns) {
     EXPECT_EQ(song->patternCount, c.count) << c.what;
     for (int p = c.stored; p < song->patternCount; ++p) {
       EXPECT_EQ(song->patterns[p].rowCount, 64) << c.what;
-      ASSERT_NE(song->patterns[p].notes, nullptr);
-      EXPECT_EQ(song->patterns[p].notes[2 * 64 - 1].note, 0);
+      EXPECT_EQ(song->patterns[p].heldRows, 0) << c.what;  // empty: no notes kept for it
     }
   }
 }
@@ -181,7 +180,8 @@ TEST(LoaderPatterns, PackedUnpackedAndEmptyNotes) {
   EXPECT_EQ(u[1].instrument, 0);
 
   EXPECT_EQ(song->patterns[2].rowCount, 7);
-  for (int i = 0; i < 14; ++i) EXPECT_EQ(song->patterns[2].notes[i].note, 0);
+  EXPECT_EQ(song->patterns[2].heldRows, 0);  // an empty pattern keeps no notes
+  EXPECT_EQ(rowNotes(song.get(), 2, 3), nullptr);
   // The instrument after the patterns was found, so every pattern consumed exactly its bytes.
   EXPECT_EQ(song->instruments[0].samples[0]->length, 2u);
 }
@@ -211,7 +211,7 @@ TEST(LoaderPatterns, ZeroChannelsLoad) {
   ASSERT_NE(song, nullptr) << loadSongError();
   EXPECT_EQ(song->channelCount, 0);
   EXPECT_EQ(song->patterns[0].rowCount, 4);
-  EXPECT_NE(song->patterns[0].notes, nullptr);
+  EXPECT_EQ(song->patterns[0].heldRows, 0);  // no channels: no notes to keep
   EXPECT_EQ(song->instruments[0].samples[0]->length, 8u);
 }
 
@@ -542,9 +542,12 @@ void expectSameSong(const Song& a, const Song& b, const char* what) {
   ASSERT_EQ(a.channelCount, b.channelCount) << what;
   for (int p = 0; p < a.patternCount; ++p) {
     ASSERT_EQ(a.patterns[p].rowCount, b.patterns[p].rowCount) << what << ": pattern " << p;
-    const size_t notes = static_cast<size_t>(a.patterns[p].rowCount * a.channelCount);
-    EXPECT_EQ(std::memcmp(a.patterns[p].notes, b.patterns[p].notes, notes * sizeof(PatternNote)), 0)
-        << what << ": pattern " << p;
+    ASSERT_EQ(a.patterns[p].heldRows, b.patterns[p].heldRows) << what << ": pattern " << p;
+    const size_t notes = static_cast<size_t>(a.patterns[p].heldRows * a.channelCount);
+    if (notes > 0) {
+      EXPECT_EQ(std::memcmp(a.patterns[p].notes, b.patterns[p].notes, notes * sizeof(PatternNote)), 0)
+          << what << ": pattern " << p;
+    }
   }
   ASSERT_EQ(a.instrumentCount, b.instrumentCount) << what;
   for (int i = 0; i < a.instrumentCount; ++i) {
@@ -723,6 +726,50 @@ TEST(LoaderRecovery, AFileCutInsideAPatternKeepsTheNotesThatAreThere) {
       }
     }
     EXPECT_EQ(song->instruments[0].sampleCount, 0) << c.what << ": no instrument follows";
+  }
+}
+
+TEST(LoaderRecovery, ClaimsBeyondTheFileCostNoMoreThanTheFile) {
+  // A pattern of 32 channels claiming 65535 rows over a few hundred bytes: the rows the file can
+  // hold are kept, the rest read as empty rows.
+  XmModule rows;
+  rows.channels = 32;
+  XmPattern claimed = emptyPattern(4);
+  claimed.rowCountOverride = 65535;
+  claimed.notes = {XmNote{49, 1, 0, 0, 0}};
+  rows.patterns = {claimed};
+  const std::vector<uint8_t> bytes = xmtest::writeXm(rows);
+  SongPtr song = loadAs(bytes, true);
+  ASSERT_NE(song, nullptr) << lastError;
+  EXPECT_NE(lastWarnings.find("file ends inside pattern 0"), std::string::npos) << lastWarnings;
+  const Pattern& pattern = song->patterns[0];
+  EXPECT_EQ(pattern.rowCount, 65535);
+  EXPECT_LE(int64_t{pattern.heldRows} * 32, static_cast<int64_t>(bytes.size()) + 32);
+  ASSERT_NE(rowNotes(song.get(), 0, 0), nullptr);
+  EXPECT_EQ(rowNotes(song.get(), 0, 0)[0].note, 49);
+  EXPECT_EQ(rowNotes(song.get(), 0, 60000), nullptr);  // beyond the file: an empty row
+
+  // More instruments than notes can name (1 to 128): the trackers keep 128, in either layout (the
+  // older one still finds its patterns behind them); the intro's reading keeps them all.
+  for (const uint16_t version : {uint16_t{0x0104}, uint16_t{0x0103}}) {
+    XmModule many = xmtest::simpleModule();
+    many.version = version;
+    many.instruments.resize(300);
+    many.instruments[129] = instrumentWith({sample8({1, 2, 3})});
+    const std::vector<uint8_t> file = xmtest::writeXm(many);
+    SongPtr tracker = loadAs(file, true);
+    ASSERT_NE(tracker, nullptr) << lastError;
+    EXPECT_EQ(tracker->instrumentCount, 128);
+    EXPECT_NE(lastWarnings.find("300 instruments, more than the 128 notes can name"), std::string::npos) << lastWarnings;
+    EXPECT_EQ(tracker->instruments[0].samples[0]->length, 8u) << "the first instrument's sample";
+    ASSERT_NE(rowNotes(tracker.get(), 0, 0), nullptr);
+    EXPECT_EQ(rowNotes(tracker.get(), 0, 0)[0].note, xmtest::simpleModule().patterns[0].notes[0].note)
+        << "the patterns behind the instruments";
+    if (version == 0x0104) {
+      SongPtr intro = loadAs(file, false);
+      ASSERT_NE(intro, nullptr) << lastError;
+      EXPECT_EQ(intro->instrumentCount, 300);
+    }
   }
 }
 

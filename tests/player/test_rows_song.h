@@ -26,7 +26,7 @@ class CodeSong {
     song_.tickHandler = tickSong;
     for (int p = 0; p < patternCount; ++p) {
       notes_.emplace_back(static_cast<size_t>(rows) * channelCount);
-      patterns_.push_back(Pattern{rows, nullptr});
+      patterns_.push_back(Pattern{rows, rows, nullptr});
     }
   }
 
