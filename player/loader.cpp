@@ -25,9 +25,9 @@ void releaseSampleData(int16_t* data) {
 
 namespace {
 
-// Pattern notes are allocated before the file can prove they exist (a pattern with packed size 0
-// costs nine bytes of file for up to 65535 × 32 notes), so their total is capped. The largest
-// module FastTracker 2 can write holds 256 × 256 × 32 = 2 097 152 notes.
+// The notes the patterns claim, in all (a pattern header of nine bytes can claim 65535 × 32): only
+// those the file holds take memory, but a claim beyond four times the largest module FastTracker 2
+// can write (256 × 256 × 32 = 2 097 152 notes) is no module.
 constexpr int64_t noteBudget = int64_t{1} << 23;
 
 // Where the reason for a failed load goes; each load has its own, so loads on several threads do
