@@ -1,9 +1,14 @@
 #include "common/audio_file.h"
 
+#if VANTREL_WITH_FLAC
 #include <FLAC/stream_encoder.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +23,30 @@ namespace {
 constexpr uint64_t maxWavDataBytes = 0xFFFFFFFFull - 64;
 constexpr uint32_t streamingSize = 0xFFFFFFFFu;
 
+#ifdef _WIN32
+// Windows' C runtime translates line ends unless a file is opened as binary; standard output is
+// switched to binary before the first byte.
+constexpr int kOpenFlags = O_BINARY;
+void MakeBinary(int fd) { _setmode(fd, _O_BINARY); }
+#else
+constexpr int kOpenFlags = O_CLOEXEC;
+void MakeBinary(int) {}
+#endif
+
+// Writes `size` bytes at `offset` and leaves the write position where it was: at the end of the
+// data, where the next samples go.
+bool WriteAt(int fd, const uint8_t* bytes, size_t size, int64_t offset) {
+#ifdef _WIN32
+  // No pwrite here; 64-bit seeks, as a WAV file may pass 2 GiB.
+  const int64_t end = _lseeki64(fd, 0, SEEK_CUR);
+  if (end < 0 || _lseeki64(fd, offset, SEEK_SET) < 0) return false;
+  const bool written = ::_write(fd, bytes, static_cast<unsigned>(size)) == static_cast<int>(size);
+  return _lseeki64(fd, end, SEEK_SET) >= 0 && written;
+#else
+  return ::pwrite(fd, bytes, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+#endif
+}
+
 bool EndsWithFlac(const std::string& path) {
   if (path.size() < 5) return false;
   std::string tail = path.substr(path.size() - 5);
@@ -27,6 +56,7 @@ bool EndsWithFlac(const std::string& path) {
 
 }  // namespace
 
+#if VANTREL_WITH_FLAC
 struct AudioFileWriter::Flac {
   FLAC__StreamEncoder* encoder = nullptr;
   int fd = -1;
@@ -67,6 +97,10 @@ struct AudioFileWriter::Flac {
     return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
   }
 };
+#else
+// A build without libFLAC writes WAV only; Open refuses a FLAC file before creating it.
+struct AudioFileWriter::Flac {};
+#endif
 
 AudioContainer ContainerForPath(const std::string& path) {
   return EndsWithFlac(path) ? AudioContainer::Flac : AudioContainer::Wav;
@@ -140,13 +174,19 @@ bool AudioFileWriter::Open(const std::string& path, const AudioFormat& format) {
   if (format.container == AudioContainer::Flac && format.sample != SampleType::Int16) {
     return Fail("cannot write " + name + ": FLAC holds integer samples, not floats", 0);
   }
+#if !VANTREL_WITH_FLAC
+  if (format.container == AudioContainer::Flac) {
+    return Fail("cannot write " + name + ": FLAC is not available in this build (write a .wav file)", 0);
+  }
+#endif
 
   int fd = -1;
   if (path == "-") {
     fd = STDOUT_FILENO;
+    MakeBinary(fd);
     ownsFd_ = false;
   } else {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0666);
     if (fd < 0) return Fail("cannot write " + name, errno);
     ownsFd_ = true;
   }
@@ -154,6 +194,7 @@ bool AudioFileWriter::Open(const std::string& path, const AudioFormat& format) {
   seekable_ = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::lseek(fd, 0, SEEK_CUR) >= 0;
 
   fd_ = fd;
+#if VANTREL_WITH_FLAC
   if (format.container == AudioContainer::Flac) {
     flac_ = std::make_unique<Flac>();
     flac_->fd = fd;
@@ -174,6 +215,7 @@ bool AudioFileWriter::Open(const std::string& path, const AudioFormat& format) {
     }
     return true;
   }
+#endif
 
   uint8_t header[64];
   headerBytes_ = WavHeader(format, 0, !seekable_, header);
@@ -201,8 +243,8 @@ bool AudioFileWriter::UpdateWavSizes() {
   // Only the size fields change; pwrite leaves the write position at the end of the data.
   const bool isFloat = format_.sample == SampleType::Float32;
   const size_t dataSizeAt = isFloat ? 54 : 40;
-  bool ok = ::pwrite(fd_, header + 4, 4, 4) == 4 && ::pwrite(fd_, header + dataSizeAt, 4, static_cast<off_t>(dataSizeAt)) == 4;
-  if (ok && isFloat) ok = ::pwrite(fd_, header + 46, 4, 46) == 4;
+  bool ok = WriteAt(fd_, header + 4, 4, 4) && WriteAt(fd_, header + dataSizeAt, 4, static_cast<int64_t>(dataSizeAt));
+  if (ok && isFloat) ok = WriteAt(fd_, header + 46, 4, 46);
   return ok ? true : Fail("cannot write " + shown(), errno);
 }
 
@@ -210,6 +252,7 @@ bool AudioFileWriter::Write(const int16_t* values, int64_t frames) {
   if (!error_.empty() || !isOpen()) return false;
   if (frames <= 0) return true;
   const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(format_.channels);
+#if VANTREL_WITH_FLAC
   if (flac_ != nullptr) {
     flac_->values.resize(count);
     for (size_t i = 0; i < count; ++i) flac_->values[i] = values[i];
@@ -222,6 +265,7 @@ bool AudioFileWriter::Write(const int16_t* values, int64_t frames) {
     frames_ += static_cast<uint64_t>(frames);
     return true;
   }
+#endif
   if (format_.sample != SampleType::Int16) return Fail("cannot write " + shown() + ": 16-bit values for a float file", 0);
   if (dataBytes_ + count * 2 > maxWavDataBytes) return Fail(shown() + " is full: a WAV file holds at most 4 GiB", 0);
   if constexpr (std::endian::native == std::endian::little) {
@@ -258,12 +302,14 @@ bool AudioFileWriter::Write(const float* values, int64_t frames) {
 }
 
 bool AudioFileWriter::Close() {
+#if VANTREL_WITH_FLAC
   if (flac_ != nullptr) {
     // Finishing writes the last frame and, on a file that can seek, the length into the header.
     if (!FLAC__stream_encoder_finish(flac_->encoder)) Fail("cannot finish " + shown(), flac_->writeErrno);
     FLAC__stream_encoder_delete(flac_->encoder);
     flac_.reset();
   }
+#endif
   if (fd_ >= 0) {
     if (ownsFd_ && ::close(fd_) != 0) Fail("cannot finish " + shown(), errno);
     fd_ = -1;

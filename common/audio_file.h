@@ -1,5 +1,6 @@
 // One writer for every audio file the programs write: WAV (16-bit integer or 32-bit float PCM)
-// and FLAC (16-bit, through Debian's libFLAC), to a file or to standard output.
+// and FLAC (16-bit, through Debian's libFLAC, in builds that have it: the Windows cross-build has
+// not), to a file or to standard output.
 //
 // A file stays readable whenever the program stops: a seekable WAV has its sizes brought up to
 // date after every write, so a program that is killed leaves at most its last write out of them;

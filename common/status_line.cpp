@@ -1,18 +1,15 @@
 #include "common/status_line.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "platform/console.h"
+
 namespace common {
 
-int TerminalColumns(int fd) {
-  winsize size{};
-  if (::isatty(fd) == 0 || ::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
-  return size.ws_col;
-}
+int TerminalColumns(int fd) { return platform::ConsoleColumns(fd); }
 
 size_t DisplayWidth(const std::string& text) {
   size_t width = 0;

@@ -90,7 +90,14 @@ void* fileOpen(const char* path) {
     return nullptr;
   }
   std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return nullptr;
+  if (file == nullptr) {
+    // Windows refuses to open a folder with "permission denied": it is named for what it is there
+    // too.
+    const int reason = errno;
+    struct stat info {};
+    errno = reason == EACCES && stat(path, &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : reason;
+    return nullptr;
+  }
   // A folder opens on some systems; it reads as nothing and is better refused by name.
   struct stat info {};
   if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -20,6 +20,7 @@
 #include "common/audio_file.h"
 #include "common/command_line.h"
 #include "common/status_line.h"
+#include "platform/console.h"
 #include "vantrel/vantrel.h"
 
 namespace {
@@ -323,12 +324,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-  // A reader that goes away (ffplay closed) is a failed write to report, not a silent death.
-  std::signal(SIGPIPE, SIG_IGN);
+  // Stopping finishes the file; a reader that goes away (ffplay closed) is a failed write to
+  // report, not a silent death.
+  platform::CatchStopRequests(onSignal);
 
   int status = 0;
   for (const std::string& input : inputs) {

@@ -74,6 +74,19 @@ class Win32Presenter : public Presenter {
 
   uint32_t Ticks() override { return GetTickCount(); }
 
+  // The thread sleeps in the message queue's wait: any input, new or already queued, ends it at
+  // once. The tick counter moves in the system timer's steps, so a wait that ends before the tick
+  // has come waits again for what is left.
+  void WaitUntilTick(uint32_t tick) override {
+    while (events_.empty()) {
+      const auto ahead = static_cast<int32_t>(tick - GetTickCount());
+      if (ahead <= 0) return;
+      const DWORD woken = MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(ahead), QS_ALLINPUT,
+                                                      MWMO_INPUTAVAILABLE);
+      if (woken != WAIT_TIMEOUT) return;
+    }
+  }
+
   // Frames are shown by the DirectDraw device's flip, never handed over here.
   bool Present(const uint16_t*, int, int) override { return false; }
 

@@ -21,7 +21,7 @@
 #include "platform/audio.h"
 #include "platform/presenter.h"
 #include "platform/win32/win32.h"
-#include "player/output.h"
+#include "shell/music.h"
 #include "shell/shell.h"
 #include "shell/win32/bmp_dump.h"
 
@@ -89,7 +89,7 @@ void AfterFrame(void* context, int64_t frame, const uint16_t* pixels, int width,
     const auto elapsed = std::chrono::steady_clock::now() - state->start;
     std::fprintf(state->audioLog, "%lld %.3f %llu\n", static_cast<long long>(frame),
                  std::chrono::duration<double, std::milli>(elapsed).count(),
-                 static_cast<unsigned long long>(outputFramesPlayed()));
+                 static_cast<unsigned long long>(introPlayback.outputFramesPlayed()));
   }
   // On the screen the back buffer is read before its flip (below); after it, it holds another frame.
   if (!state->onScreen) WriteFrame(state, frame, pixels, width, height);

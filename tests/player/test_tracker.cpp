@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ constexpr int32_t tickFrames = 882;  // 125 BPM at 44.1 kHz
 // A looped sine of 32 frames: 261.6 Hz at C-4 (note 49).
 XmSample sineSample(int amplitude = 100) {
   XmSample s;
-  for (int i = 0; i < 32; ++i) s.pcm.push_back(static_cast<int32_t>(std::lround(amplitude * std::sin(2 * M_PI * i / 32))));
+  for (int i = 0; i < 32; ++i) s.pcm.push_back(static_cast<int32_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * i / 32))));
   s.loopType = 1;
   s.loopLength = 32;
   return s;

@@ -105,6 +105,21 @@ for program in "$build"/tests/test_*.exe; do
     [ -n "$bad" ] && grep '^\[  FAILED  \] .*(' <<<"$output"
   fi
 done
+
+# xmrender.exe writes WAV only (Debian has no libFLAC for mingw): a FLAC output is refused in one
+# line, before any file is made.
+if [ -x "$build/tools/xmrender.exe" ] && [ -f resources/track.xm ]; then
+  run_wine "$build/tools/xmrender.exe" "$(winpath "$PWD/resources/track.xm")" -o "$(winpath "$work/render.flac")" \
+    --seconds 1 >/dev/null 2>"$work/flac.stderr"
+  status=$?
+  line=$(tr -d '\r' <"$work/flac.stderr")
+  if [ "$status" -eq 1 ] && [ "$(wc -l <<<"$line")" -eq 1 ] && [ ! -e "$work/render.flac" ] &&
+    grep -q '^xmrender: cannot write .*render.flac: FLAC is not available in this build' <<<"$line"; then
+    pass "xmrender.exe -o render.flac: $line, status 1, no file"
+  else
+    fail "xmrender.exe -o render.flac" "status $status; $line"
+  fi
+fi
 stop_wine
 
 # --- The same music as on Linux ---------------------------------------------------------------

@@ -16,7 +16,7 @@
 #include "platform/presenter.h"
 #include "platform/thread.h"
 #include "platform/win32/win32.h"
-#include "player/output.h"
+#include "shell/music.h"
 #include "shell/shell.h"
 
 namespace {
@@ -106,7 +106,7 @@ TEST(Win32Program, EscapeEndsARealRunWithStatusZeroAndTheFeederJoined) {
   EXPECT_GE(result.framesRendered, 20);
   EXPECT_LE(result.framesRendered, 25);
   EXPECT_FALSE(feederThreadRunning());
-  EXPECT_GT(outputFramesPlayed(), 0u);  // the wave-out device was playing the ring
+  EXPECT_GT(introPlayback.outputFramesPlayed(), 0u);  // the wave-out device was playing the ring
   ResetProgramState();
 }
 
