@@ -30,7 +30,13 @@ class WebPresenter : public Presenter {
   // Input from the page: a key (kKeyEscape or its character code) or the tab being closed.
   void PushEvent(const Event& event) { events_.push_back(event); }
 
+  // The time of the animation frame being drawn (the callback's timestamp, in ms). Ticks() stays at
+  // it for the whole callback, so frames fall due one per display refresh at 60 Hz (and every other
+  // one at 120 Hz) however long drawing takes; before the first one, Ticks() reads the clock.
+  void SetFrameTime(double milliseconds) { frameTime_ = milliseconds; }
+
  private:
+  double frameTime_ = -1.0;
   std::deque<Event> events_;
   std::vector<uint32_t> rgba_;
   uint32_t palette_[65536];

@@ -36,7 +36,10 @@ bool WebPresenter::PollEvent(Event* event) {
   return true;
 }
 
-uint32_t WebPresenter::Ticks() { return static_cast<uint32_t>(static_cast<uint64_t>(emscripten_get_now())); }
+uint32_t WebPresenter::Ticks() {
+  const double now = frameTime_ >= 0.0 ? frameTime_ : emscripten_get_now();
+  return static_cast<uint32_t>(static_cast<uint64_t>(now));
+}
 
 bool WebPresenter::Present(const uint16_t* pixels, int width, int height) {
   if (pixels == nullptr || width <= 0 || height <= 0) return false;

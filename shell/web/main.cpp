@@ -74,11 +74,13 @@ EMSCRIPTEN_KEEPALIVE int vantrel_intro_begin(int music) {
 
 EMSCRIPTEN_KEEPALIVE const char* vantrel_intro_failure() { return failure.c_str(); }
 
-// One pass of the frame loop. 1 while the intro runs; 0 once it has ended (Escape, or
-// vantrel_intro_end), after shutting it down.
-EMSCRIPTEN_KEEPALIVE int vantrel_intro_step() {
+// One pass of the frame loop, for the animation frame of time `now` (its callback's timestamp in
+// ms). 1 while the intro runs; 0 once it has ended (Escape, or vantrel_intro_end), after shutting
+// it down.
+EMSCRIPTEN_KEEPALIVE int vantrel_intro_step(double now) {
   WebRun& web = Current();
   if (!web.active) return 0;
+  web.view->SetFrameTime(now);
   if (FrameStep(&web.run)) {
     feedOnce();
     return 1;
