@@ -260,8 +260,7 @@ async function main() {
       `program ready after ${loaded} ms, first frame ${started} ms after navigating`);
 
     // The intro's frames, held by the page at each frame number and read back from its canvas.
-    const frameStart = Date.now();
-    for (const n of FRAMES) {
+    const compareFrame = async (n, name) => {
       await waitFor(`VantrelPage.test.intro.held === ${n}`, 30, `frame ${n}`);
       if (n === 300) await screenshot('web-intro.png');
       const pixels = Buffer.from(await evaluate(`(${toBase64})(document.getElementById('screen').getContext('2d')
@@ -273,10 +272,12 @@ async function main() {
           pixels[i * 4 + 2] === desktop.rgb[i * 3 + 2] && pixels[i * 4 + 3] === 255;
         if (!same) { differ++; if (first < 0) first = i; }
       }
-      check(`canvas at frame ${n} equals the desktop's headless frame ${n}`, desktop.width === 640 && differ === 0,
+      check(name, desktop.width === 640 && differ === 0,
         differ ? `${differ} pixels differ, the first at (${first % 640}, ${Math.floor(first / 640)})` : '640 x 480 pixels');
       await evaluate('VantrelPage.test.resume()');
-    }
+    };
+    const frameStart = Date.now();
+    for (const n of FRAMES) await compareFrame(n, `canvas at frame ${n} equals the desktop's headless frame ${n}`);
     const frameSeconds = (Date.now() - frameStart) / 1000;
 
     // The worklet takes frames at the audio clock's rate, with nothing missing.
@@ -347,6 +348,10 @@ async function main() {
     const shown = await waitFor('document.getElementById("player-error").textContent', 5, 'the loader\'s reason').catch(() => '');
     check('a damaged module shows the loader\'s reason', damagedReason !== '' && shown === `damaged.xm: ${damagedReason}`,
       `page "${shown}", xmrender "${damagedReason}"`);
+
+    // Back to the intro: it starts again from its beginning.
+    await click('#tab-intro');
+    await compareFrame(FRAMES[0], `back from the player, the intro runs again: frame ${FRAMES[0]} as the desktop's`);
   } catch (e) {
     check('the run went through', false, e.message);
   }
