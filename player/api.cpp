@@ -29,12 +29,23 @@ const PlaybackProfile& profileFor(int profile) {
   return profile == VANTREL_PROFILE_INTRO ? introProfile : trackerProfile;
 }
 
+// Where the song ends, and how loud each channel was over the last block rendered (while asked for).
+class LevelWatcher : public SongEndWatcher {
+ public:
+  void channelLevels(int64_t end, const float* peaks, int channels) override {
+    count = channels < voiceCount ? channels : voiceCount;
+    for (int i = 0; i < count; ++i) levels[i] = peaks[i];
+  }
+  float levels[voiceCount] = {};
+  int count = 0;
+};
+
 }  // namespace
 
 struct vantrel_player {
   Song* song = nullptr;
   Player player;
-  SongEndWatcher watcher;
+  LevelWatcher watcher;
   ModuleInfo info;
   int rate = 44100;
   int loops = 1;
@@ -42,6 +53,7 @@ struct vantrel_player {
   int startOrder = 0;       // where playback was last moved to
   int endsBefore = 0;       // times the watcher had seen the song come round by then
   bool ended = false;
+  bool metering = false;    // channel levels asked for
   int64_t framesOut = 0;    // frames handed out since the start (rendering runs up to a block ahead)
   int64_t songFrames = -2;  // not yet worked out
   // The module's bytes, kept for reading it again when the profile changes: the intro and the
@@ -72,7 +84,9 @@ struct vantrel_player {
     player.setProfile(profileFor(profile));
     player.begin(song, rate);
     player.setObserver(&watcher);
+    player.setLevelMetering(metering);
     watcher.reset();
+    watcher.count = 0;
     ended = false;
     framesOut = 0;
     if (startOrder != 0) songFrames = -2;
@@ -190,6 +204,17 @@ size_t vantrel_render_s16(vantrel_player* p, int16_t* out, size_t frames) {
 size_t vantrel_render_float(vantrel_player* p, float* out, size_t frames) {
   if (p == nullptr) return 0;
   return p->render(out, frames, [p](float* o, int64_t n) { p->player.renderFloat(o, n); });
+}
+
+int vantrel_channel_levels(vantrel_player* p, float* levels, int count) {
+  if (p == nullptr) return 0;
+  if (!p->metering) {
+    p->metering = true;
+    p->player.setLevelMetering(true);
+  }
+  const int n = count < p->watcher.count ? count : p->watcher.count;
+  for (int i = 0; i < n && levels != nullptr; ++i) levels[i] = p->watcher.levels[i] / 32768.0f;
+  return levels != nullptr ? n : 0;
 }
 
 void vantrel_restart(vantrel_player* p) {

@@ -25,7 +25,7 @@
 extern "C" {
 #endif
 
-#define VANTREL_API_VERSION 3
+#define VANTREL_API_VERSION 4
 
 /* Only these functions are exported from the shared library. */
 #if defined(_WIN32)
@@ -124,6 +124,13 @@ VANTREL_API int64_t vantrel_song_frames(vantrel_player* player);
 /* Mutes (muted != 0) or unmutes a channel, from 0. A muted channel plays on unheard, so unmuting
    brings it back where it would be. 0 on success, -1 for a channel the module does not have. */
 VANTREL_API int vantrel_set_channel_mute(vantrel_player* player, int channel, int muted);
+
+/* How loud each channel was over the last block rendered (20 ms or less, up to a block ahead of the
+   frames handed out): its peak, both sides added, 1.0 for a full-scale sample at full volume. Writes
+   at most `count` values to `levels` and returns how many it wrote. The first call turns metering on
+   (it costs a little per frame, and does not change the output); until a block has been rendered
+   after it, there is nothing to report (0). Added in version 4. */
+VANTREL_API int vantrel_channel_levels(vantrel_player* player, float* levels, int count);
 
 /* Moves playback to row 0 of an order position (from 0), from the next block rendered; before
    the first frame, playback starts there. The song then counts as played through where it would

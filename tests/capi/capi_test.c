@@ -188,6 +188,21 @@ int main(void) {
   for (i = 0; i < 2 * frames; ++i) peak = abs(pcm[i]) > peak ? abs(pcm[i]) : peak;
   CHECK(peak > 1000, "unmuted peak %d", peak);
 
+  /* Channel levels: nothing before a block has been rendered with metering on; then the channel
+     with the note is heard and the silent one is not, and metering leaves the output as it was. */
+  {
+    float levels[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    short* metered = (short*)malloc(sizeof(short) * 2 * 4096);
+    vantrel_restart(p);
+    CHECK(vantrel_channel_levels(p, levels, 4) == 0, "levels before rendering");
+    CHECK(metered != NULL && vantrel_render_s16(p, metered, 4096) == 4096, "metered render");
+    CHECK(vantrel_channel_levels(p, levels, 4) == 2, "levels for the two channels");
+    CHECK(levels[0] > 0.1f && levels[1] == 0.0f, "levels %f %f", levels[0], levels[1]);
+    CHECK(vantrel_channel_levels(p, levels, 1) == 1 && vantrel_channel_levels(p, NULL, 4) == 0, "levels capped");
+    CHECK(metered != NULL && memcmp(metered, pcm, sizeof(short) * 2 * 4096) == 0, "metering changed the output");
+    free(metered);
+  }
+
   /* Seeking: the one order position is fine, a second one does not exist. */
   CHECK(vantrel_seek_order(p, 0) == 0 && vantrel_seek_order(p, 1) == -1, "seek");
   vantrel_free(p);
