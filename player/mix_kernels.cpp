@@ -120,9 +120,21 @@ MixKernel mixKernelVector() {
   return chosen;
 }
 
+int mixKernelsHere(NamedMixKernel kernels[2]) {
+  int count = 0;
+  kernels[count++] = {"plain", mixFramesPlain};
+  if (__builtin_cpu_supports("avx2")) kernels[count++] = {"avx2", mixFramesAvx2};
+  return count;
+}
+
 #else
 
 MixKernel mixKernelVector() { return nullptr; }
+
+int mixKernelsHere(NamedMixKernel kernels[2]) {
+  kernels[0] = {"plain", mixFramesPlain};
+  return 1;
+}
 
 #endif
 

@@ -28,3 +28,13 @@ uint64_t mixFramesPlain(float* out, const int16_t* data, uint64_t p, uint64_t st
 
 // The vector kernel, or null where the processor (or the build) has none.
 MixKernel mixKernelVector();
+
+// A kernel and its name.
+struct NamedMixKernel {
+  const char* name;
+  MixKernel kernel;
+};
+
+// Every kernel this machine can run, the plain one first (for the tests that hold each to the plain
+// one). Returns how many were written to `kernels` (at most 2).
+int mixKernelsHere(NamedMixKernel kernels[2]);

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <limits>
 #include <vector>
 
 #include "player/loader.h"
+#include "player/mix_kernels.h"
 #include "player/mixer.h"
 
 namespace {
@@ -343,6 +346,61 @@ TEST_F(Mixer, OddFrameCountsAndSeveralVoicesAddUp) {
     EXPECT_EQ(out[2 * k], static_cast<float>(k)) << k;
     EXPECT_EQ(out[2 * k + 1], static_cast<float>(2 * k)) << k;
   }
+}
+
+// Every vector kernel this machine has against the plain one, bit for bit: forward and backward
+// steps, whole and fractional, runs shorter and longer than a vector, steady gains and gains given
+// frame by frame, with and without the peak, into sums that are already there.
+TEST(MixKernels, EveryKernelHereMatchesThePlainOneBitForBit) {
+  NamedMixKernel kernels[2];
+  const int count = mixKernelsHere(kernels);
+  ASSERT_GE(count, 1);
+  EXPECT_EQ(kernels[0].kernel, &mixFramesPlain);
+  constexpr uint32_t frames = 4096;
+  int16_t* data = allocateSampleData(frames);
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  };
+  for (uint32_t i = 0; i < frames + 1; ++i) data[i] = static_cast<int16_t>(next() >> 16);
+  data[-1] = 0;
+  struct Case {
+    double step;  // frames per output frame; negative reads backwards
+    int32_t n;
+  } cases[] = {{0.19, 37}, {1.0, 64}, {1.5, 9}, {2.75, 100}, {-0.6, 70}, {-1.25, 17}, {0.001, 200}, {7.3, 33}};
+  for (int k = 1; k < count; ++k) {
+    for (const Case& c : cases) {
+      for (const bool framewise : {false, true}) {
+        for (const bool peaks : {false, true}) {
+          const double start = c.step < 0 ? 3000.37 : 11.61;
+          const uint64_t p = static_cast<uint64_t>(start * 4294967296.0) | 1;
+          const uint64_t step = static_cast<uint64_t>(static_cast<int64_t>(c.step * 4294967296.0));
+          std::vector<float> left(static_cast<size_t>(c.n)), right(static_cast<size_t>(c.n));
+          for (int32_t f = 0; f < c.n; ++f) {
+            left[static_cast<size_t>(f)] = 0.001f * static_cast<float>(f) + 0.3f;
+            right[static_cast<size_t>(f)] = 0.9f - 0.002f * static_cast<float>(f);
+          }
+          std::vector<float> expected(2 * static_cast<size_t>(c.n)), got;
+          for (size_t f = 0; f < expected.size(); ++f) expected[f] = static_cast<float>(next() >> 20) * 0.37f;
+          got = expected;
+          double peakExpected = 5.0, peakGot = 5.0;
+          const uint64_t endExpected =
+              mixFramesPlain(expected.data(), data, p, step, c.n, framewise ? left.data() : nullptr,
+                             framewise ? right.data() : nullptr, 0.71f, 0.29f, peaks ? &peakExpected : nullptr);
+          const uint64_t endGot =
+              kernels[k].kernel(got.data(), data, p, step, c.n, framewise ? left.data() : nullptr,
+                                framewise ? right.data() : nullptr, 0.71f, 0.29f, peaks ? &peakGot : nullptr);
+          const std::string what = std::string(kernels[k].name) + " step " + std::to_string(c.step) + " n " +
+                                   std::to_string(c.n) + (framewise ? " framewise" : " steady");
+          EXPECT_EQ(endGot, endExpected) << what;
+          EXPECT_EQ(peakGot, peakExpected) << what;
+          EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0) << what;
+        }
+      }
+    }
+  }
+  releaseSampleData(data);
 }
 
 TEST(Pcm16, RoundsHalfToEvenAndClamps) {
