@@ -8,7 +8,12 @@ vantrel="$1"
 shift
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb or xdotool missing"; exit 77; }
 
+# A display number no other X server holds (a taken one would make Xvfb fail and the checks below
+# talk to the other server).
 display_number=$((90 + RANDOM % 100))
+while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
+  display_number=$((display_number + 1))
+done
 export DISPLAY=":$display_number"
 Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
