@@ -15,7 +15,9 @@ while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-l
   display_number=$((display_number + 1))
 done
 export DISPLAY=":$display_number"
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: an X server resets when its last client leaves, and the readiness probe below is that
+# client; a window opened during the reset finds no server ("x11 not available").
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 work=$(mktemp -d)
 trap 'kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
@@ -36,6 +38,8 @@ if [ -z "$window" ]; then
   echo "no window titled 'Vantrel DirectDraw Wrapper' appeared"
   kill "$pid" 2>/dev/null
   wait "$pid"
+  echo "the intro's status: $?"
+  [ -s "$work/stderr" ] && { echo "stderr:"; cat "$work/stderr"; }
   exit 1
 fi
 sleep 1.5  # let it run some frames

@@ -53,7 +53,8 @@ start_x() {  # start_x WIDTHxHEIGHT
   local n
   for n in $(seq 100 199); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
   export DISPLAY=":$n"
-  Xvfb "$DISPLAY" -screen 0 "${1}x24" -nolisten tcp >/dev/null 2>&1 &
+  # -noreset: the readiness probe is the first client to leave; a reset then would drop Wine.
+  Xvfb "$DISPLAY" -screen 0 "${1}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && return 0; sleep 0.1; done
   echo "Xvfb did not start on $DISPLAY"
