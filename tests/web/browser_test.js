@@ -358,10 +358,22 @@ async function main() {
   await sleep(200);
   check('no console error and no trap in the page', problems.length === 0, problems.slice(0, 5).join('; '));
 
+  // The browser goes on writing its profile for a moment after it is asked to close: wait for it
+  // to end before its folder is removed.
+  const ended = new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) resolve();
+    else child.once('exit', resolve);
+  });
   await cdp.send('Browser.close').catch(() => {});
+  await Promise.race([ended, sleep(5000)]);
   child.kill();
+  await Promise.race([ended, sleep(2000)]);
   server.close();
-  fs.rmSync(work, { recursive: true, force: true });
+  try {
+    fs.rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch (e) {
+    console.log(`note: ${work} is left behind (${e.message})`);
+  }
 }
 
 main().catch((e) => check('the run went through', false, e.message)).finally(() => {
