@@ -21,6 +21,8 @@ uint32_t walk(const Song* song) {
   uint32_t sum = 0;
   const int64_t channels = song->channelCount > 0 ? song->channelCount : 0;
   for (int p = 0; p < song->patternCount; ++p) {
+    // Orders name patterns 0 to 255; of the rest, the last.
+    if (p > 255 && p + 1 < song->patternCount) continue;
     const Pattern& pattern = song->patterns[p];
     if (pattern.heldRows > pattern.rowCount || (pattern.heldRows > 0 && pattern.notes == nullptr)) __builtin_trap();
     const int64_t notes = int64_t{pattern.heldRows} * channels;
@@ -33,6 +35,10 @@ uint32_t walk(const Song* song) {
     if (in.sampleCount < 0 || in.sampleCount > maxInstrumentSamples) __builtin_trap();
     for (int j = 0; j < maxInstrumentSamples; ++j) {
       const Sample* s = in.samples[j];
+      if (s == nullptr) {
+        if (j < in.sampleCount) __builtin_trap();  // a sample it holds is always there
+        continue;
+      }
       if (s->length > 0) sum += static_cast<uint16_t>(s->data[s->loopStart + s->loopLength]);
     }
     for (int note = 0; note < 96; ++note) {

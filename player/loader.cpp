@@ -91,7 +91,7 @@ class Reader {
 void releaseSong(Song* song) {
   if (song == nullptr) return;
   if (song->instruments != nullptr) {
-    for (int i = 0; i < std::max<int>(song->instrumentCount, 0); ++i) {
+    for (int i = 0; i < std::min<int>(song->instrumentCount, song->readInstrumentCount); ++i) {
       Instrument& in = song->instruments[i];
       for (int j = 0; j < std::min(in.sampleCount, maxInstrumentSamples); ++j) {
         Sample* s = in.samples[j];
@@ -103,7 +103,9 @@ void releaseSong(Song* song) {
     std::free(song->instruments);
   }
   if (song->patterns != nullptr) {
-    for (int i = 0; i < song->patternCount; ++i) std::free(song->patterns[i].notes);
+    for (int i = 0; i < song->patternCount; ++i) {
+      if (song->patterns[i].notes != nullptr) std::free(song->patterns[i].notes);
+    }
     std::free(song->patterns);
   }
   std::free(song);
@@ -231,9 +233,10 @@ bool readPatterns(Load& load, Song* song, int storedCount) {
           }
         }
         load.patternsCut = true;
-        std::memset(header, 0, sizeof header);
-        header[5] = 64;
-        if (shortHeaders) header[5] = 63;
+        // The patterns from here on are none the file holds: an order naming one plays 64 empty
+        // rows as for any pattern the file never stored, so they need no records of their own.
+        song->patternCount = p;
+        return true;
       }
       if (shortHeaders) {
         rows = static_cast<uint16_t>(header[5] + 1);
@@ -492,6 +495,12 @@ bool readInstrument(Load& load, Song* song, int i, int64_t& sampleBytesTotal, st
     }
     load.instrumentsCut = true;
   }
+  // Nothing of it is in the file, nor of those after it: they stay the zeroed records they were
+  // allocated as, instruments without samples whose slots are empty (a note on one finds the empty
+  // sample), and none of them is written, so a count far beyond the file costs no more than its
+  // untouched allocation. The caller stops here.
+  if (start >= in.size()) return true;
+  song->readInstrumentCount = static_cast<int16_t>(i + 1);
   uint32_t headerSize = 0;
   in.u32(headerSize);
   const int64_t headerEnd = start + headerSize;
@@ -574,6 +583,7 @@ void skipInstrument(Reader& in) {
 bool allocateInstruments(Song* song, uint16_t stored) {
   // A negative count (a header value of 32768 or more) holds no instruments.
   if (song->instrumentCount < 0) song->instrumentCount = 0;
+  song->readInstrumentCount = 0;
   song->instruments = static_cast<Instrument*>(
       std::calloc(static_cast<size_t>(std::max<int>(song->instrumentCount, 1)), sizeof(Instrument)));
   if (song->instruments == nullptr) {
@@ -680,6 +690,7 @@ bool parse(Load& load, Song* song) {
     if (!allocateInstruments(song, instruments)) return false;
     for (int i = 0; i < song->instrumentCount; ++i) {
       if (!readInstrument(load, song, i, sampleBytesTotal, pending)) return false;
+      if (song->readInstrumentCount == i) break;  // the file has ended
       readPendingData(load, pending);
     }
     return true;
@@ -688,8 +699,15 @@ bool parse(Load& load, Song* song) {
   if (!allocateInstruments(song, instruments)) return false;
   for (int i = 0; i < song->instrumentCount; ++i) {
     if (!readInstrument(load, song, i, sampleBytesTotal, pending)) return false;
+    if (song->readInstrumentCount == i) break;  // the file has ended
   }
-  for (int i = 0; i < skippedInstruments; ++i) skipInstrument(in);
+  for (int i = 0; i < skippedInstruments && in.remaining() > 0; ++i) {
+    // A header that does not move the position on is the same header every time: the rest step
+    // over nothing either.
+    const int64_t before = in.tell();
+    skipInstrument(in);
+    if (in.tell() == before) break;
+  }
   if (!readPatterns(load, song, storedPatterns)) return false;
   readPendingData(load, pending);
   return true;

@@ -80,7 +80,9 @@ constexpr int fastTrackerInstrumentSamples = 16;
 
 struct Instrument {
   int32_t sampleCount;    // 0..16 (the intro's loader), 0..32 (the trackers' reading)
-  Sample* samples[maxInstrumentSamples];  // slots past sampleCount point at the shared empty sample
+  // Slots past sampleCount point at the shared empty sample, or are all null in an instrument the
+  // file does not hold; `sampleFor` reads both as the empty sample.
+  Sample* samples[maxInstrumentSamples];
   uint8_t sampleMap[96];
   Envelope volumeEnvelope;
   Envelope panningEnvelope;
@@ -95,6 +97,9 @@ struct Instrument {
 struct Song {
   Pattern* patterns;          // patternCount, owned
   Instrument* instruments;    // instrumentCount, owned
+  // Instruments [0, readInstrumentCount) were read from the file; the file ends before the rest,
+  // which stay zeroed records (instruments without samples) with nothing of their own to release.
+  int16_t readInstrumentCount;
   int32_t samplesToTick;
   int32_t samplesPerTick;
   int16_t songLength;

@@ -717,8 +717,11 @@ TEST(LoaderRecovery, AFileCutInsideAPatternKeepsTheNotesThatAreThere) {
     EXPECT_NE(lastWarnings.find(c.warning), std::string::npos) << c.what << ": " << lastWarnings;
     EXPECT_EQ(song->patterns[0].notes[7].note, 8) << c.what;
     if (c.pattern1Notes < 0) {
-      EXPECT_EQ(song->patterns[1].rowCount, 64) << c.what << ": a pattern the file does not hold";
-      EXPECT_EQ(song->patterns[2].rowCount, 64) << c.what;
+      // The patterns the file does not hold play as 64 empty rows, as patterns it never stored.
+      EXPECT_EQ(song->patternCount, 1) << c.what << ": only the pattern the file holds is kept";
+      EXPECT_EQ(orderRowCount(song.get(), 1), 64) << c.what;
+      EXPECT_EQ(orderRowCount(song.get(), 2), 64) << c.what;
+      EXPECT_EQ(rowNotes(song.get(), 1, 0), nullptr) << c.what;
     } else {
       ASSERT_EQ(song->patterns[1].rowCount, 4) << c.what;
       for (int n = 0; n < 8; ++n) {
@@ -748,6 +751,25 @@ TEST(LoaderRecovery, ClaimsBeyondTheFileCostNoMoreThanTheFile) {
   ASSERT_NE(rowNotes(song.get(), 0, 0), nullptr);
   EXPECT_EQ(rowNotes(song.get(), 0, 0)[0].note, 49);
   EXPECT_EQ(rowNotes(song.get(), 0, 60000), nullptr);  // beyond the file: an empty row
+
+  // A file claiming 65535 patterns and 32767 instruments that ends after its first pattern: the
+  // instruments it does not hold are left as zeroed records (nothing read or written for them),
+  // and the trackers keep only the pattern it holds (the others would play as empty rows anyway).
+  XmModule counts = xmtest::simpleModule();
+  counts.patternCountOverride = 65535;
+  counts.instrumentCountOverride = 32767;
+  counts.instruments.clear();
+  const std::vector<uint8_t> claims = xmtest::writeXm(counts);
+  EXPECT_EQ(loadAs(claims, false), nullptr) << "the intro's reading: a pattern header beyond the end";
+  SongPtr cut = loadAs(claims, true);
+  ASSERT_NE(cut, nullptr) << lastError;
+  EXPECT_EQ(cut->patternCount, 1);
+  EXPECT_EQ(orderRowCount(cut.get(), 0), 4);
+  EXPECT_EQ(cut->instrumentCount, 128);
+  EXPECT_EQ(cut->readInstrumentCount, 0);
+  EXPECT_NE(lastWarnings.find("file ends before pattern 1: patterns 1 to 65534 play as 64 empty rows"), std::string::npos)
+      << lastWarnings;
+  EXPECT_NE(lastWarnings.find("file ends before instrument 1"), std::string::npos) << lastWarnings;
 
   // More instruments than notes can name (1 to 128): the trackers keep 128, in either layout (the
   // older one still finds its patterns behind them); the intro's reading keeps them all.
