@@ -10,12 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/generated_files.h"
 #include "tests/support/xm_writer.h"
 
 namespace {
@@ -1281,13 +1280,6 @@ const Entry entries[] = {
      "Slides even in period (faster in pitch at the top); vibrato starting upward as with the linear table."},
 };
 
-bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
 std::string readme() {
   std::string text =
       "# Behaviour modules\n"
@@ -1325,40 +1317,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[argc - 1];
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  xmtest::GeneratedFiles files;
   for (const Entry& e : entries) files.emplace_back(e.file, writeXm(e.make()));
   const std::string text = readme();
   files.emplace_back("README.md", std::vector<uint8_t>(text.begin(), text.end()));
 
-  int failures = 0;
-  for (const auto& [name, bytes] : files) {
-    const std::string path = dir + "/" + name;
-    if (check) {
-      std::vector<uint8_t> stored;
-      if (!readFile(path, stored)) {
-        std::fprintf(stderr, "%s: missing\n", path.c_str());
-        ++failures;
-      } else if (stored != bytes) {
-        std::fprintf(stderr, "%s: differs from what make_bench_modules writes\n", path.c_str());
-        ++failures;
-      }
-      continue;
-    }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-      std::fprintf(stderr, "cannot write %s\n", path.c_str());
-      if (f != nullptr) std::fclose(f);
-      return 1;
-    }
-    std::fclose(f);
-    std::printf("%s: %zu bytes\n", path.c_str(), bytes.size());
-  }
-  if (check) {
-    if (failures > 0) {
-      std::fprintf(stderr, "%d file(s) out of date: run make_bench_modules %s\n", failures, dir.c_str());
-      return 1;
-    }
-    std::printf("%zu files match\n", files.size());
-  }
-  return 0;
+  return xmtest::writeOrCheckFiles(files, dir, check, "make_bench_modules");
 }
