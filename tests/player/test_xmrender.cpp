@@ -1,8 +1,6 @@
 // The xmrender tool, run as a separate process on modules written by the XM writer: the WAV it
 // writes, how long it renders, and its exit codes for bad modules and bad command lines.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include "player/loader.h"
 #include "player/player.h"
 #include "tests/support/loading_modules.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/xm_writer.h"
 
 namespace {
@@ -417,42 +416,15 @@ TEST_F(XmRender, ProgressBarKeepsToANarrowTerminalAndEndsOnTheLastRowPlayed) {
   back.notes[2] = {0, 0, 0, 0x0B, 0x00};
   m.patterns.push_back(back);
   const fs::path in = writeModule(m);
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = 40;
-  int master = -1;
-  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const std::string out = (dir / "out.wav").string();
-    execl(tool.c_str(), tool.c_str(), in.c_str(), "-o", out.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string output;
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) break;
-    char buffer[4096];
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    output.append(buffer, static_cast<size_t>(n));
-  }
   int status = 0;
-  waitpid(child, &status, 0);
-  close(master);
+  const std::string output =
+      xmtest::runInPseudoTerminal({tool.string(), in.string(), "-o", (dir / "out.wav").string()}, 40, 10, &status);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
   // Every bar drawn stays within 39 columns, so none wraps and scrolls.
-  size_t bars = 0;
-  std::string last;
-  for (size_t at = output.find('\r'); at != std::string::npos; at = output.find('\r', at + 1)) {
-    const size_t end = output.find_first_of("\033\r\n", at + 1);
-    const std::string bar = output.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-    if (bar.empty()) continue;
-    EXPECT_LE(bar.size(), 39u) << bar;
-    ++bars;
-    last = bar;
-  }
-  EXPECT_GE(bars, 1u) << output;
+  const std::vector<std::string> bars = xmtest::linesDrawnInPlace(output);
+  for (const std::string& bar : bars) EXPECT_LE(bar.size(), 39u) << bar;
+  ASSERT_GE(bars.size(), 1u) << output;
+  const std::string& last = bars.back();
   EXPECT_NE(last.find("order 1 row 1"), std::string::npos) << "the last row played, not the one it loops to: " << last;
 }
 

@@ -1,9 +1,6 @@
 // Recording the intro to video: the frame and audio arithmetic, the picture widening, the ffmpeg
 // command line, and the vantrel binary recording short clips that ffprobe then reads back.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "shell/record.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 
@@ -259,40 +257,14 @@ TEST_F(RecordRun, ProgressBarKeepsToANarrowTerminal) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
   // The recording runs in a 40-column pseudo-terminal: every bar drawn fits 39 columns, so none
   // wraps and scrolls the terminal.
-  const std::string clip = (dir / "clip.mkv").string();
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = 40;
-  int master = -1;
-  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    execl(VANTREL_EXE, VANTREL_EXE, "--record", clip.c_str(), "--seconds", "1", "--fps", "10", "--no-audio",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string output;
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 60000) <= 0) break;
-    char buffer[4096];
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    output.append(buffer, static_cast<size_t>(n));
-  }
   int status = 0;
-  waitpid(child, &status, 0);
-  close(master);
+  const std::string output = xmtest::runInPseudoTerminal(
+      {VANTREL_EXE, "--record", (dir / "clip.mkv").string(), "--seconds", "1", "--fps", "10", "--no-audio"}, 40, 60,
+      &status);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  size_t bars = 0;
-  for (size_t at = output.find('\r'); at != std::string::npos; at = output.find('\r', at + 1)) {
-    const size_t end = output.find_first_of("\033\r\n", at + 1);
-    const std::string bar = output.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-    if (bar.empty()) continue;
-    EXPECT_LE(bar.size(), 39u) << bar;
-    ++bars;
-  }
-  EXPECT_GE(bars, 1u) << "a bar on a terminal: " << output;
+  const std::vector<std::string> bars = xmtest::linesDrawnInPlace(output);
+  for (const std::string& bar : bars) EXPECT_LE(bar.size(), 39u) << bar;
+  EXPECT_GE(bars.size(), 1u) << "a bar on a terminal: " << output;
 }
 
 TEST_F(RecordRun, FfmpegMissingOrFailingIsOneLineAndStatusOne) {
