@@ -94,6 +94,7 @@ bool Playback::startPlayback(Song* song) {
     for (int32_t i = 0; i < first; ++i) renderOne();
   } else {
     player_.fillRing();
+    renderedBlocks_ = static_cast<uint64_t>(blocks);
   }
   device_->PlayLoop(player_.ring, static_cast<uint32_t>(player_.ringFrames));
   deviceLooping_ = true;
@@ -166,27 +167,19 @@ int32_t Playback::feedPoll() {
     device_->Pause(pause);
     devicePaused_ = pause;
   }
-  if (lead_ > 0) return feedAhead(played / static_cast<uint64_t>(player_.blockFrames));
-  const int32_t before = a == 0 ? blocks - 1 : a - 1;
-  // Below a: render up to a - 1. Beyond a, with a at 0 or 1: render to the end of the ring (and,
-  // for a = 1, block 0 after it). Beyond a, with a at 2 or more: the device has not yet come round
-  // to the blocks beyond it, so nothing is due.
-  int32_t rendered = 0;
-  while (player_.writeBlock != a && (player_.writeBlock <= before || before == 0)) {
-    feederBusy = true;
-    takeRequests();
-    player_.renderBlock();
-    feederBusy = false;
-    ++rendered;
-  }
-  return rendered;
+  // The whole ring ahead without a lead. The feeder counts blocks from the start rather than
+  // reading the ring index alone: a feeder held up while the device wraps round the ring (two
+  // blocks are enough) would otherwise take the blocks beyond the device's as not yet due and stop
+  // until the device came round again, and the block in between would be heard a lap stale.
+  const auto whole = static_cast<int32_t>(blocks - 1);
+  return feedAhead(played / static_cast<uint64_t>(player_.blockFrames), lead_ > 0 ? lead_ : whole);
 }
 
-// With a lead: keeps the blocks after the one being played (the playedBlocks-th since the start)
-// rendered up to the lead, and no further.
-int32_t Playback::feedAhead(uint64_t playedBlocks) {
+// Keeps the blocks after the one being played (the playedBlocks-th since the start) rendered up to
+// `aheadBlocks` (at most the ring less the block being played), and no further.
+int32_t Playback::feedAhead(uint64_t playedBlocks, int32_t aheadBlocks) {
   const auto blocks = static_cast<uint64_t>(player_.blockCount());
-  const uint64_t lead = std::min<uint64_t>(static_cast<uint64_t>(lead_), blocks - 1);
+  const uint64_t lead = std::min<uint64_t>(static_cast<uint64_t>(aheadBlocks), blocks - 1);
   const int32_t seek = seekRequest_.load(std::memory_order_relaxed);
   if (renderedBlocks_ <= playedBlocks || seek >= 0) {
     // The device has reached a block not rendered for it (the feeder was held up), or a seek drops

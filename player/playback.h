@@ -136,7 +136,7 @@ class Playback {
 
   void endFeederThread();
   int32_t feedPoll();
-  int32_t feedAhead(uint64_t playedBlocks);
+  int32_t feedAhead(uint64_t playedBlocks, int32_t aheadBlocks);
   void takeRequests();
   void renderOne();
   void deliverUpTo(int32_t block);
@@ -161,7 +161,7 @@ class Playback {
   int32_t heardBlock_ = 0;  // the last block whose news has been delivered
 
   int32_t lead_ = 0;
-  uint64_t renderedBlocks_ = 0;  // with a lead: blocks rendered since the start, counted on
+  uint64_t renderedBlocks_ = 0;  // blocks rendered since the start, counted on
   std::atomic<uint32_t> mutedRequest_{0};
   std::atomic<float> gainRequest_{1.0f};
   std::atomic<int32_t> separationRequest_{100};

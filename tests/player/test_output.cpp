@@ -155,38 +155,41 @@ TEST_F(Playback, StartRendersTheWholeRingBeforeTheDeviceStarts) {
 }
 
 TEST_F(Playback, FeederRendersTheBlocksTheDeviceHasPlayed) {
-  // The device's position and where the feeder stands decide which blocks are rendered.
-  struct Case {
-    int32_t writeBlock;
-    int32_t deviceBlock;
+  // The device's position, poll by poll, decides which blocks are rendered: each block the device
+  // has left is rendered again for its next lap, and never the one it plays.
+  struct Position {
+    int32_t block;
     uint32_t lap;
+  };
+  struct Case {
+    std::vector<Position> before;  // polls that lead up to the case
+    Position now;
     std::vector<int32_t> rendered;
     const char* why;
-    bool goesOn = false;  // the device moves on from the previous case; the feeder stays as it was
   } cases[] = {
-      {0, 1, 0, {0}, "block 0 has been played: render it and stop in front of block 1"},
-      {50, 0, 1, {}, "filled below"},
-      {38, 40, 0, {38, 39}, "up to the block before the one being played"},
-      {60, 40, 0, {}, "the device has not come round to block 60 yet"},
-      {60, 61, 0, {60}, "now it has", true},
-      {95, 1, 1, {}, "filled below"},
+      {{}, {1, 0}, {0}, "block 0 has been played: render it and stop in front of block 1"},
+      {{{38, 0}}, {40, 0}, {38, 39}, "up to the block before the one being played"},
+      {{{50, 0}}, {0, 1}, {}, "back in block 0: the end of the ring"},
+      {{{95, 0}}, {1, 1}, {95, 96, 97, 98, 99, 0}, "in block 1: the end of the ring, then block 0"},
+      {{{95, 0}}, {4, 1}, {95, 96, 97, 98, 99, 0, 1, 2, 3}, "a feeder held up across the wrap catches up"},
+      {{{10, 0}}, {20, 1}, {}, "the device plays a block not rendered for it: all the others are rendered"},
   };
-  // Blocks 50..99 for the device back in block 0; 95..99 and then 0 for the device in block 1.
-  cases[1].rendered.clear();
-  for (int32_t b = 50; b < 100; ++b) cases[1].rendered.push_back(b);
-  cases[5].rendered = {95, 96, 97, 98, 99, 0};
+  for (int32_t b = 50; b < 100; ++b) cases[2].rendered.push_back(b);
+  for (int32_t b = 0; b < 100; ++b) {
+    if (b != 20) cases[5].rendered.push_back(b);
+  }
 
   ASSERT_TRUE(playback.openOutput(44100));
   for (const Case& c : cases) {
-    if (!c.goesOn) {
-      ASSERT_TRUE(playback.startPlayback(song));
-      player.writeBlock = c.writeBlock;
-    }
+    ASSERT_TRUE(playback.startPlayback(song));
     ASSERT_EQ(player.blockCount(), 100);
-    ASSERT_EQ(player.writeBlock, c.writeBlock);
+    for (const Position& p : c.before) {
+      device.position = positionIn(p.block, p.lap);
+      playback.feedOnce();
+    }
     // Mark every block, so the rendered ones show.
     for (int32_t i = 0; i < player.ringFrames * 2; ++i) player.ring[i] = 12345;
-    device.position = positionIn(c.deviceBlock, c.lap);
+    device.position = positionIn(c.now.block, c.now.lap);
     EXPECT_EQ(playback.feedOnce(), static_cast<int32_t>(c.rendered.size())) << c.why;
     std::vector<int32_t> changed;
     for (int32_t b = 0; b < 100; ++b) {
@@ -200,6 +203,7 @@ TEST_F(Playback, FeederRendersTheBlocksTheDeviceHasPlayed) {
     std::vector<int32_t> expected = c.rendered;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(changed, expected) << c.why;
+    EXPECT_EQ(player.writeBlock, c.now.block) << c.why << ": the feeder stops in front of the device";
     EXPECT_EQ(playback.feedOnce(), 0) << c.why << ": a second poll at the same position finds nothing to do";
   }
 }
@@ -269,16 +273,16 @@ TEST_F(Playback, ByteCounterWrapDoesNotMakeTheFeederJump) {
   // Whole laps of the ring leave the device in block 0; 12 000 laps are 4 243 200 000 bytes.
   const uint32_t laps = 12000u * 353600u;
   device.position = laps;
-  EXPECT_EQ(playback.feedOnce(), 0);
-  // The next reading is one block (and a frame) further on, past 2^32: the counter has wrapped to
-  // 4 191 436 244. Read on its own it lies 2^30 frames short, 35 424 frames (2^30 mod 88 400) off
-  // the true place in the ring: in block 60, which would have the feeder render blocks 0..59.
+  EXPECT_EQ(playback.feedOnce(), 99) << "every block but the one being played is due";
+  // The next reading is as many laps and one block (and a frame) further on, past 2^32: the counter
+  // has wrapped to 4 191 436 244. Read on its own it lies 2^30 frames short, 35 424 frames (2^30 mod
+  // 88 400) off the true place in the ring: in block 60, where the feeder would stop.
   const uint32_t wrapped = laps * 2 + 884u * 4 + 4;
   ASSERT_EQ(wrapped, 4191436244u) << "the counter wraps";
   ASSERT_EQ(static_cast<int32_t>(wrapped / 4 % 88400 / 884), 60);
   device.position = wrapped;
-  EXPECT_EQ(playback.feedOnce(), 1) << "the device is in block 1: block 0 is rendered and nothing else";
-  EXPECT_EQ(player.writeBlock, 1);
+  EXPECT_EQ(playback.feedOnce(), 99) << "laps on again: every block but the one being played";
+  EXPECT_EQ(player.writeBlock, 1) << "the device is in block 1, and the feeder stops in front of it";
   EXPECT_EQ(playback.outputFramesPlayed(), 2ull * 12000 * 88400 + 884 + 1);
 }
 

@@ -15,7 +15,16 @@ const path = require('path');
 const http = require('http');
 const zlib = require('zlib');
 const { spawn, execFileSync } = require('child_process');
-const WebSocket = require('ws');
+// Debian's node-ws lives in /usr/share/nodejs, where Debian's Node looks; a Node from elsewhere
+// does not, so that folder is named here too.
+function requireWs() {
+  try {
+    return require('ws');
+  } catch (e) {
+    return require('/usr/share/nodejs/ws');
+  }
+}
+const WebSocket = requireWs();
 
 const repo = path.resolve(__dirname, '..', '..');
 const args = { page: 'build/web/page', linux: 'build/release', screenshots: '', chromium: '/usr/bin/chromium' };
