@@ -211,6 +211,7 @@ void multiRetrig(Channel& channel) {
 struct RowContext {
   Song* song;
   bool positionJumped;
+  int32_t loopTarget = -1;  // the row a pattern loop sends the song back to from this row
 };
 
 // Note, instrument number and volume column: on tick 0, or on the tick a note delay names.
@@ -365,6 +366,7 @@ void rowEffect(RowContext& context, Channel& channel, const PatternNote& n) {
             if (channel.loopCount != 0) {
               song->nextRow = channel.loopRow;
               song->nextOrder = song->orderPosition;
+              context.loopTarget = channel.loopRow;
               // The tracker keeps this row as its break position after the loop is over, so the
               // next pattern starts there instead of at its top, and players reproduce that.
               song->loopBreakRow = channel.loopRow;
@@ -690,6 +692,12 @@ void trackerRow(Song* song) {
       takeNote(song, channel, n, n);
       rowEffect(context, channel, n);
     }
+  }
+  // A loop sent back from a row that a pattern delay holds goes on from the row after its start:
+  // the tracker steps on one row more as the delay ends.
+  if (context.loopTarget >= 0 && song->patternDelay > 0 && song->nextRow == context.loopTarget &&
+      song->nextOrder == song->orderPosition) {
+    song->nextRow += 1;
   }
   // The voices are worked out once every channel has had its row, so a global volume set on any
   // channel is heard on all of them from this tick on.

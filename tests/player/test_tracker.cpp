@@ -312,6 +312,21 @@ TEST(TrackerSong, PatternLoopsDelaysAndSpeedZero) {
   // 9 rows, the last of them three rows long, at speed 6.
   EXPECT_EQ(played.endFrame, (9 + 2) * 6 * tickFrames);
 
+  // A loop back from a row that EE holds goes on from the row after the loop's start (E60 on row
+  // 0, E61 and EE1 on row 2), as the tracker does and openmpt123 has it.
+  XmModule delayed = loop;
+  delayed.orders = {0};
+  XmPattern p2;
+  p2.rows = 4;
+  p2.notes.resize(8);
+  p2.notes[0 * 2 + 1] = {0, 0, 0, 0xE, 0x60};
+  p2.notes[2 * 2 + 0] = {0, 0, 0, 0xE, 0xE1};
+  p2.notes[2 * 2 + 1] = {0, 0, 0, 0xE, 0x61};
+  delayed.patterns = {p2};
+  const Played held = playRows(delayed, 60 * 6 * tickFrames);
+  EXPECT_EQ(held.rows, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}}));
+  EXPECT_EQ(held.endFrame, (6 + 2) * 6 * tickFrames);
+
   // F00 leaves the speed alone, and a header speed of 0 plays at 6.
   CodeSong s(1);
   s.useTrackerProfile();
