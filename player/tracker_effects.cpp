@@ -161,6 +161,16 @@ void trackerVolumeSlide(Channel& channel, uint8_t slide) {
   }
 }
 
+// With glissando on, a tone portamento is heard in whole semitones: the period as the nearest
+// note's, counted from the target; halfway between two notes it is the lower note's (the longer
+// period), sliding either way.
+void roundToSemitones(Channel& channel, const Song* song) {
+  if (!channel.glissando || !(song->flags & songLinearFrequencies)) return;
+  const int32_t away = channel.period - channel.tonePortaTarget;
+  const int32_t semitones = (away + 32) >> 6;  // rounded down, below zero as well
+  channel.periodDelta = channel.tonePortaTarget + semitones * 64 - channel.period;
+}
+
 void trackerTonePorta(Channel& channel, const Song* song) {
   const int32_t speed = 4 * channel.tonePortaSpeed;
   if (channel.period < channel.tonePortaTarget) {
@@ -170,12 +180,7 @@ void trackerTonePorta(Channel& channel, const Song* song) {
     channel.period -= speed;
     if (channel.period < channel.tonePortaTarget) channel.period = channel.tonePortaTarget;
   }
-  if (channel.glissando && (song->flags & songLinearFrequencies)) {
-    // Heard in whole semitones: the period as the nearest note's, counted from the target.
-    const int32_t away = channel.period - channel.tonePortaTarget;
-    const int32_t semitones = (away >= 0 ? away + 32 : away - 32) / 64;
-    channel.periodDelta = channel.tonePortaTarget + semitones * 64 - channel.period;
-  }
+  roundToSemitones(channel, song);
 }
 
 int32_t arpeggioOffset(const Song* song, const Channel& channel, int semitones) {
@@ -692,6 +697,9 @@ void trackerRow(Song* song) {
       takeNote(song, channel, n, n);
       rowEffect(context, channel, n);
     }
+    // A slide in semitones stays on its semitone through the row's first tick, where the slide
+    // itself rests.
+    if (tonePortamento(n)) roundToSemitones(channel, song);
   }
   // A loop sent back from a row that a pattern delay holds goes on from the row after its start:
   // the tracker steps on one row more as the delay ends.

@@ -340,6 +340,35 @@ TEST(TrackerSong, PatternLoopsDelaysAndSpeedZero) {
   EXPECT_EQ(s.song()->samplesPerTick, tickFrames);
 }
 
+TEST(TrackerEffects, GlissandoHoldsWholeSemitones) {
+  // E31, then C-4 to D-4 and back with 301 (4 period units a tick, 64 to a semitone): the heard
+  // period keeps to whole semitones through every tick, the rows' first ticks included, and
+  // exactly halfway between two notes it is the lower note's, sliding up or down.
+  CodeSong s(1, 16);
+  s.useTrackerProfile();
+  s.addInstrument(1000, 8192, 0, 1000);
+  s.cell(0, 0) = {49, 1, 0, 0xE, 0x31};
+  s.cell(1, 0) = {51, 0, 0, 3, 0x01};
+  s.cell(8, 0) = {49, 0, 0, 3, 0x01};
+  for (int row : {2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13}) s.cell(row, 0) = {0, 0, 0, 3, 0};
+  s.start();
+  s.ticks(6);
+  const int32_t c4 = s.channels[0].period;
+  // Every change of the heard period from row 1 on: (tick counted from row 1's first, period - C-4).
+  std::vector<std::pair<int, int32_t>> changes;
+  int32_t last = 0;
+  for (int t = 0; t < 13 * 6; ++t) {
+    s.ticks(1);
+    const int32_t heard = s.channels[0].period + s.channels[0].periodDelta - c4;
+    if (heard != last) changes.emplace_back(t, heard);
+    last = heard;
+  }
+  // Up: C#-4 once 36 units are slid (row 2, tick 4; at 32, halfway, still C-4), D-4 once 100 are
+  // (row 5, tick 5; at 96 still C#-4). Down from D-4: C#-4 at halfway, 32 units (row 9, tick 3),
+  // C-4 at 96 (row 12, tick 4).
+  EXPECT_EQ(changes, (std::vector<std::pair<int, int32_t>>{{10, -64}, {29, -128}, {51, -64}, {70, 0}}));
+}
+
 TEST(TrackerEffects, RetriggersCountThroughTheRow) {
   // R03 on a row after a note: the count runs on through tick 0, so retriggers fall on the row's
   // ticks 0 and 3 when the previous row's note was 3 ticks before.
