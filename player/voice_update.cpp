@@ -50,6 +50,22 @@ void setIncrement(Voice& voice, int64_t frequency, int64_t rate) {
                                                   static_cast<uint64_t>(rate));
 }
 
+// `step` source frames per output frame (at most highestIncrement and just under one more) as the
+// voice's 32.32 increment.
+void setIncrementForStep(Voice& voice, double step) {
+  constexpr double fractionScale = 4294967296.0;
+  if (!(step < static_cast<double>(highestIncrement + 1))) {
+    voice.increment = static_cast<int32_t>(highestIncrement);
+    voice.incrementFraction = 0xFFFFFFFFu;
+    return;
+  }
+  // Rounded to the nearest 2^-32, so the last bit of the arithmetic before it hardly ever shows.
+  auto fixed = static_cast<uint64_t>(std::llround(step * fractionScale));
+  if ((fixed >> 32) > static_cast<uint64_t>(highestIncrement)) fixed = (static_cast<uint64_t>(highestIncrement) << 32) | 0xFFFFFFFFu;
+  voice.increment = static_cast<int32_t>(fixed >> 32);
+  voice.incrementFraction = static_cast<uint32_t>(fixed);
+}
+
 }  // namespace
 
 namespace {
@@ -75,15 +91,13 @@ void updateTrackerVoice(Channel& channel, const Song* song) {
 
   const int64_t period = static_cast<int64_t>(channel.period) + channel.periodDelta;
   if (period > 0) {
-    int64_t frequency;
-    if (song->flags & songLinearFrequencies) {
-      const double hz = 8363.0 * std::pow(2.0, static_cast<double>(4608 - period) / 768.0);
-      const double ceiling = static_cast<double>(highestIncrement + 1) * replayerOf(song).outputRate;
-      frequency = hz < ceiling ? static_cast<int64_t>(hz) : static_cast<int64_t>(ceiling);
-    } else {
-      frequency = int64_t{8363} * 1712 / period;
-    }
-    setIncrement(voice, frequency, replayerOf(song).outputRate);
+    // The pitch to the increment's full precision: a frequency cut to whole hertz is up to 1.2e-4
+    // off at C-3, and a long held note drifts out of phase with the same note played elsewhere.
+    double hz = (song->flags & songLinearFrequencies)
+                    ? 8363.0 * std::pow(2.0, static_cast<double>(4608 - period) / 768.0)
+                    : 8363.0 * 1712.0 / static_cast<double>(period);
+    if (!(hz >= static_cast<double>(lowestFrequency))) hz = static_cast<double>(lowestFrequency);
+    setIncrementForStep(voice, hz / static_cast<double>(replayerOf(song).outputRate));
   }
 }
 

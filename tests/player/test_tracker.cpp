@@ -369,6 +369,22 @@ TEST(TrackerEffects, GlissandoHoldsWholeSemitones) {
   EXPECT_EQ(changes, (std::vector<std::pair<int, int32_t>>{{10, -64}, {29, -128}, {51, -64}, {70, 0}}));
 }
 
+TEST(TrackerVoices, PitchKeepsTheIncrementsFullPrecision) {
+  // C-3 on either frequency table is 4181.5 Hz for a sample tuned to 8363 Hz at C-4: a voice
+  // stepping 4181 Hz drifts a whole cycle from the true pitch every 2 s of a held 130 Hz note.
+  for (const bool linear : {true, false}) {
+    CodeSong s(1);
+    s.useTrackerProfile();
+    s.song()->flags = linear ? songLinearFrequencies : 0;
+    s.addInstrument(1000, 8192, 0, 1000);
+    s.cell(0, 0) = {37, 1, 0, 0, 0};
+    s.start();
+    s.ticks(1);
+    const double step = s.voices[0].increment + s.voices[0].incrementFraction / 4294967296.0;
+    EXPECT_NEAR(step * 44100.0, 4181.5, 2e-5) << (linear ? "linear" : "Amiga");  // 2^-32 of 44 100 Hz
+  }
+}
+
 TEST(TrackerEffects, RetriggersCountThroughTheRow) {
   // R03 on a row after a note: the count runs on through tick 0, so retriggers fall on the row's
   // ticks 0 and 3 when the previous row's note was 3 ticks before.
