@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -158,13 +159,33 @@ void reflect(Voice& v, int64_t loopStart, int64_t loopEnd) {
   storePosition(v, static_cast<uint64_t>(p));
 }
 
+// Adds what is left of an ended sample's last value, dying away, to `frames` frames; below a
+// hundredth of a 16-bit step it is gone.
+void mixTail(float decay, float& left, float& right, float* out, int32_t frames) {
+  float l = left;
+  float r = right;
+  for (int32_t k = 0; k < frames; ++k) {
+    out[2 * k] += l;
+    out[2 * k + 1] += r;
+    l *= decay;
+    r *= decay;
+  }
+  const bool gone = std::fabs(l) < 0.01f && std::fabs(r) < 0.01f;
+  left = gone ? 0.0f : l;
+  right = gone ? 0.0f : r;
+}
+
 template <bool Peaks, bool FloatGains>
-void mixVoice(const Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voicePeak) {
+void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voicePeak, int voiceIndex = -1) {
   const MixKernel kernel = mixer.kernel != nullptr ? mixer.kernel : mixKernel();
   const Sample& sample = *v.sample;
   const uint64_t loopStart = sample.loopStart;
   const uint64_t loopLength = sample.loopLength;
-  const uint64_t loopEnd = loopStart + loopLength;
+  // An unlooped sample ends, with float gains, on its last frame: from there its last value dies
+  // away (see mixTail) rather than being drawn down to the zero after it.
+  const bool looped = (sample.loopMode & (loopForward | loopPingPong)) && loopLength > 0;
+  const bool tailEnd = FloatGains && voiceIndex >= 0 && !looped && loopStart + loopLength > 1;
+  const uint64_t loopEnd = loopStart + loopLength - (tailEnd ? 1 : 0);
   const uint64_t increment = static_cast<uint64_t>(static_cast<uint32_t>(v.increment)) << 32 | v.incrementFraction;
   float* out = buffer;
   int32_t remaining = frames;
@@ -247,6 +268,15 @@ void mixVoice(const Mixer& mixer, Voice& v, float* buffer, int32_t frames, float
     } else if ((sample.loopMode & loopPingPong) && loopLength > 0) {
       reflect(v, static_cast<int64_t>(loopStart), static_cast<int64_t>(loopEnd));
     } else {
+      if (tailEnd && sample.data != nullptr) {
+        // The sample's last value goes on sounding, dying away.
+        const float last = static_cast<float>(sample.data[loopEnd]);
+        float& left = mixer.tailLeft[voiceIndex];
+        float& right = mixer.tailRight[voiceIndex];
+        left += last * v.gainLeft;
+        right += last * v.gainRight;
+        mixTail(mixer.tailDecay, left, right, out, remaining);
+      }
       v.sample = nullptr;
       v.position = 0;
       v.positionFraction = 0;
@@ -265,11 +295,14 @@ void setMixerRate(Mixer& mixer, int32_t rate) {
   mixer.rampInverse = 1.0f / static_cast<float>(mixer.rampLength);
   mixer.rampUpLength = static_cast<int32_t>(std::max<int64_t>(1, int64_t{16} * rate / 44100));
   mixer.rampDownLength = static_cast<int32_t>(std::max<int64_t>(1, int64_t{42} * rate / 44100));
+  mixer.tailDecay = rate > 0 ? static_cast<float>(std::pow(255.0 / 256.0, 44100.0 / rate)) : 0.0f;
 }
 
 void resetVoices(Mixer& mixer) {
   std::memset(static_cast<void*>(mixer.voices), 0, sizeof mixer.voices);
   std::memset(static_cast<void*>(mixer.fading), 0, sizeof mixer.fading);
+  std::fill(std::begin(mixer.tailLeft), std::end(mixer.tailLeft), 0.0f);
+  std::fill(std::begin(mixer.tailRight), std::end(mixer.tailRight), 0.0f);
   for (Voice& v : mixer.voices) v.increment = 1;
 }
 
@@ -285,6 +318,12 @@ void mixVoices(Mixer& mixer, float* buffer, int32_t frames) {
       mixVoice<false, true>(mixer, tail, (mixer.muted >> i) & 1u ? mixer.scratch : buffer, frames, nullptr);
       if (tail.rampLeft == 0) tail.sample = nullptr;
     }
+    if (mixer.tailLeft[i] != 0.0f || mixer.tailRight[i] != 0.0f) {
+      if (!((mixer.muted >> i) & 1u) || mixer.scratch != nullptr) {
+        mixTail(mixer.tailDecay, mixer.tailLeft[i], mixer.tailRight[i], (mixer.muted >> i) & 1u ? mixer.scratch : buffer,
+                frames);
+      }
+    }
     Voice& v = mixer.voices[i];
     if (v.sample == nullptr) continue;
     float* target = buffer;
@@ -297,9 +336,9 @@ void mixVoices(Mixer& mixer, float* buffer, int32_t frames) {
     }
     if (mixer.floatGains) {
       if (peak != nullptr) {
-        mixVoice<true, true>(mixer, v, target, frames, peak);
+        mixVoice<true, true>(mixer, v, target, frames, peak, i);
       } else {
-        mixVoice<false, true>(mixer, v, target, frames, nullptr);
+        mixVoice<false, true>(mixer, v, target, frames, nullptr, i);
       }
     } else if (peak != nullptr) {
       mixVoice<true, false>(mixer, v, target, frames, peak);

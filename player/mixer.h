@@ -56,6 +56,12 @@ struct Mixer {
   bool floatGains = false;
   int32_t rampUpLength = 16;
   int32_t rampDownLength = 42;
+  // With float gains, a sample that ends without a loop leaves its last value behind, dying away
+  // by this factor a frame (1/256 of it a frame at 44.1 kHz) instead of dropping to 0 at once;
+  // tailLeft/tailRight[i] hold what is left of voice i's.
+  float tailDecay = 0.99609375f;
+  float tailLeft[voiceCount] = {};
+  float tailRight[voiceCount] = {};
   // When set (32 entries), each mix raises peaks[i] to the loudest voice i was, both sides added,
   // on the 16-bit scale: what level meters show. Null (the default) costs nothing.
   float* peaks = nullptr;

@@ -385,6 +385,33 @@ TEST(TrackerVoices, PitchKeepsTheIncrementsFullPrecision) {
   }
 }
 
+TEST(TrackerVoices, AnUnloopedSampleEndsDyingAway) {
+  // 200 frames holding 8000 at C-4 (8363 Hz): 1055 output frames. In the tracker profile the last
+  // value then dies away by 1/256 a frame; the intro's voice stops dead.
+  XmSample held;
+  held.sixteenBit = true;
+  held.pcm.assign(200, 8000);
+  XmInstrument in;
+  in.samples.push_back(held);
+  XmModule m = oneChannel(4, {in});
+  cell(m, 0) = {49, 1, 0, 0, 0};
+  for (const PlaybackProfile* profile : {&trackerProfile, &introProfile}) {
+    const Rendered r = render(m, 6000, *profile);
+    int64_t end = 200;  // past the attack
+    while (end < 6000 && r.pcm[static_cast<size_t>(2 * end)] == r.pcm[400]) ++end;
+    ASSERT_GT(end, 1000) << "the held value plays through the sample";
+    ASSERT_LT(end, 1100);
+    const double held = r.pcm[400];
+    const double after = r.pcm[static_cast<size_t>(2 * (end + 256))];
+    if (profile == &trackerProfile) {
+      EXPECT_NEAR(after / held, std::pow(255.0 / 256.0, 256.0), 0.01) << "256 frames on";
+      EXPECT_EQ(r.loudest(5000, 6000), 0) << "and then gone";
+    } else {
+      EXPECT_EQ(r.loudest(end + 8, 6000), 0) << "drawn down to the zero after the sample and silent";
+    }
+  }
+}
+
 TEST(TrackerEffects, RetriggersCountThroughTheRow) {
   // R03 on a row after a note: the count runs on through tick 0, so retriggers fall on the row's
   // ticks 0 and 3 when the previous row's note was 3 ticks before.
