@@ -18,6 +18,10 @@ constexpr int64_t lowestFrequency = 100;
 // (long extra-fine slides, tiny Amiga periods from broken files) are held at 255 so that the
 // frequency and the 32-bit increment cannot overflow.
 constexpr int64_t highestIncrement = 255;
+// The deepest linear period a tracker voice sounds at: 13 octaves below the table's top, where a
+// sample tuned to 8363 Hz at C-4 plays at 8363 / 128 Hz. openmpt123 stops its voices beyond it,
+// xmp a little further down.
+constexpr int64_t deepestLinearPeriod = 13 * 768;
 
 uint8_t targetFor(int32_t volume, int32_t panning) {
   return static_cast<uint8_t>(panning * volume / 255);
@@ -90,13 +94,20 @@ void updateTrackerVoice(Channel& channel, const Song* song) {
   voice.targetGainRight = channel.outVolume * static_cast<float>(panning) * (0.5f / 256.0f);
 
   const int64_t period = static_cast<int64_t>(channel.period) + channel.periodDelta;
-  if (period > 0) {
+  const bool linear = (song->flags & songLinearFrequencies) != 0;
+  if (linear && period > deepestLinearPeriod) {
+    // Slid down past the bottom of the trackers' range: the voice falls silent where it stands,
+    // and sounds again from there should the period come back.
+    voice.targetGainLeft = 0.0f;
+    voice.targetGainRight = 0.0f;
+    voice.increment = 0;
+    voice.incrementFraction = 0;
+  } else if (period > 0) {
     // The pitch to the increment's full precision: a frequency cut to whole hertz is up to 1.2e-4
     // off at C-3, and a long held note drifts out of phase with the same note played elsewhere.
-    double hz = (song->flags & songLinearFrequencies)
-                    ? 8363.0 * std::pow(2.0, static_cast<double>(4608 - period) / 768.0)
-                    : 8363.0 * 1712.0 / static_cast<double>(period);
-    if (!(hz >= static_cast<double>(lowestFrequency))) hz = static_cast<double>(lowestFrequency);
+    double hz = linear ? 8363.0 * std::pow(2.0, static_cast<double>(4608 - period) / 768.0)
+                       : 8363.0 * 1712.0 / static_cast<double>(period);
+    if (!linear && !(hz >= static_cast<double>(lowestFrequency))) hz = static_cast<double>(lowestFrequency);
     setIncrementForStep(voice, hz / static_cast<double>(replayerOf(song).outputRate));
   }
 }

@@ -412,6 +412,28 @@ TEST(TrackerVoices, AnUnloopedSampleEndsDyingAway) {
   }
 }
 
+TEST(TrackerVoices, APeriodPastTheBottomFallsSilentUntilItComesBack) {
+  // C-0 (period 7680) nudged down by E2F, 60 units a row: beyond 13 octaves (period 9984) the
+  // voice is silent and stands still; back above it, it sounds again.
+  CodeSong s(1);
+  s.useTrackerProfile();
+  s.addInstrument(1000, 8192, 0, 1000);
+  s.cell(0, 0) = {1, 1, 0, 0, 0};
+  for (int row = 1; row <= 39; ++row) s.cell(row, 0) = {0, 0, 0, 0xE, 0x2F};
+  s.cell(40, 0) = {0, 0, 0, 0xE, 0x1F};
+  s.start();
+  s.ticks(39 * 6);
+  EXPECT_EQ(s.channels[0].period, 7680 + 38 * 60);
+  EXPECT_GT(s.voices[0].targetGainLeft, 0.0f) << "at period 9960, 65.6 Hz";
+  EXPECT_GT(s.voices[0].incrementFraction, 0u);
+  s.ticks(6);
+  EXPECT_EQ(s.voices[0].targetGainLeft, 0.0f) << "at 10020";
+  EXPECT_EQ(s.voices[0].incrementFraction, 0u);
+  s.ticks(6);
+  EXPECT_GT(s.voices[0].targetGainLeft, 0.0f) << "back at 9960";
+  EXPECT_NE(s.voices[0].sample, nullptr);
+}
+
 TEST(TrackerEffects, RetriggersCountThroughTheRow) {
   // R03 on a row after a note: the count runs on through tick 0, so retriggers fall on the row's
   // ticks 0 and 3 when the previous row's note was 3 ticks before.
