@@ -434,6 +434,63 @@ TEST(TrackerVoices, APeriodPastTheBottomFallsSilentUntilItComesBack) {
   EXPECT_NE(s.voices[0].sample, nullptr);
 }
 
+TEST(TrackerEffects, FineStepsFinetuneAndRetriggerOnTheirTicks) {
+  // E1x/E2x and EAx/EBx step once, on the row's first tick, and a 0 recalls each one's own last
+  // value; E5x plays the row's note at finetune (x - 8) × 16; E9x retriggers every x ticks.
+  CodeSong s(1);
+  s.useTrackerProfile();
+  s.addInstrument(1000, 8192, 0, 1000);
+  const struct {
+    PatternNote cell;
+    int32_t periodStep;  // from the row before, on the row's first tick
+    int32_t volume;      // after the row's first tick
+  } rows[] = {
+      {{49, 1, 0x30, 0xE, 0x14}, 0, 32},
+      {{0, 0, 0, 0xE, 0x10}, -16, 32},     // E10 recalls 4
+      {{0, 0, 0, 0xE, 0x22}, 8, 32},
+      {{0, 0, 0, 0xE, 0x20}, 8, 32},       // E20 recalls its own 2
+      {{0, 0, 0, 0xE, 0x10}, -16, 32},     // and E10 still 4
+      {{0, 0, 0, 0xE, 0xA4}, 0, 36},
+      {{0, 0, 0, 0xE, 0xA0}, 0, 40},
+      {{0, 0, 0, 0xE, 0xB2}, 0, 38},
+      {{0, 0, 0, 0xE, 0xB0}, 0, 36},
+  };
+  for (size_t r = 0; r < std::size(rows); ++r) s.cell(static_cast<int>(r), 0) = rows[r].cell;
+  s.start();
+  int32_t period = 0;
+  for (size_t r = 0; r < std::size(rows); ++r) {
+    s.ticks(1);
+    if (r == 0) EXPECT_EQ(s.channels[0].period, 4608 - 16) << "C-4 (period 4608 at finetune 0), then E14";
+    if (r > 0) EXPECT_EQ(s.channels[0].period - period, rows[r].periodStep) << "row " << r;
+    EXPECT_EQ(s.channels[0].volume, rows[r].volume) << "row " << r;
+    period = s.channels[0].period;
+    s.ticks(5);
+    EXPECT_EQ(s.channels[0].period, period) << "row " << r << ": nothing on the later ticks";
+  }
+
+  CodeSong t(1);
+  t.useTrackerProfile();
+  t.addInstrument(1000, 8192, 0, 1000);
+  t.cell(0, 0) = {49, 1, 0, 0xE, 0x50};
+  t.cell(1, 0) = {49, 1, 0, 0xE, 0x5F};
+  t.cell(2, 0) = {49, 1, 0, 0xE, 0x93};
+  t.cell(3, 0) = {49, 1, 0, 0xE, 0x90};
+  t.start();
+  t.ticks(1);
+  EXPECT_EQ(t.channels[0].period, 4608 + 64) << "E50: finetune -128";
+  t.ticks(6);
+  EXPECT_EQ(t.channels[0].period, 4608 - 56) << "E5F: finetune +112";
+  t.ticks(5);
+  for (const std::vector<int>& expected : {std::vector<int>{0, 3}, std::vector<int>{0}}) {
+    std::vector<int> triggered;
+    for (int tick = 0; tick < 6; ++tick) {
+      t.ticks(1);
+      if (t.channels[0].updateFlags & trigger) triggered.push_back(tick);
+    }
+    EXPECT_EQ(triggered, expected) << "E93, then E90";
+  }
+}
+
 TEST(TrackerEffects, RetriggersCountThroughTheRow) {
   // R03 on a row after a note: the count runs on through tick 0, so retriggers fall on the row's
   // ticks 0 and 3 when the previous row's note was 3 ticks before.
