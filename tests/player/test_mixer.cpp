@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "player/loader.h"
@@ -225,6 +226,24 @@ TEST_F(MixerRamp, ZeroToFullOverOneHundredTwentyEightFrames) {
   EXPECT_EQ(out[2 * 128], 1000.0f);  // after the ramp: the steady gain 1.0
   EXPECT_EQ(out[2 * 129], 1000.0f);
   EXPECT_EQ(out[1], 0.0f);           // the right side stays silent
+}
+
+TEST_F(MixerRamp, EveryFrameIsTheOneBeforePlusTheStepRoundedToFloat) {
+  // The gains of a ramp are a chain of float sums, however they are worked out: up from 0 and down
+  // to a whisper, across many powers of two, both sides at once.
+  for (const auto& [from, to] : {std::pair{0, 255}, std::pair{255, 3}, std::pair{7, 200}, std::pair{129, 0}}) {
+    Voice& v = startRamp(from, to);
+    v.targetRight = static_cast<uint8_t>(255 - to);
+    const std::vector<float> out = mix(128);
+    float left = gain(from);
+    float right = gain(0);
+    for (int k = 0; k < 128; ++k) {
+      ASSERT_EQ(out[2 * k], static_cast<float>(1000.0 * static_cast<double>(left))) << from << " to " << to << ", frame " << k;
+      ASSERT_EQ(out[2 * k + 1], static_cast<float>(1000.0 * static_cast<double>(right))) << from << " to " << to << ", frame " << k;
+      left += v.stepLeft;
+      right += v.stepRight;
+    }
+  }
 }
 
 TEST_F(MixerRamp, InterruptedRampContinuesWithTheSameSteps) {
