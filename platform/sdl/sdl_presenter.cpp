@@ -131,6 +131,14 @@ class SdlPresenter : public Presenter {
     // refresh would come on top of the frame loop's own 16 ms wait and halve the frame rate. Like a
     // queued page flip, a frame waits only while the previous one is still within its refresh.
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ != nullptr && DrawsInSoftware(renderer_) && SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr) {
+      // OpenGL drawn by the processor (no graphics card, or a virtual X server) costs several
+      // times what SDL's own software renderer does, which then puts its picture straight into
+      // the window rather than through that same OpenGL.
+      SDL_DestroyRenderer(renderer_);
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      renderer_ = nullptr;
+    }
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (options.vsync) {
       SDL_DisplayMode mode;
@@ -219,6 +227,26 @@ class SdlPresenter : public Presenter {
   void ShowCursor(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
 
  private:
+  // Whether the renderer is OpenGL carried out by the processor (Mesa's llvmpipe or softpipe, or
+  // another software rasteriser), as its driver names itself.
+  static bool DrawsInSoftware(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return false;
+    const std::string name = info.name;
+    if (name.rfind("opengl", 0) != 0 || SDL_GL_GetCurrentContext() == nullptr) return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (getString == nullptr) return false;
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const unsigned char* text = getString(kGlRenderer);
+    if (text == nullptr) return false;
+    const std::string driver = reinterpret_cast<const char*>(text);
+    for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"}) {
+      if (driver.find(software) != std::string::npos) return true;
+    }
+    return false;
+  }
+
   // At most one frame per display refresh: sleep out what is left of the previous frame's refresh.
   void WaitForRefresh() const {
     if (refreshTicks_ == 0 || lastPresent_ == 0) return;
