@@ -8,20 +8,22 @@ vantrel="$1"
 shift
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb or xdotool missing"; exit 77; }
 
-# A display number no other X server holds (a taken one would make Xvfb fail and the checks below
-# talk to the other server).
-display_number=$((90 + RANDOM % 100))
-while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
-  display_number=$((display_number + 1))
-done
-export DISPLAY=":$display_number"
-# -noreset: an X server resets when its last client leaves, and the readiness probe below is that
-# client; a window opened during the reset finds no server ("x11 not available").
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
 work=$(mktemp -d)
-trap 'kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+xvfb_pid=""
+trap '[ -n "$xvfb_pid" ] && { kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; }; rm -rf "$work"' EXIT
+# Xvfb picks a display number no other X server holds and writes it to descriptor 3 once it takes
+# connections (a number picked here could be taken by a server starting at the same moment, and a
+# window opened before the server is ready finds none: "x11 not available"). -noreset: an X server
+# resets when its last client leaves, and a window opened during the reset finds no server either.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 300); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start within 30 s"; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
 
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 "$vantrel" "$@" --wav "$work/music.wav" 2>"$work/stderr" &

@@ -50,15 +50,25 @@ run_wine() { timeout --kill-after=10 "${WINE_TIMEOUT:-300}" wine "$@"; }
 winpath() { echo "Z:${1//\//\\}"; }
 
 start_x() {  # start_x WIDTHxHEIGHT
-  local n
-  for n in $(seq 100 199); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
-  export DISPLAY=":$n"
-  # -noreset: the readiness probe is the first client to leave; a reset then would drop Wine.
-  Xvfb "$DISPLAY" -screen 0 "${1}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
+  local chosen
+  chosen=$(mktemp)
+  # Xvfb picks a free display number and writes it to descriptor 3 once it takes connections, so
+  # nothing can take the number first and nothing connects too early. -noreset: a reset when the
+  # last client leaves would drop Wine.
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$chosen" >/dev/null 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && return 0; sleep 0.1; done
-  echo "Xvfb did not start on $DISPLAY"
-  return 1
+  for _ in $(seq 300); do
+    [ -s "$chosen" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$chosen" ]; then
+    rm -f "$chosen"
+    echo "Xvfb did not start within 30 s"
+    return 1
+  fi
+  export DISPLAY=":$(head -n 1 "$chosen")"
+  rm -f "$chosen"
 }
 
 for tool in wine Xvfb pulseaudio xdotool; do
