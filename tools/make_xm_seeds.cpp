@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/generated_files.h"
 #include "tests/support/xm_writer.h"
 
 namespace {
@@ -137,17 +138,7 @@ int main(int argc, char** argv) {
       {"amiga_truncated.xm", amigaAndTruncated()},
       {"tiny_loops.xm", tinyLoops()},
   };
-  for (const auto& [name, module] : seeds) {
-    const std::vector<uint8_t> bytes = writeXm(module);
-    const std::string path = std::string(argv[1]) + "/" + name;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-      std::fprintf(stderr, "cannot write %s\n", path.c_str());
-      if (f != nullptr) std::fclose(f);
-      return 1;
-    }
-    std::fclose(f);
-    std::printf("%s: %zu bytes\n", path.c_str(), bytes.size());
-  }
-  return 0;
+  xmtest::GeneratedFiles files;
+  for (const auto& [name, module] : seeds) files.emplace_back(name, writeXm(module));
+  return xmtest::writeOrCheckFiles(files, argv[1], false, "make_xm_seeds");
 }
