@@ -50,6 +50,22 @@ TEST(RecordArithmetic, AudioFramesPerVideoFrame) {
   EXPECT_EQ(shell::VideoFramesCovering(88201, 30), 61) << "one audio frame more needs one more video frame";
   EXPECT_EQ(shell::VideoFramesCovering(1, 60), 1);
   EXPECT_EQ(shell::VideoFramesCovering(0, 60), 0);
+
+  // The timeline's own 60 steps a second, sampled by the video: at 30 fps every other step is
+  // shown, at 120 fps each step twice; the last video frame falls in the last step run.
+  struct Steps {
+    int64_t steps;
+    int fps;
+    int64_t videoFramesBefore;
+  };
+  for (const Steps& s : {Steps{1, 30, 1}, Steps{2, 30, 1}, Steps{3, 30, 2}, Steps{60, 30, 30}, Steps{1, 60, 1},
+                         Steps{60, 60, 60}, Steps{1, 120, 2}, Steps{60, 120, 120}, Steps{7, 24, 3}}) {
+    EXPECT_EQ(shell::VideoFramesBeforeStep(s.steps, s.fps), s.videoFramesBefore) << s.steps << " at " << s.fps;
+  }
+  EXPECT_EQ(shell::TimelineStepsFor(60, 30), 119) << "frame 59 at 59/30 s lies in step 119";
+  EXPECT_EQ(shell::TimelineStepsFor(60, 60), 60);
+  EXPECT_EQ(shell::TimelineStepsFor(120, 120), 60);
+  EXPECT_EQ(shell::TimelineStepsFor(0, 30), 0);
 }
 
 TEST(RecordPicture, PixelsBecomeBlocksWidenedAsInTheFrameDump) {
@@ -251,6 +267,32 @@ TEST_F(RecordRun, ScaledSilentClipInAnotherContainer) {
   EXPECT_EQ(streams[0].at("width"), "1280") << "640 × 2";
   EXPECT_EQ(streams[0].at("height"), "960") << "480 × 2";
   EXPECT_EQ(streams[0].at("nb_read_frames"), "10") << "0.5 s × 20 fps";
+}
+
+// The picture keeps time with the music at any frame rate: at 30 fps the frame at 0.9 s shows what
+// the 60-fps recording shows at 0.9 s, not what it shows 27 frames in (the logo is sliding in then,
+// so the two differ far beyond what the encoder changes).
+TEST_F(RecordRun, PictureKeepsTimeAtAnyFrameRate) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+  const fs::path slow = dir / "30.mkv";
+  const fs::path fast = dir / "60.mkv";
+  ASSERT_EQ(Record("--record " + slow.string() + " --seconds 1 --fps 30 --no-audio"), 0) << errors;
+  ASSERT_EQ(Record("--record " + fast.string() + " --seconds 1 --fps 60 --no-audio"), 0) << errors;
+  const auto frame = [](const fs::path& clip, int n) {
+    return Output("ffmpeg -v error -i " + clip.string() + " -vf 'select=eq(n\\," + std::to_string(n) +
+                  ")' -frames:v 1 -f rawvideo -pix_fmt gray -");
+  };
+  const auto distance = [](const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.empty()) return 1e9;
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
+    return sum / double(a.size());
+  };
+  const std::string slowAt27 = frame(slow, 27);
+  const double sameTime = distance(slowAt27, frame(fast, 54));
+  const double sameCount = distance(slowAt27, frame(fast, 27));
+  EXPECT_LT(sameTime, 1.0) << "mean difference per pixel, frames of the same moment";
+  EXPECT_GT(sameCount, 4 * sameTime + 1.0) << "the 27th frame of each shows another moment";
 }
 
 TEST_F(RecordRun, ProgressBarKeepsToANarrowTerminal) {
