@@ -147,6 +147,19 @@ TEST_F(UserRun, BadOptionsAreOneLineWithStatusTwo) {
   EXPECT_NE(out.find("Exit status"), std::string::npos) << out;
 }
 
+// No sound card: one line of ours with the way to run silent, none of the sound library's own.
+TEST_F(UserRun, WithoutASoundCardItSaysSoOnceAndSuggestsNoAudio) {
+  const char* machines[] = {"SDL_AUDIODRIVER=alsa AUDIODEV=hw:97",  // ALSA naming a card that is not there
+                            "SDL_AUDIODRIVER=nosuchdriver"};
+  for (const char* machine : machines) {
+    EXPECT_EQ(Run("--windowed --frames 30", std::string("SDL_VIDEODRIVER=dummy ") + machine), 1) << machine;
+    EXPECT_EQ(Lines(errors), 1u) << machine << ": " << errors;
+    EXPECT_EQ(errors.rfind("vantrel: cannot open the audio output: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find("(--no-audio runs without sound)"), std::string::npos) << errors;
+  }
+  EXPECT_EQ(Run("--windowed --frames 30 --no-audio", "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=nosuchdriver"), 0) << errors;
+}
+
 TEST_F(UserRun, IgnoredScaleIsSaidAndFailuresNameTheReason) {
   ASSERT_EQ(Run("--headless --frames 1 --no-audio --scale 2"), 0) << errors;
   EXPECT_EQ(errors, "vantrel: --scale is ignored with --headless\n");
