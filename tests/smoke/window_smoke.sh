@@ -46,6 +46,18 @@ if [ -z "$window" ]; then
 fi
 sleep 1.5  # let it run some frames
 kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "the intro ended before Escape (status $?)"; exit 1; }
+# The window keeps to the 1024 x 768 screen (a --scale too large for it is lowered, and said).
+geometry=$(xdotool getwindowgeometry "$window" 2>/dev/null | awk '/Geometry:/ { print $2 }')
+echo "window: ${geometry:-unknown}"
+if [ -n "$geometry" ]; then
+  width=${geometry%x*}
+  height=${geometry#*x}
+  if [ "$width" -gt 1024 ] || [ "$height" -gt 768 ]; then
+    echo "the window ($geometry) does not fit the 1024 x 768 screen"
+    kill "$pid" 2>/dev/null
+    exit 1
+  fi
+fi
 # Focus the window and type Escape; if the first way does not reach it, send the key directly.
 xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
 xdotool key Escape >/dev/null 2>&1 || true
@@ -66,6 +78,11 @@ status=$?
 echo "intro exited with status $status"
 [ -s "$work/stderr" ] && { echo "stderr:"; cat "$work/stderr"; }
 [ "$status" -eq 0 ] || exit "$status"
+case " $* " in
+  *" --windowed --scale 2 "*)
+    grep -q "window does not fit the 1024 x 768 screen: scale 1 instead of 2" "$work/stderr" ||
+      { echo "the lowered scale was not said"; exit 1; } ;;
+esac
 
 # The recording: what the SDL device took from the ring while the window ran (about two seconds).
 # It is written when the device closes, after the feeder thread has been joined.
