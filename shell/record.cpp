@@ -351,9 +351,9 @@ std::string FindOnPath(const std::string& name, const char* pathVariable) {
   size_t start = 0;
   for (;;) {
     const size_t end = path.find(':', start);
-    std::string directory = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (directory.empty()) directory = ".";
-    const std::string candidate = directory + "/" + name;
+    const std::string directory = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // An empty entry is the current folder.
+    const std::string candidate = (directory.empty() ? std::string(".") : directory) + "/" + name;
     struct stat info {};
     if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
       return candidate;

@@ -401,10 +401,10 @@ TEST(TrackerVoices, AnUnloopedSampleEndsDyingAway) {
     while (end < 6000 && r.pcm[static_cast<size_t>(2 * end)] == r.pcm[400]) ++end;
     ASSERT_GT(end, 1000) << "the held value plays through the sample";
     ASSERT_LT(end, 1100);
-    const double held = r.pcm[400];
+    const double level = r.pcm[400];
     const double after = r.pcm[static_cast<size_t>(2 * (end + 256))];
     if (profile == &trackerProfile) {
-      EXPECT_NEAR(after / held, std::pow(255.0 / 256.0, 256.0), 0.01) << "256 frames on";
+      EXPECT_NEAR(after / level, std::pow(255.0 / 256.0, 256.0), 0.01) << "256 frames on";
       EXPECT_EQ(r.loudest(5000, 6000), 0) << "and then gone";
     } else {
       EXPECT_EQ(r.loudest(end + 8, 6000), 0) << "drawn down to the zero after the sample and silent";
@@ -460,8 +460,11 @@ TEST(TrackerEffects, FineStepsFinetuneAndRetriggerOnTheirTicks) {
   int32_t period = 0;
   for (size_t r = 0; r < std::size(rows); ++r) {
     s.ticks(1);
-    if (r == 0) EXPECT_EQ(s.channels[0].period, 4608 - 16) << "C-4 (period 4608 at finetune 0), then E14";
-    if (r > 0) EXPECT_EQ(s.channels[0].period - period, rows[r].periodStep) << "row " << r;
+    if (r == 0) {
+      EXPECT_EQ(s.channels[0].period, 4608 - 16) << "C-4 (period 4608 at finetune 0), then E14";
+    } else {
+      EXPECT_EQ(s.channels[0].period - period, rows[r].periodStep) << "row " << r;
+    }
     EXPECT_EQ(s.channels[0].volume, rows[r].volume) << "row " << r;
     period = s.channels[0].period;
     s.ticks(5);
