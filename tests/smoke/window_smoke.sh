@@ -11,19 +11,8 @@ command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb or x
 work=$(mktemp -d)
 xvfb_pid=""
 trap '[ -n "$xvfb_pid" ] && { kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; }; rm -rf "$work"' EXIT
-# Xvfb picks a display number no other X server holds and writes it to descriptor 3 once it takes
-# connections (a number picked here could be taken by a server starting at the same moment, and a
-# window opened before the server is ready finds none: "x11 not available"). -noreset: an X server
-# resets when its last client leaves, and a window opened during the reset finds no server either.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 300); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start within 30 s"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+source "$(dirname "$0")/../support/xvfb.sh"
+start_xvfb 1024x768 || exit 1
 
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 "$vantrel" "$@" --wav "$work/music.wav" 2>"$work/stderr" &

@@ -49,27 +49,7 @@ run_wine() { timeout --kill-after=10 "${WINE_TIMEOUT:-300}" wine "$@"; }
 # A path as the Windows program sees it (Wine maps Z: to /).
 winpath() { echo "Z:${1//\//\\}"; }
 
-start_x() {  # start_x WIDTHxHEIGHT
-  local chosen
-  chosen=$(mktemp)
-  # Xvfb picks a free display number and writes it to descriptor 3 once it takes connections, so
-  # nothing can take the number first and nothing connects too early. -noreset: a reset when the
-  # last client leaves would drop Wine.
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$chosen" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 300); do
-    [ -s "$chosen" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ ! -s "$chosen" ]; then
-    rm -f "$chosen"
-    echo "Xvfb did not start within 30 s"
-    return 1
-  fi
-  export DISPLAY=":$(head -n 1 "$chosen")"
-  rm -f "$chosen"
-}
+source tests/support/xvfb.sh
 
 for tool in wine Xvfb pulseaudio xdotool; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed"; echo "Windows tests under Wine: 0 passed, 1 failed"; exit 1; }
@@ -91,7 +71,7 @@ pulse_pid=$!
 for _ in $(seq 50); do [ -S "$work/pulse.socket" ] && break; sleep 0.1; done
 export PULSE_SERVER="unix:$work/pulse.socket"
 
-start_x 640x480 || exit 1
+start_xvfb 640x480 || exit 1
 
 # --- The test programs ------------------------------------------------------------------------
 for program in "$build"/tests/test_*.exe; do
@@ -291,7 +271,7 @@ stop_wine
 stop_x
 
 # Windowed, on a larger screen: the popup window with DirectDraw's clipper, converted to 24 bits.
-start_x 1024x768 || exit 1
+start_xvfb 1024x768 || exit 1
 run_intro windowed 4 --windowed --dump-frames "$(winpath "$work/windowed/frames")" --dump-every 10 \
   --audio-log "$(winpath "$work/windowed/audio.log")"
 if [ "$intro_status" -eq 0 ] && [ -z "$intro_stderr" ]; then
