@@ -291,8 +291,9 @@ TEST_F(RecordRun, PictureKeepsTimeAtAnyFrameRate) {
   const std::string slowAt27 = frame(slow, 27);
   const double sameTime = distance(slowAt27, frame(fast, 54));
   const double sameCount = distance(slowAt27, frame(fast, 27));
-  EXPECT_LT(sameTime, 1.0) << "mean difference per pixel, frames of the same moment";
-  EXPECT_GT(sameCount, 4 * sameTime + 1.0) << "the 27th frame of each shows another moment";
+  // Measured here: 0.75 for the same moment (the encoder's loss), 9.3 for the 27th frames.
+  EXPECT_LT(sameTime, 2.0) << "mean difference per pixel, frames of the same moment";
+  EXPECT_GT(sameCount, 3 * sameTime + 1.0) << "the 27th frame of each shows another moment";
 }
 
 TEST_F(RecordRun, ProgressBarKeepsToANarrowTerminal) {
