@@ -239,13 +239,10 @@ bool AudioFileWriter::WriteBytes(const uint8_t* bytes, size_t size) {
 bool AudioFileWriter::UpdateWavSizes() {
   if (!seekable_) return true;
   uint8_t header[64];
-  WavHeader(format_, static_cast<uint32_t>(dataBytes_), false, header);
-  // Only the size fields change; pwrite leaves the write position at the end of the data.
-  const bool isFloat = format_.sample == SampleType::Float32;
-  const size_t dataSizeAt = isFloat ? 54 : 40;
-  bool ok = WriteAt(fd_, header + 4, 4, 4) && WriteAt(fd_, header + dataSizeAt, 4, static_cast<int64_t>(dataSizeAt));
-  if (ok && isFloat) ok = WriteAt(fd_, header + 46, 4, 46);
-  return ok ? true : Fail("cannot write " + shown(), errno);
+  const size_t size = WavHeader(format_, static_cast<uint32_t>(dataBytes_), false, header);
+  // The header again with its sizes brought up to date, in one write (only the size fields
+  // differ); pwrite leaves the write position at the end of the data.
+  return WriteAt(fd_, header, size, 0) ? true : Fail("cannot write " + shown(), errno);
 }
 
 bool AudioFileWriter::Write(const int16_t* values, int64_t frames) {
