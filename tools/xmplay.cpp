@@ -484,7 +484,9 @@ int main(int argc, char** argv) {
       line.fancyMeter = fancyMeter;
       const bool done = (secondsLimit != 0 && played >= secondsLimit) ||
                         (loopsLimit != 0 && line.heard.valid && line.heard.loops >= loopsLimit);
-      if (terminal) {
+      if (!line.heard.valid && !done) {
+        // Nothing heard yet: no row to show (a line of zeros would flash up first).
+      } else if (terminal) {
         status.Show(statusLine(line, status.columns()), true);
       } else if (done || line.seconds - lastPrinted >= 1.0) {
         // Not a terminal: one line a second, for a log.
