@@ -18,7 +18,8 @@ constexpr int kBlock = 884;  // one 20 ms block at 44.1 kHz
 constexpr uint32_t kFrames = 10000;
 
 struct Fixture {
-  explicit Fixture(uint8_t loopMode) {
+  // With `single`, the voices have float gains and mix in single precision (the tracker profile).
+  explicit Fixture(uint8_t loopMode, bool single = false) {
     data = allocateSampleData(kFrames);
     for (uint32_t i = 0; i < kFrames; ++i) data[i] = static_cast<int16_t>(20000 * std::sin(i * 0.05));
     sample.data = data;
@@ -29,6 +30,7 @@ struct Fixture {
     data[kFrames] = loopMode == loopPingPong ? data[kFrames - 1] : data[sample.loopStart];
     setMixerRate(mixer, 44100);
     resetVoices(mixer);
+    mixer.floatGains = single;
     for (int v = 0; v < kVoices; ++v) {
       Voice& voice = mixer.voices[v];
       voice.sample = &sample;
@@ -40,6 +42,8 @@ struct Fixture {
       voice.incrementFraction = static_cast<uint32_t>((increment - std::floor(increment)) * 4294967296.0);
       voice.targetLeft = voice.currentLeft = voice.lastTargetLeft = 200;
       voice.targetRight = voice.currentRight = voice.lastTargetRight = 100;
+      voice.gainLeft = voice.targetGainLeft = voice.lastGainLeft = 0.78f;
+      voice.gainRight = voice.targetGainRight = voice.lastGainRight = 0.39f;
     }
   }
   ~Fixture() { releaseSampleData(data); }
@@ -55,8 +59,8 @@ void report(benchmark::State& state, int64_t voiceFrames) {
       static_cast<double>(voiceFrames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void steadyLoop(benchmark::State& state, uint8_t loopMode) {
-  Fixture f(loopMode);
+void steadyLoop(benchmark::State& state, uint8_t loopMode, bool single = false) {
+  Fixture f(loopMode, single);
   int64_t voiceFrames = 0;
   for (auto _ : state) {
     mixVoices(f.mixer, f.buffer.data(), kBlock);
@@ -68,21 +72,31 @@ void steadyLoop(benchmark::State& state, uint8_t loopMode) {
 
 void BM_MixForwardLoop(benchmark::State& state) { steadyLoop(state, loopForward); }
 void BM_MixPingPongLoop(benchmark::State& state) { steadyLoop(state, loopPingPong); }
+void BM_MixForwardLoopSingle(benchmark::State& state) { steadyLoop(state, loopForward, true); }
+void BM_MixPingPongLoopSingle(benchmark::State& state) { steadyLoop(state, loopPingPong, true); }
 
-// Every call changes the targets, so every frame is mixed inside a ramp.
-void BM_MixRamp(benchmark::State& state) {
-  Fixture f(loopForward);
+// Every call changes the targets, so every frame is mixed inside a ramp. With float gains the
+// ramps are made as long as the intro's (128 frames) both ways, to compare like with like.
+void ramps(benchmark::State& state, bool single) {
+  Fixture f(loopForward, single);
+  f.mixer.rampUpLength = f.mixer.rampDownLength = f.mixer.rampLength;
   int64_t voiceFrames = 0;
   uint8_t target = 0;
   for (auto _ : state) {
     target = static_cast<uint8_t>(target + 37);
-    for (Voice& v : f.mixer.voices) v.targetLeft = v.targetRight = target;
+    for (Voice& v : f.mixer.voices) {
+      v.targetLeft = v.targetRight = target;
+      v.targetGainLeft = v.targetGainRight = target / 255.0f;
+    }
     mixVoices(f.mixer, f.buffer.data(), f.mixer.rampLength);
     benchmark::DoNotOptimize(f.buffer.data());
     voiceFrames += int64_t{kVoices} * f.mixer.rampLength;
   }
   report(state, voiceFrames);
 }
+
+void BM_MixRamp(benchmark::State& state) { ramps(state, false); }
+void BM_MixRampSingle(benchmark::State& state) { ramps(state, true); }
 
 // The floor: each voice adds its frames (whole steps, no interpolation, no loop logic) times a
 // fixed gain into the same buffer; over a block, and over a ramp's length (the ramp's baseline).
@@ -113,6 +127,9 @@ void BM_PlainSumRampLength(benchmark::State& state) { plainSum(state, 128); }
 BENCHMARK(BM_MixForwardLoop);
 BENCHMARK(BM_MixPingPongLoop);
 BENCHMARK(BM_MixRamp);
+BENCHMARK(BM_MixForwardLoopSingle);
+BENCHMARK(BM_MixPingPongLoopSingle);
+BENCHMARK(BM_MixRampSingle);
 BENCHMARK(BM_PlainSum);
 BENCHMARK(BM_PlainSumRampLength);
 
@@ -120,11 +137,15 @@ BENCHMARK(BM_PlainSumRampLength);
 
 int main(int argc, char** argv) {
   // Per voice and frame, against summing the same frames plainly: at most twice for a forward loop,
-  // two and a half times for ping-pong loops and ramps (a ramp at 44.1 kHz lasts 128 frames).
+  // two and a half times for ping-pong loops and ramps (a ramp at 44.1 kHz lasts 128 frames); for
+  // the intro's double-precision mixer and for the tracker profile's single-precision one.
   return bench::RunWithGoals(argc, argv,
                              {
                                  {"BM_MixForwardLoop", "BM_PlainSum", 2.0},
                                  {"BM_MixPingPongLoop", "BM_PlainSum", 2.5},
                                  {"BM_MixRamp", "BM_PlainSumRampLength", 2.5},
+                                 {"BM_MixForwardLoopSingle", "BM_PlainSum", 2.0},
+                                 {"BM_MixPingPongLoopSingle", "BM_PlainSum", 2.5},
+                                 {"BM_MixRampSingle", "BM_PlainSumRampLength", 2.5},
                              });
 }

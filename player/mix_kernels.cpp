@@ -11,8 +11,41 @@
 namespace {
 
 constexpr double fractionScale = 1.0 / 2147483648.0;  // 2^-31, for the top 31 fraction bits
+constexpr float singleFractionScale = 1.0f / 16777216.0f;  // 2^-24, for the top 24 fraction bits
 
 }  // namespace
+
+namespace {
+
+// Frames `first` .. `first` + n − 1 of a run, one after another.
+uint64_t mixSinglePlain(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t first, int32_t n,
+                        float gainLeft, float gainRight, float stepLeft, float stepRight, double* peak) {
+  const bool steady = stepLeft == 0.0f && stepRight == 0.0f;
+  float loudest = 0.0f;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t i = static_cast<int32_t>(static_cast<uint32_t>(p >> 32));
+    const float f = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 8)) * singleFractionScale;
+    const float s0 = static_cast<float>(data[i]);
+    const float d = static_cast<float>(data[i + 1] - data[i]);
+    const float x = s0 + f * d;
+    const float frame = static_cast<float>(first + k);
+    const float gL = steady ? gainLeft : gainLeft + frame * stepLeft;
+    const float gR = steady ? gainRight : gainRight + frame * stepRight;
+    out[2 * k] = out[2 * k] + x * gL;
+    out[2 * k + 1] = out[2 * k + 1] + x * gR;
+    loudest = std::max(loudest, std::fabs(x));
+    p = (p & ~uint64_t{1}) + step;
+  }
+  if (peak != nullptr) *peak = std::max(*peak, static_cast<double>(loudest));
+  return p;
+}
+
+}  // namespace
+
+uint64_t mixFramesPlainSingle(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
+                              float gainRight, float stepLeft, float stepRight, double* peak) {
+  return mixSinglePlain(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+}
 
 uint64_t mixFramesPlain(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n,
                         const float* gainsLeft, const float* gainsRight, float gainLeft, float gainRight,
@@ -113,7 +146,154 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2(float* out, const int16_t
                         gainsRight != nullptr ? gainsRight + k : nullptr, gainLeft, gainRight, peak);
 }
 
+// Eight frames at a time in single precision. The lane with the lowest position (the first moving
+// forward, the last moving backward) is followed in a 64-bit scalar; every lane's distance from it
+// is a fixed 32.32 offset, so a lane's fraction is the lowest one's plus its offset's, and its
+// distance in whole frames the offset's whole part plus that sum's carry. The last frames of a run,
+// fewer than eight, are one more round with the lanes beyond the run masked off (they read and
+// write nothing).
+//
+// Where eight steps span at most 15 frames (a step of at most two frames), the frame pairs come
+// from two loads of 16 frames at the lowest position, one frame apart, sorted into the lanes with
+// two permutes and a blend, instead of a gather. Those loads reach up to 16 frames past their start,
+// so they are only taken where that stays within the frames the run reads anyway.
+__attribute__((target("avx2"))) uint64_t mixFramesAvx2Single(float* out, const int16_t* data, uint64_t p,
+                                                             uint64_t step, int32_t n, float gainLeft, float gainRight,
+                                                             float stepLeft, float stepRight, double* peak) {
+  if (n < 9) return mixSinglePlain(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+  // Frame 0 as the plain kernel does it; from frame 1 on the positions are a series.
+  p = mixSinglePlain(out, data, p, step, 0, 1, gainLeft, gainRight, stepLeft, stepRight, peak);
+  out += 2;
+  const int32_t frames = n - 1;
+  const uint64_t even = step & ~uint64_t{1};
+  const bool backward = static_cast<int64_t>(even) < 0;
+  const uint64_t stride = backward ? 0 - even : even;  // between neighbouring lanes, as a distance
+  const auto indexOf = [](uint64_t q) {
+    return static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(q >> 32)));
+  };
+  // The last frame the run reads (the second of the pair at its highest position).
+  const int64_t highest = indexOf(backward ? p : p + static_cast<uint64_t>(frames - 1) * even) + 1;
+  const bool windows = stride <= (uint64_t{2} << 32);
+  const bool steady = stepLeft == 0.0f && stepRight == 0.0f;
+
+  // Lane k is k strides above the lowest lane moving forward, 7 − k moving backward.
+  alignas(32) int32_t offsetWhole[8];
+  alignas(32) int32_t offsetFraction[8];
+  for (int lane = 0; lane < 8; ++lane) {
+    const uint64_t offset = static_cast<uint64_t>(backward ? 7 - lane : lane) * stride;
+    offsetWhole[lane] = static_cast<int32_t>(static_cast<uint32_t>(offset >> 32));
+    offsetFraction[lane] = static_cast<int32_t>(static_cast<uint32_t>(offset));
+  }
+  const __m256i whole = _mm256_load_si256(reinterpret_cast<const __m256i*>(offsetWhole));
+  const __m256i partial = _mm256_load_si256(reinterpret_cast<const __m256i*>(offsetFraction));
+  const __m256i signBit = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
+  const __m256i partialFlipped = _mm256_xor_si256(partial, signBit);
+  uint64_t lowest = backward ? p + 7 * even : p;
+  const uint64_t advance = 8 * even;
+
+  const __m256 scale = _mm256_set1_ps(singleFractionScale);
+  const __m256i takeFirst = _mm256_set1_epi32(0x00000001);
+  const __m256i takeDifference = _mm256_set1_epi32(0x0001FFFF);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 steadyGains =
+      _mm256_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight);
+  const __m256 startLeft = _mm256_set1_ps(gainLeft);
+  const __m256 startRight = _mm256_set1_ps(gainRight);
+  const __m256 slopeLeft = _mm256_set1_ps(stepLeft);
+  const __m256 slopeRight = _mm256_set1_ps(stepRight);
+  // The lanes' frame numbers within the run (exact in float: runs are far shorter than 2^24).
+  __m256 frameNumber = _mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8);
+  const __m256 eight = _mm256_set1_ps(8.0f);
+  const __m256i laneNumbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256 loudest = _mm256_setzero_ps();
+  const int* words = reinterpret_cast<const int*>(data);
+
+  for (int32_t k = 0; k < frames; k += 8, lowest += advance) {
+    const int32_t left = frames - k;
+    const int32_t base = static_cast<int32_t>(static_cast<uint32_t>(lowest >> 32));
+    // Each lane's fraction, and its whole frames above the lowest lane (a fraction that wrapped,
+    // coming out below its offset's, carries one).
+    const __m256i fraction = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(lowest))),
+                                              partial);
+    const __m256i carry = _mm256_cmpgt_epi32(partialFlipped, _mm256_xor_si256(fraction, signBit));
+    const __m256i distance = _mm256_sub_epi32(whole, carry);
+    // data[i] in the low half of each word, data[i + 1] in the high half (little-endian).
+    __m256i pair;
+    __m256i live = _mm256_set1_epi32(-1);
+    if (left < 8) {
+      live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), laneNumbers);
+      pair = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), words + 0, _mm256_add_epi32(distance, _mm256_set1_epi32(base)),
+                                         live, 2);
+    } else if (windows && base + 16 <= highest) {
+      // Pairs at even distances from the lowest position come from the first load, odd ones from
+      // the second.
+      const __m256i word = _mm256_srli_epi32(distance, 1);
+      const __m256i evenPairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base));
+      const __m256i oddPairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base + 1));
+      pair = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(evenPairs, word)),
+                                                  _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(oddPairs, word)),
+                                                  _mm256_castsi256_ps(_mm256_slli_epi32(distance, 31))));
+    } else {
+      pair = _mm256_i32gather_epi32(words, _mm256_add_epi32(distance, _mm256_set1_epi32(base)), 2);
+    }
+    // s0 = 1 × s0 + 0 × s1 and s1 − s0 = −1 × s0 + 1 × s1, in one multiply-add of 16-bit pairs each.
+    const __m256i first = _mm256_madd_epi16(pair, takeFirst);
+    const __m256i difference = _mm256_madd_epi16(pair, takeDifference);
+    const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 8)), scale);
+    const __m256 x = _mm256_add_ps(_mm256_cvtepi32_ps(first), _mm256_mul_ps(f, _mm256_cvtepi32_ps(difference)));
+    if (peak != nullptr) loudest = _mm256_max_ps(loudest, _mm256_and_ps(x, magnitude));
+
+    // x0 x0 x1 x1 x2 x2 x3 x3 and x4 .. x7 the same, beside the gains of the same frames.
+    const __m256 low = _mm256_unpacklo_ps(x, x);
+    const __m256 high = _mm256_unpackhi_ps(x, x);
+    const __m256 x0123 = _mm256_permute2f128_ps(low, high, 0x20);
+    const __m256 x4567 = _mm256_permute2f128_ps(low, high, 0x31);
+    __m256 g0123 = steadyGains;
+    __m256 g4567 = steadyGains;
+    if (!steady) {
+      const __m256 gl = _mm256_add_ps(startLeft, _mm256_mul_ps(frameNumber, slopeLeft));
+      const __m256 gr = _mm256_add_ps(startRight, _mm256_mul_ps(frameNumber, slopeRight));
+      const __m256 pairsLow = _mm256_unpacklo_ps(gl, gr);
+      const __m256 pairsHigh = _mm256_unpackhi_ps(gl, gr);
+      g0123 = _mm256_permute2f128_ps(pairsLow, pairsHigh, 0x20);
+      g4567 = _mm256_permute2f128_ps(pairsLow, pairsHigh, 0x31);
+      frameNumber = _mm256_add_ps(frameNumber, eight);
+    }
+    float* at = out + 2 * k;
+    if (left < 8) {
+      // Each frame's mask twice, for its left and right values.
+      const __m256i live0123 = _mm256_permutevar8x32_epi32(live, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+      const __m256i live4567 = _mm256_permutevar8x32_epi32(live, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7));
+      _mm256_maskstore_ps(at, live0123,
+                          _mm256_add_ps(_mm256_maskload_ps(at, live0123), _mm256_mul_ps(x0123, g0123)));
+      _mm256_maskstore_ps(at + 8, live4567,
+                          _mm256_add_ps(_mm256_maskload_ps(at + 8, live4567), _mm256_mul_ps(x4567, g4567)));
+      break;
+    }
+    _mm256_storeu_ps(at, _mm256_add_ps(_mm256_loadu_ps(at), _mm256_mul_ps(x0123, g0123)));
+    _mm256_storeu_ps(at + 8, _mm256_add_ps(_mm256_loadu_ps(at + 8), _mm256_mul_ps(x4567, g4567)));
+  }
+  if (peak != nullptr) {
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, loudest);
+    *peak = std::max(*peak, static_cast<double>(*std::max_element(lanes, lanes + 8)));
+  }
+  return p + static_cast<uint64_t>(frames) * even;
+}
+
 }  // namespace
+
+SingleMixKernel mixKernelSingle() {
+  static const SingleMixKernel chosen = __builtin_cpu_supports("avx2") ? mixFramesAvx2Single : mixFramesPlainSingle;
+  return chosen;
+}
+
+int mixKernelsSingleHere(NamedSingleMixKernel kernels[2]) {
+  int count = 0;
+  kernels[count++] = {"plain single", mixFramesPlainSingle};
+  if (__builtin_cpu_supports("avx2")) kernels[count++] = {"avx2 single", mixFramesAvx2Single};
+  return count;
+}
 
 MixKernel mixKernelVector() {
   static const MixKernel chosen = __builtin_cpu_supports("avx2") ? mixFramesAvx2 : nullptr;
@@ -133,6 +313,13 @@ MixKernel mixKernelVector() { return nullptr; }
 
 int mixKernelsHere(NamedMixKernel kernels[2]) {
   kernels[0] = {"plain", mixFramesPlain};
+  return 1;
+}
+
+SingleMixKernel mixKernelSingle() { return mixFramesPlainSingle; }
+
+int mixKernelsSingleHere(NamedSingleMixKernel kernels[2]) {
+  kernels[0] = {"plain single", mixFramesPlainSingle};
   return 1;
 }
 

@@ -94,6 +94,17 @@ uint64_t mixRamp(MixKernel kernel, float* out, const int16_t* data, uint64_t p, 
   return p;
 }
 
+// With float gains (single precision): frame k of the run has the run's first gain plus k steps,
+// so no frame waits for the one before; the gains after the run are handed back.
+template <bool Peaks>
+uint64_t mixRampSingle(SingleMixKernel kernel, float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n,
+                       float& gL, float& gR, float stepL, float stepR, double& peak) {
+  p = kernel(out, data, p, step, n, gL, gR, stepL, stepR, Peaks ? &peak : nullptr);
+  gL = gL + static_cast<float>(n) * stepL;
+  gR = gR + static_cast<float>(n) * stepR;
+  return p;
+}
+
 // Frames until the position leaves [S, E) in the current direction, if that happens within
 // `remaining` frames; otherwise -1.
 int64_t framesToEdge(const Voice& v, uint64_t p, uint64_t loopStart, uint64_t loopEnd, int32_t remaining) {
@@ -178,6 +189,7 @@ void mixTail(float decay, float& left, float& right, float* out, int32_t frames)
 template <bool Peaks, bool FloatGains>
 void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voicePeak, int voiceIndex = -1) {
   const MixKernel kernel = mixer.kernel != nullptr ? mixer.kernel : mixKernel();
+  const SingleMixKernel singleKernel = mixer.singleKernel != nullptr ? mixer.singleKernel : mixKernelSingle();
   const Sample& sample = *v.sample;
   const uint64_t loopStart = sample.loopStart;
   const uint64_t loopLength = sample.loopLength;
@@ -230,7 +242,9 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
     if (n > 0) {
       // A sample of length 0 has no data; it always meets the edge after 0 frames.
       if (ramping) {
-        p = mixRamp<Peaks>(kernel, out, sample.data, p, step, n, gL, gR, v.stepLeft, v.stepRight, peak);
+        p = FloatGains ? mixRampSingle<Peaks>(singleKernel, out, sample.data, p, step, n, gL, gR, v.stepLeft,
+                                              v.stepRight, peak)
+                       : mixRamp<Peaks>(kernel, out, sample.data, p, step, n, gL, gR, v.stepLeft, v.stepRight, peak);
         v.rampLeft -= n;
         if (FloatGains) {
           v.gainLeft = v.rampLeft == 0 ? v.lastGainLeft : gL;
@@ -248,8 +262,13 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
         }
         loudestGain = std::max(loudestGain, gL + gR);
       } else {
-        p = gL == 0.0f && gR == 0.0f ? skipSteady(p, step, n)
-                                     : mixSteady<Peaks>(kernel, out, sample.data, p, step, n, gL, gR, peak);
+        if (gL == 0.0f && gR == 0.0f) {
+          p = skipSteady(p, step, n);
+        } else if (FloatGains) {
+          p = singleKernel(out, sample.data, p, step, n, gL, gR, 0.0f, 0.0f, Peaks ? &peak : nullptr);
+        } else {
+          p = mixSteady<Peaks>(kernel, out, sample.data, p, step, n, gL, gR, peak);
+        }
       }
       if constexpr (Peaks) *voicePeak = std::max(*voicePeak, static_cast<float>(peak * loudestGain));
     }

@@ -51,6 +51,8 @@ struct Mixer {
   // The inner loop to mix with; null (the default) for the fastest this machine has. Every kernel
   // gives the same output; a benchmark compares them.
   MixKernel kernel = nullptr;
+  // The same for float gains, which mix in single precision; null for the fastest here.
+  SingleMixKernel singleKernel = nullptr;
   // Float gains (the tracker profile) instead of 8-bit volumes, and their ramp lengths: short on
   // the way up, so percussive attacks keep their edge, a little longer on the way down.
   bool floatGains = false;

@@ -367,48 +367,69 @@ TEST_F(Mixer, OddFrameCountsAndSeveralVoicesAddUp) {
   }
 }
 
-// Every vector kernel this machine has against the plain one, bit for bit: forward and backward
-// steps, whole and fractional, runs shorter and longer than a vector, steady gains and gains given
-// frame by frame, with and without the peak, into sums that are already there.
+// Frames of random sample data and the runs the kernel tests mix from it: forward and backward
+// steps, whole and fractional, small and large, runs shorter and longer than a vector.
+struct KernelRuns {
+  static constexpr uint32_t frames = 4096;
+  struct Case {
+    double step;  // frames per output frame; negative reads backwards
+    int32_t n;
+  };
+  static constexpr Case cases[] = {{0.19, 37}, {1.0, 64},    {1.5, 9},     {2.75, 100}, {-0.6, 70},
+                                   {-1.25, 17}, {0.001, 200}, {7.3, 33},   {1.99, 41},  {-2.0, 29}};
+  KernelRuns() {
+    data = allocateSampleData(frames);
+    for (uint32_t i = 0; i < frames + 1; ++i) data[i] = static_cast<int16_t>(next() >> 16);
+    data[-1] = 0;
+  }
+  ~KernelRuns() { releaseSampleData(data); }
+  uint32_t next() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  }
+  // Sums already in the buffer, which every kernel adds to.
+  std::vector<float> sums(int32_t n) {
+    std::vector<float> out(2 * static_cast<size_t>(n));
+    for (float& v : out) v = static_cast<float>(next() >> 20) * 0.37f;
+    return out;
+  }
+  static uint64_t start(const Case& c) {
+    return static_cast<uint64_t>((c.step < 0 ? 3000.37 : 11.61) * 4294967296.0) | 1;
+  }
+  static uint64_t step(const Case& c) {
+    return static_cast<uint64_t>(static_cast<int64_t>(c.step * 4294967296.0));
+  }
+  uint32_t seed = 12345;
+  int16_t* data = nullptr;
+};
+
+// Every vector kernel this machine has against the plain one, bit for bit: steady gains and gains
+// given frame by frame, with and without the peak, into sums that are already there.
 TEST(MixKernels, EveryKernelHereMatchesThePlainOneBitForBit) {
   NamedMixKernel kernels[2];
   const int count = mixKernelsHere(kernels);
   ASSERT_GE(count, 1);
   EXPECT_EQ(kernels[0].kernel, &mixFramesPlain);
-  constexpr uint32_t frames = 4096;
-  int16_t* data = allocateSampleData(frames);
-  uint32_t seed = 12345;
-  const auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return seed;
-  };
-  for (uint32_t i = 0; i < frames + 1; ++i) data[i] = static_cast<int16_t>(next() >> 16);
-  data[-1] = 0;
-  struct Case {
-    double step;  // frames per output frame; negative reads backwards
-    int32_t n;
-  } cases[] = {{0.19, 37}, {1.0, 64}, {1.5, 9}, {2.75, 100}, {-0.6, 70}, {-1.25, 17}, {0.001, 200}, {7.3, 33}};
+  KernelRuns runs;
   for (int k = 1; k < count; ++k) {
-    for (const Case& c : cases) {
+    for (const KernelRuns::Case& c : KernelRuns::cases) {
       for (const bool framewise : {false, true}) {
         for (const bool peaks : {false, true}) {
-          const double start = c.step < 0 ? 3000.37 : 11.61;
-          const uint64_t p = static_cast<uint64_t>(start * 4294967296.0) | 1;
-          const uint64_t step = static_cast<uint64_t>(static_cast<int64_t>(c.step * 4294967296.0));
+          const uint64_t p = KernelRuns::start(c);
+          const uint64_t step = KernelRuns::step(c);
           std::vector<float> left(static_cast<size_t>(c.n)), right(static_cast<size_t>(c.n));
           for (int32_t f = 0; f < c.n; ++f) {
             left[static_cast<size_t>(f)] = 0.001f * static_cast<float>(f) + 0.3f;
             right[static_cast<size_t>(f)] = 0.9f - 0.002f * static_cast<float>(f);
           }
-          std::vector<float> expected(2 * static_cast<size_t>(c.n)), got;
-          for (size_t f = 0; f < expected.size(); ++f) expected[f] = static_cast<float>(next() >> 20) * 0.37f;
-          got = expected;
+          std::vector<float> expected = runs.sums(c.n);
+          std::vector<float> got = expected;
           double peakExpected = 5.0, peakGot = 5.0;
           const uint64_t endExpected =
-              mixFramesPlain(expected.data(), data, p, step, c.n, framewise ? left.data() : nullptr,
+              mixFramesPlain(expected.data(), runs.data, p, step, c.n, framewise ? left.data() : nullptr,
                              framewise ? right.data() : nullptr, 0.71f, 0.29f, peaks ? &peakExpected : nullptr);
           const uint64_t endGot =
-              kernels[k].kernel(got.data(), data, p, step, c.n, framewise ? left.data() : nullptr,
+              kernels[k].kernel(got.data(), runs.data, p, step, c.n, framewise ? left.data() : nullptr,
                                 framewise ? right.data() : nullptr, 0.71f, 0.29f, peaks ? &peakGot : nullptr);
           const std::string what = std::string(kernels[k].name) + " step " + std::to_string(c.step) + " n " +
                                    std::to_string(c.n) + (framewise ? " framewise" : " steady");
@@ -419,7 +440,55 @@ TEST(MixKernels, EveryKernelHereMatchesThePlainOneBitForBit) {
       }
     }
   }
-  releaseSampleData(data);
+}
+
+// The single-precision family the same way, with steady gains and ramps; and its plain kernel
+// against the intro's: the same frames and positions, a few float roundings apart (a twentieth of
+// a 16-bit step at most).
+TEST(MixKernels, SinglePrecisionKernelsMatchTheirPlainOneAndStayNearTheIntros) {
+  NamedSingleMixKernel kernels[2];
+  const int count = mixKernelsSingleHere(kernels);
+  ASSERT_GE(count, 1);
+  EXPECT_EQ(kernels[0].kernel, &mixFramesPlainSingle);
+  KernelRuns runs;
+  for (const KernelRuns::Case& c : KernelRuns::cases) {
+    for (const bool ramp : {false, true}) {
+      for (const bool peaks : {false, true}) {
+        const uint64_t p = KernelRuns::start(c);
+        const uint64_t step = KernelRuns::step(c);
+        const float stepLeft = ramp ? 0.001f : 0.0f;
+        const float stepRight = ramp ? -0.002f : 0.0f;
+        const std::string what = "step " + std::to_string(c.step) + " n " + std::to_string(c.n) +
+                                 (ramp ? " ramp" : " steady");
+        const std::vector<float> before = runs.sums(c.n);
+        std::vector<float> expected = before;
+        double peakExpected = 5.0;
+        const uint64_t endExpected = mixFramesPlainSingle(expected.data(), runs.data, p, step, c.n, 0.3f, 0.9f,
+                                                          stepLeft, stepRight, peaks ? &peakExpected : nullptr);
+        for (int k = 1; k < count; ++k) {
+          std::vector<float> got = before;
+          double peakGot = 5.0;
+          const uint64_t endGot = kernels[k].kernel(got.data(), runs.data, p, step, c.n, 0.3f, 0.9f, stepLeft,
+                                                    stepRight, peaks ? &peakGot : nullptr);
+          EXPECT_EQ(endGot, endExpected) << kernels[k].name << " " << what;
+          EXPECT_EQ(peakGot, peakExpected) << kernels[k].name << " " << what;
+          EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
+              << kernels[k].name << " " << what;
+        }
+        // The intro's kernel with the same gains frame by frame.
+        std::vector<float> left(static_cast<size_t>(c.n)), right(static_cast<size_t>(c.n));
+        for (int32_t f = 0; f < c.n; ++f) {
+          left[static_cast<size_t>(f)] = 0.3f + static_cast<float>(f) * stepLeft;
+          right[static_cast<size_t>(f)] = 0.9f + static_cast<float>(f) * stepRight;
+        }
+        std::vector<float> exact = before;
+        EXPECT_EQ(mixFramesPlain(exact.data(), runs.data, p, step, c.n, left.data(), right.data(), 0, 0, nullptr),
+                  endExpected)
+            << what;
+        for (size_t f = 0; f < exact.size(); ++f) ASSERT_NEAR(expected[f], exact[f], 0.05) << what << " value " << f;
+      }
+    }
+  }
 }
 
 TEST(Pcm16, RoundsHalfToEvenAndClamps) {
