@@ -20,6 +20,9 @@ class MedianCollector : public benchmark::ConsoleReporter {
       if (run.aggregate_name == "median") {
         medians_[run.run_name.function_name] =
             run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+        for (const auto& [name, counter] : run.counters) {
+          counterMedians_[run.run_name.function_name + "/" + name] = counter.value;
+        }
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -28,9 +31,15 @@ class MedianCollector : public benchmark::ConsoleReporter {
     auto it = medians_.find(name);
     return it == medians_.end() ? 0.0 : it->second;
   }
+  // The median of a benchmark's user counter; 0 when there is none.
+  double CounterMedian(const std::string& benchmarkName, const std::string& counter) const {
+    auto it = counterMedians_.find(benchmarkName + "/" + counter);
+    return it == counterMedians_.end() ? 0.0 : it->second;
+  }
 
  private:
   std::map<std::string, double> medians_;
+  std::map<std::string, double> counterMedians_;
 };
 
 // One line of the summary: a benchmark's median against its baseline's, and the ratio it should
@@ -39,11 +48,15 @@ struct Ratio {
   std::string work;
   std::string baseline;
   double goal = 0.0;
+  double lowest = 0.0;  // with a goal: the ratio should also be at least this (0: no lower bound)
 };
 
 // Call from main: runs everything, then prints for each entry "<work> X us, <baseline> Y us,
 // ratio Z", followed by the goal and whether it was met where there is one.
-inline int RunWithGoals(int argc, char** argv, const std::vector<Ratio>& ratios) {
+// `more` is called after the ratios with the collected medians, for summaries of a benchmark's own.
+template <typename More = void (*)(const MedianCollector&)>
+inline int RunWithGoals(int argc, char** argv, const std::vector<Ratio>& ratios,
+                        More more = [](const MedianCollector&) {}) {
   std::vector<char*> args(argv, argv + argc);
   std::string repetitions = "--benchmark_repetitions=9";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
@@ -60,10 +73,16 @@ inline int RunWithGoals(int argc, char** argv, const std::vector<Ratio>& ratios)
     if (w > 0 && b > 0) {
       std::printf("  %-28s %12.1f us   %-28s %12.1f us   ratio %.2f", r.work.c_str(), w / 1000, r.baseline.c_str(),
                   b / 1000, w / b);
-      if (r.goal > 0) std::printf("   goal <= %.2f: %s", r.goal, w / b <= r.goal ? "met" : "NOT MET");
+      if (r.goal > 0 && r.lowest > 0) {
+        const bool met = w / b <= r.goal && w / b >= r.lowest;
+        std::printf("   goal %.2f .. %.2f: %s", r.lowest, r.goal, met ? "met" : "NOT MET");
+      } else if (r.goal > 0) {
+        std::printf("   goal <= %.2f: %s", r.goal, w / b <= r.goal ? "met" : "NOT MET");
+      }
       std::printf("\n");
     }
   }
+  more(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -160,12 +160,14 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2(float* out, const int16_t
 __attribute__((target("avx2"))) uint64_t mixFramesAvx2Single(float* out, const int16_t* data, uint64_t p,
                                                              uint64_t step, int32_t n, float gainLeft, float gainRight,
                                                              float stepLeft, float stepRight, double* peak) {
-  if (n < 9) return mixSinglePlain(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
-  // Frame 0 as the plain kernel does it; from frame 1 on the positions are a series.
-  p = mixSinglePlain(out, data, p, step, 0, 1, gainLeft, gainRight, stepLeft, stepRight, peak);
-  out += 2;
-  const int32_t frames = n - 1;
+  if (n < 8) return mixSinglePlain(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+  // Frame k reads at (p with its lowest bit cleared) + k × (step with its lowest bit cleared), plus
+  // one lowest bit that never carries (both terms are even) and that single precision never reads:
+  // its fraction keeps only the top 24 bits. So the frames from the first on are one series.
   const uint64_t even = step & ~uint64_t{1};
+  const uint64_t end = (p & ~uint64_t{1}) + step + static_cast<uint64_t>(n - 1) * even;
+  p &= ~uint64_t{1};
+  const int32_t frames = n;
   const bool backward = static_cast<int64_t>(even) < 0;
   const uint64_t stride = backward ? 0 - even : even;  // between neighbouring lanes, as a distance
   const auto indexOf = [](uint64_t q) {
@@ -177,15 +179,22 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2Single(float* out, const i
   const bool steady = stepLeft == 0.0f && stepRight == 0.0f;
 
   // Lane k is k strides above the lowest lane moving forward, 7 − k moving backward.
-  alignas(32) int32_t offsetWhole[8];
-  alignas(32) int32_t offsetFraction[8];
-  for (int lane = 0; lane < 8; ++lane) {
-    const uint64_t offset = static_cast<uint64_t>(backward ? 7 - lane : lane) * stride;
-    offsetWhole[lane] = static_cast<int32_t>(static_cast<uint32_t>(offset >> 32));
-    offsetFraction[lane] = static_cast<int32_t>(static_cast<uint32_t>(offset));
+  // The offsets as 64-bit lanes (0-3, 4-7), then their whole parts and fractions in lane order.
+  const long long s1 = static_cast<long long>(stride), s2 = 2 * s1, s3 = 3 * s1;
+  const __m256i fours = _mm256_set1_epi64x(4 * s1);
+  __m256i offsets0123 = backward ? _mm256_setr_epi64x(s3, s2, s1, 0) : _mm256_setr_epi64x(0, s1, s2, s3);
+  __m256i offsets4567 = offsets0123;
+  if (backward) {
+    offsets0123 = _mm256_add_epi64(offsets0123, fours);
+  } else {
+    offsets4567 = _mm256_add_epi64(offsets4567, fours);
   }
-  const __m256i whole = _mm256_load_si256(reinterpret_cast<const __m256i*>(offsetWhole));
-  const __m256i partial = _mm256_load_si256(reinterpret_cast<const __m256i*>(offsetFraction));
+  const __m256i highs = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
+  const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m256i whole = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(offsets0123, highs),
+                                           _mm256_permutevar8x32_epi32(offsets4567, highs), 0xF0);
+  const __m256i partial = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(offsets0123, lows),
+                                             _mm256_permutevar8x32_epi32(offsets4567, lows), 0xF0);
   const __m256i signBit = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
   const __m256i partialFlipped = _mm256_xor_si256(partial, signBit);
   uint64_t lowest = backward ? p + 7 * even : p;
@@ -197,12 +206,12 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2Single(float* out, const i
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   const __m256 steadyGains =
       _mm256_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight);
-  const __m256 startLeft = _mm256_set1_ps(gainLeft);
-  const __m256 startRight = _mm256_set1_ps(gainRight);
-  const __m256 slopeLeft = _mm256_set1_ps(stepLeft);
-  const __m256 slopeRight = _mm256_set1_ps(stepRight);
-  // The lanes' frame numbers within the run (exact in float: runs are far shorter than 2^24).
-  __m256 frameNumber = _mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8);
+  const __m256 slopes = _mm256_setr_ps(stepLeft, stepRight, stepLeft, stepRight, stepLeft, stepRight, stepLeft,
+                                       stepRight);
+  // The frame numbers within the run beside each left and right value (exact in float: runs are
+  // far shorter than 2^24 frames).
+  __m256 frames0123 = _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3);
+  __m256 frames4567 = _mm256_setr_ps(4, 4, 5, 5, 6, 6, 7, 7);
   const __m256 eight = _mm256_set1_ps(8.0f);
   const __m256i laneNumbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256 loudest = _mm256_setzero_ps();
@@ -251,13 +260,10 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2Single(float* out, const i
     __m256 g0123 = steadyGains;
     __m256 g4567 = steadyGains;
     if (!steady) {
-      const __m256 gl = _mm256_add_ps(startLeft, _mm256_mul_ps(frameNumber, slopeLeft));
-      const __m256 gr = _mm256_add_ps(startRight, _mm256_mul_ps(frameNumber, slopeRight));
-      const __m256 pairsLow = _mm256_unpacklo_ps(gl, gr);
-      const __m256 pairsHigh = _mm256_unpackhi_ps(gl, gr);
-      g0123 = _mm256_permute2f128_ps(pairsLow, pairsHigh, 0x20);
-      g4567 = _mm256_permute2f128_ps(pairsLow, pairsHigh, 0x31);
-      frameNumber = _mm256_add_ps(frameNumber, eight);
+      g0123 = _mm256_add_ps(steadyGains, _mm256_mul_ps(frames0123, slopes));
+      g4567 = _mm256_add_ps(steadyGains, _mm256_mul_ps(frames4567, slopes));
+      frames0123 = _mm256_add_ps(frames0123, eight);
+      frames4567 = _mm256_add_ps(frames4567, eight);
     }
     float* at = out + 2 * k;
     if (left < 8) {
@@ -274,11 +280,11 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2Single(float* out, const i
     _mm256_storeu_ps(at + 8, _mm256_add_ps(_mm256_loadu_ps(at + 8), _mm256_mul_ps(x4567, g4567)));
   }
   if (peak != nullptr) {
-    alignas(32) float lanes[8];
-    _mm256_store_ps(lanes, loudest);
+    float lanes[8];
+    _mm256_storeu_ps(lanes, loudest);
     *peak = std::max(*peak, static_cast<double>(*std::max_element(lanes, lanes + 8)));
   }
-  return p + static_cast<uint64_t>(frames) * even;
+  return end;
 }
 
 }  // namespace
