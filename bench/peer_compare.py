@@ -149,6 +149,9 @@ def render_xmp(module, seconds, rate, repeats, out):
                       "-t", str(int(math.ceil(seconds))), "-o", out, module], repeats)
 
 
+
+# xmrender's CPU time per second rendered is to be at most this share of xmp's.
+CPU_GOAL_XMP = 0.5
 PEERS = [("openmpt123", render_openmpt), ("xmp", render_xmp)]
 
 
@@ -633,6 +636,23 @@ def print_summary(records):
     judged = [r for r in records if r.get("verdict", {}).get("pass") is not None]
     passed = sum(1 for r in judged if r["verdict"]["pass"])
     print(f"{passed} of {len(judged)} modules meet the criterion")
+
+    # Speed: xmrender's CPU time per second rendered over each peer's, beside the goal against xmp.
+    # Renders of a few seconds measure mostly the start of a process; the goal is for long ones
+    # (--seconds 300).
+    timed = [r for r in records if "renders" in r]
+    if not timed:
+        return
+    print(f"\ncpu per second rendered, ours over the peer's (least of the runs; goal against xmp: "
+          f"at most {CPU_GOAL_XMP:.2f})")
+    for r in timed:
+        cells = []
+        for peer in ("openmpt123", "xmp"):
+            ratio = r["renders"].get(peer, {}).get("ours_cpu_ratio")
+            cells.append(f"{peer} {ratio:5.2f}" if ratio is not None else f"{peer}     -")
+        ratio = r["renders"].get("xmp", {}).get("ours_cpu_ratio")
+        verdict = "" if ratio is None else ("met" if ratio <= CPU_GOAL_XMP else "NOT MET")
+        print(f"{r['module'][:36]:36s} {'   '.join(cells)}   {verdict}")
 
 
 # ---------------------------------------------------------------------------------------------
