@@ -75,45 +75,84 @@ uint64_t mixFramesPlain(float* out, const int16_t* data, uint64_t p, uint64_t st
 
 namespace {
 
-// Four frames at a time. After the first step every position is even-or-odd alike, so from frame 1
-// on the positions are an arithmetic series with the step's lowest bit cleared: P(k) = P(1) +
-// (k − 1) × (step & ~1). The two frames around each position come in one 32-bit gather.
+// Four frames at a time. Frame k reads at (p with its lowest bit cleared) + k × (step with its
+// lowest bit cleared), plus one lowest bit that never carries (both terms are even) and that the
+// fraction's top 31 bits leave out; so the frames from the first on are one series. The lane with
+// the lowest position (the first moving forward, the last moving backward) is followed in a 64-bit
+// scalar; the other lanes are fixed 32.32 offsets above it: a lane's fraction is the lowest one's
+// plus its offset's, its distance in whole frames the offset's whole part plus that sum's carry.
+//
+// Where three steps span at most 7 frames (a step of at most two frames), the frame pairs come
+// from two loads of 8 frames at the lowest position, one frame apart, sorted into the lanes with
+// two permutes and a blend, instead of a gather; those loads are only taken where their 8 frames
+// past the start stay within the frames the run reads anyway. The last frames of a run, fewer
+// than four, are one more round with the lanes beyond the run masked off.
 __attribute__((target("avx2"))) uint64_t mixFramesAvx2(float* out, const int16_t* data, uint64_t p, uint64_t step,
                                                        int32_t n, const float* gainsLeft, const float* gainsRight,
                                                        float gainLeft, float gainRight, double* peak) {
-  if (n < 6) return mixFramesPlain(out, data, p, step, n, gainsLeft, gainsRight, gainLeft, gainRight, peak);
-  // Frame 0 as the plain kernel does it; the series starts at frame 1.
-  p = mixFramesPlain(out, data, p, step, 1, gainsLeft, gainsRight, gainLeft, gainRight, peak);
-  out += 2;
-  if (gainsLeft != nullptr) {
-    ++gainsLeft;
-    ++gainsRight;
-  }
-  --n;
+  if (n < 4) return mixFramesPlain(out, data, p, step, n, gainsLeft, gainsRight, gainLeft, gainRight, peak);
   const uint64_t even = step & ~uint64_t{1};
-  __m256i positions = _mm256_add_epi64(
-      _mm256_set1_epi64x(static_cast<long long>(p)),
-      _mm256_set_epi64x(static_cast<long long>(3 * even), static_cast<long long>(2 * even),
-                        static_cast<long long>(even), 0));
-  const __m256i advance4 = _mm256_set1_epi64x(static_cast<long long>(4 * even));
-  const __m256i highHalves = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
-  const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const uint64_t end = (p & ~uint64_t{1}) + step + static_cast<uint64_t>(n - 1) * even;
+  p &= ~uint64_t{1};
+  const bool backward = static_cast<int64_t>(even) < 0;
+  const uint64_t stride = backward ? 0 - even : even;
+  const auto indexOf = [](uint64_t q) {
+    return static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(q >> 32)));
+  };
+  // The last frame the run reads (the second of the pair at its highest position).
+  const int64_t highest = indexOf(backward ? p : p + static_cast<uint64_t>(n - 1) * even) + 1;
+  const bool windows = stride <= (uint64_t{2} << 32);
+
+  // Lane k is k strides above the lowest lane moving forward, 3 − k moving backward.
+  const uint64_t o1 = stride, o2 = 2 * stride, o3 = 3 * stride;
+  const auto whole32 = [](uint64_t o) { return static_cast<int>(static_cast<uint32_t>(o >> 32)); };
+  const auto part32 = [](uint64_t o) { return static_cast<int>(static_cast<uint32_t>(o)); };
+  const __m128i whole = backward ? _mm_setr_epi32(whole32(o3), whole32(o2), whole32(o1), 0)
+                                 : _mm_setr_epi32(0, whole32(o1), whole32(o2), whole32(o3));
+  const __m128i partial = backward ? _mm_setr_epi32(part32(o3), part32(o2), part32(o1), 0)
+                                   : _mm_setr_epi32(0, part32(o1), part32(o2), part32(o3));
+  const __m128i signBit = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
+  const __m128i partialFlipped = _mm_xor_si128(partial, signBit);
+  uint64_t lowest = backward ? p + 3 * even : p;
+  const uint64_t advance = 4 * even;
+
+  const __m128i takeFirst = _mm_set1_epi32(0x00000001);
+  const __m128i takeDifference = _mm_set1_epi32(0x0001FFFF);
   const __m256d scale = _mm256_set1_pd(fractionScale);
   const __m256d signMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-  __m256d steadyGains = _mm256_setr_pd(gainLeft, gainRight, gainLeft, gainRight);
+  const __m256d steadyGains = _mm256_setr_pd(gainLeft, gainRight, gainLeft, gainRight);
   __m256d loudest = _mm256_set1_pd(peak != nullptr ? *peak : 0.0);
   const int* words = reinterpret_cast<const int*>(data);
 
-  int32_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const __m128i index = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(positions, highHalves));
-    const __m128i fraction = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(positions, lowHalves));
+  for (int32_t k = 0; k < n; k += 4, lowest += advance) {
+    const int32_t left = n - k;
+    const int32_t base = static_cast<int32_t>(static_cast<uint32_t>(lowest >> 32));
+    const __m128i fraction =
+        _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(lowest))), partial);
+    const __m128i carry = _mm_cmpgt_epi32(partialFlipped, _mm_xor_si128(fraction, signBit));
+    const __m128i distance = _mm_sub_epi32(whole, carry);
     // data[i] in the low half of each word, data[i + 1] in the high half (little-endian).
-    const __m128i pair = _mm_i32gather_epi32(words, index, 2);
-    const __m256d s0 = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pair, 16), 16));
-    const __m256d s1 = _mm256_cvtepi32_pd(_mm_srai_epi32(pair, 16));
+    __m128i pair;
+    __m128i live = _mm_set1_epi32(-1);
+    if (left < 4) {
+      live = _mm_cmpgt_epi32(_mm_set1_epi32(left), _mm_setr_epi32(0, 1, 2, 3));
+      pair = _mm_mask_i32gather_epi32(_mm_setzero_si128(), words, _mm_add_epi32(distance, _mm_set1_epi32(base)), live,
+                                      2);
+    } else if (windows && base + 8 <= highest) {
+      const __m128i word = _mm_srli_epi32(distance, 1);
+      const __m128 evenPairs = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base)));
+      const __m128 oddPairs = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base + 1)));
+      pair = _mm_castps_si128(_mm_blendv_ps(_mm_permutevar_ps(evenPairs, word), _mm_permutevar_ps(oddPairs, word),
+                                            _mm_castsi128_ps(_mm_slli_epi32(distance, 31))));
+    } else {
+      pair = _mm_i32gather_epi32(words, _mm_add_epi32(distance, _mm_set1_epi32(base)), 2);
+    }
+    // s0, and s1 − s0 (exact as an integer, as it is in double), in one multiply-add of the
+    // 16-bit pair each.
+    const __m256d s0 = _mm256_cvtepi32_pd(_mm_madd_epi16(pair, takeFirst));
+    const __m256d d = _mm256_cvtepi32_pd(_mm_madd_epi16(pair, takeDifference));
     const __m256d f = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(fraction, 1)), scale);
-    const __m256d x = _mm256_add_pd(s0, _mm256_mul_pd(f, _mm256_sub_pd(s1, s0)));
+    const __m256d x = _mm256_add_pd(s0, _mm256_mul_pd(f, d));
     if (peak != nullptr) loudest = _mm256_max_pd(loudest, _mm256_and_pd(x, signMask));
 
     // x0 x0 x1 x1 and x2 x2 x3 x3, beside the left and right gains of the same frames.
@@ -121,29 +160,44 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2(float* out, const int16_t
     const __m256d x23 = _mm256_permute4x64_pd(x, 0xFA);
     __m256d g01 = steadyGains;
     __m256d g23 = steadyGains;
-    if (gainsLeft != nullptr) {
-      const __m128 left = _mm_loadu_ps(gainsLeft + k);
-      const __m128 right = _mm_loadu_ps(gainsRight + k);
-      g01 = _mm256_cvtps_pd(_mm_unpacklo_ps(left, right));
-      g23 = _mm256_cvtps_pd(_mm_unpackhi_ps(left, right));
+    float* at = out + 2 * k;
+    if (left < 4) {
+      // Each frame's mask twice, for its left and right values.
+      const __m256i live8 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(live),
+                                                        _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+      if (gainsLeft != nullptr) {
+        const __m128 l = _mm_maskload_ps(gainsLeft + k, live);
+        const __m128 r = _mm_maskload_ps(gainsRight + k, live);
+        g01 = _mm256_cvtps_pd(_mm_unpacklo_ps(l, r));
+        g23 = _mm256_cvtps_pd(_mm_unpackhi_ps(l, r));
+      }
+      const __m256 sums = _mm256_maskload_ps(at, live8);
+      const __m256d o01 = _mm256_cvtps_pd(_mm256_castps256_ps128(sums));
+      const __m256d o23 = _mm256_cvtps_pd(_mm256_extractf128_ps(sums, 1));
+      const __m128 r01 = _mm256_cvtpd_ps(_mm256_add_pd(o01, _mm256_mul_pd(x01, g01)));
+      const __m128 r23 = _mm256_cvtpd_ps(_mm256_add_pd(o23, _mm256_mul_pd(x23, g23)));
+      _mm256_maskstore_ps(at, live8, _mm256_set_m128(r23, r01));
+      break;
     }
-    const __m256 sums = _mm256_loadu_ps(out + 2 * k);
+    if (gainsLeft != nullptr) {
+      const __m128 l = _mm_loadu_ps(gainsLeft + k);
+      const __m128 r = _mm_loadu_ps(gainsRight + k);
+      g01 = _mm256_cvtps_pd(_mm_unpacklo_ps(l, r));
+      g23 = _mm256_cvtps_pd(_mm_unpackhi_ps(l, r));
+    }
+    const __m256 sums = _mm256_loadu_ps(at);
     const __m256d o01 = _mm256_cvtps_pd(_mm256_castps256_ps128(sums));
     const __m256d o23 = _mm256_cvtps_pd(_mm256_extractf128_ps(sums, 1));
     const __m128 r01 = _mm256_cvtpd_ps(_mm256_add_pd(o01, _mm256_mul_pd(x01, g01)));
     const __m128 r23 = _mm256_cvtpd_ps(_mm256_add_pd(o23, _mm256_mul_pd(x23, g23)));
-    _mm256_storeu_ps(out + 2 * k, _mm256_set_m128(r23, r01));
-    positions = _mm256_add_epi64(positions, advance4);
+    _mm256_storeu_ps(at, _mm256_set_m128(r23, r01));
   }
   if (peak != nullptr) {
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, loudest);
+    double lanes[4];
+    _mm256_storeu_pd(lanes, loudest);
     *peak = std::max({lanes[0], lanes[1], lanes[2], lanes[3]});
   }
-  // The series position of frame k, then the rest as the plain kernel does them.
-  p += static_cast<uint64_t>(k) * even;
-  return mixFramesPlain(out + 2 * k, data, p, step, n - k, gainsLeft != nullptr ? gainsLeft + k : nullptr,
-                        gainsRight != nullptr ? gainsRight + k : nullptr, gainLeft, gainRight, peak);
+  return end;
 }
 
 // Eight frames at a time in single precision. The lane with the lowest position (the first moving
