@@ -211,10 +211,12 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2(float* out, const int16_t
 // from two loads of 16 frames at the lowest position, one frame apart, sorted into the lanes with
 // two permutes and a blend, instead of a gather. Those loads reach up to 16 frames past their start,
 // so they are only taken where that stays within the frames the run reads anyway.
-__attribute__((target("avx2"))) uint64_t mixFramesAvx2Single(float* out, const int16_t* data, uint64_t p,
-                                                             uint64_t step, int32_t n, float gainLeft, float gainRight,
-                                                             float stepLeft, float stepRight, double* peak) {
-  if (n < 8) return mixSinglePlain(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+// One loop for each of steady gains or a ramp, with or without the peak, so that each keeps only
+// what it needs in registers.
+template <bool Ramp, bool Peak>
+__attribute__((target("avx2"))) uint64_t mixSingleAvx2(float* out, const int16_t* data, uint64_t p, uint64_t step,
+                                                       int32_t n, float gainLeft, float gainRight, float stepLeft,
+                                                       float stepRight, double* peak) {
   // Frame k reads at (p with its lowest bit cleared) + k × (step with its lowest bit cleared), plus
   // one lowest bit that never carries (both terms are even) and that single precision never reads:
   // its fraction keeps only the top 24 bits. So the frames from the first on are one series.
@@ -230,7 +232,6 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2Single(float* out, const i
   // The last frame the run reads (the second of the pair at its highest position).
   const int64_t highest = indexOf(backward ? p : p + static_cast<uint64_t>(frames - 1) * even) + 1;
   const bool windows = stride <= (uint64_t{2} << 32);
-  const bool steady = stepLeft == 0.0f && stepRight == 0.0f;
 
   // Lane k is k strides above the lowest lane moving forward, 7 − k moving backward.
   // The offsets as 64-bit lanes (0-3, 4-7), then their whole parts and fractions in lane order.
@@ -285,8 +286,8 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2Single(float* out, const i
     __m256i live = _mm256_set1_epi32(-1);
     if (left < 8) {
       live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), laneNumbers);
-      pair = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), words + 0, _mm256_add_epi32(distance, _mm256_set1_epi32(base)),
-                                         live, 2);
+      const __m256i index = _mm256_add_epi32(distance, _mm256_set1_epi32(base));
+      pair = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), words, index, live, 2);
     } else if (windows && base + 16 <= highest) {
       // Pairs at even distances from the lowest position come from the first load, odd ones from
       // the second.
@@ -304,7 +305,7 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2Single(float* out, const i
     const __m256i difference = _mm256_madd_epi16(pair, takeDifference);
     const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 8)), scale);
     const __m256 x = _mm256_add_ps(_mm256_cvtepi32_ps(first), _mm256_mul_ps(f, _mm256_cvtepi32_ps(difference)));
-    if (peak != nullptr) loudest = _mm256_max_ps(loudest, _mm256_and_ps(x, magnitude));
+    if constexpr (Peak) loudest = _mm256_max_ps(loudest, _mm256_and_ps(x, magnitude));
 
     // x0 x0 x1 x1 x2 x2 x3 x3 and x4 .. x7 the same, beside the gains of the same frames.
     const __m256 low = _mm256_unpacklo_ps(x, x);
@@ -313,7 +314,7 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2Single(float* out, const i
     const __m256 x4567 = _mm256_permute2f128_ps(low, high, 0x31);
     __m256 g0123 = steadyGains;
     __m256 g4567 = steadyGains;
-    if (!steady) {
+    if constexpr (Ramp) {
       g0123 = _mm256_add_ps(steadyGains, _mm256_mul_ps(frames0123, slopes));
       g4567 = _mm256_add_ps(steadyGains, _mm256_mul_ps(frames4567, slopes));
       frames0123 = _mm256_add_ps(frames0123, eight);
@@ -333,12 +334,21 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2Single(float* out, const i
     _mm256_storeu_ps(at, _mm256_add_ps(_mm256_loadu_ps(at), _mm256_mul_ps(x0123, g0123)));
     _mm256_storeu_ps(at + 8, _mm256_add_ps(_mm256_loadu_ps(at + 8), _mm256_mul_ps(x4567, g4567)));
   }
-  if (peak != nullptr) {
+  if constexpr (Peak) {
     float lanes[8];
     _mm256_storeu_ps(lanes, loudest);
     *peak = std::max(*peak, static_cast<double>(*std::max_element(lanes, lanes + 8)));
   }
   return end;
+}
+
+uint64_t mixFramesAvx2Single(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
+                             float gainRight, float stepLeft, float stepRight, double* peak) {
+  if (n < 8) return mixSinglePlain(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+  const bool ramp = stepLeft != 0.0f || stepRight != 0.0f;
+  const auto kernel = ramp ? (peak != nullptr ? mixSingleAvx2<true, true> : mixSingleAvx2<true, false>)
+                           : (peak != nullptr ? mixSingleAvx2<false, true> : mixSingleAvx2<false, false>);
+  return kernel(out, data, p, step, n, gainLeft, gainRight, stepLeft, stepRight, peak);
 }
 
 }  // namespace

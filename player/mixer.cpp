@@ -115,7 +115,8 @@ int64_t framesToEdge(const Voice& v, uint64_t p, uint64_t loopStart, uint64_t lo
   if (d <= 0) return 0;
   if ((static_cast<uint64_t>(d) >> 32) >= (uint64_t{1} << 24)) return -1;
   // Out of reach without dividing: a frame moves less than the whole increment plus one.
-  const uint64_t reach = static_cast<uint64_t>(remaining) * (static_cast<uint64_t>(static_cast<uint32_t>(v.increment)) + 1);
+  const uint64_t whole = static_cast<uint32_t>(v.increment);
+  const uint64_t reach = static_cast<uint64_t>(remaining) * (whole + 1);
   if ((static_cast<uint64_t>(d) >> 32) >= reach) return -1;
   // The divisor keeps the whole increment: in 32 bits an increment of 256 or more would wrap.
   const uint64_t divisor = static_cast<uint64_t>(static_cast<uint32_t>(v.increment)) << 24 | v.incrementFraction >> 8;
