@@ -119,7 +119,7 @@ int64_t framesToEdge(const Voice& v, uint64_t p, uint64_t loopStart, uint64_t lo
   const uint64_t reach = static_cast<uint64_t>(remaining) * (whole + 1);
   if ((static_cast<uint64_t>(d) >> 32) >= reach) return -1;
   // The divisor keeps the whole increment: in 32 bits an increment of 256 or more would wrap.
-  const uint64_t divisor = static_cast<uint64_t>(static_cast<uint32_t>(v.increment)) << 24 | v.incrementFraction >> 8;
+  const uint64_t divisor = whole << 24 | v.incrementFraction >> 8;
   if (divisor == 0) return -1;  // a standing voice never reaches the edge
   const uint64_t numerator = static_cast<uint64_t>(d) >> 8;
   uint64_t n = (numerator + divisor - 1) / divisor;
