@@ -14,7 +14,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/audio_file.h"
@@ -93,6 +95,17 @@ std::string DefaultOutput(const std::string& input) {
   const size_t dot = input.find_last_of('.');
   const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
   return (hasExtension ? input.substr(0, dot) : input) + ".wav";
+}
+
+// The input among `inputs` that `output` is the very same file as (through "./", another absolute
+// path, a symbolic or a hard link), or null. Names are not compared: files are.
+const std::string* SameFileAsAnInput(const std::string& output, const std::vector<std::string>& inputs) {
+  if (output == "-") return nullptr;
+  for (const std::string& input : inputs) {
+    std::error_code error;
+    if (std::filesystem::equivalent(output, input, error) && !error) return &input;
+  }
+  return nullptr;
 }
 
 void PrintInfo(const std::string& input, vantrel_player* player) {
@@ -328,15 +341,27 @@ int main(int argc, char** argv) {
   // report, not a silent death.
   platform::CatchStopRequests(onSignal);
 
+  // Every output is checked against every module before anything is written: a module is never
+  // overwritten, whatever name reaches it.
   int status = 0;
+  std::vector<std::string> outputs;
   for (const std::string& input : inputs) {
-    if (stopSignal != 0) break;
-    const std::string output = outputOption->count() != 0 ? s.output : DefaultOutput(input);
-    if (!info && output == input) {
-      std::fprintf(stderr, "xmrender: %s: the output would overwrite the module\n", input.c_str());
-      status = 1;
-      continue;
+    std::string output = outputOption->count() != 0 ? s.output : DefaultOutput(input);
+    if (!info) {
+      if (const std::string* module = SameFileAsAnInput(output, inputs)) {
+        std::fprintf(stderr, "xmrender: %s: this is the module %s itself; not overwritten, nothing written\n",
+                     output.c_str(), module->c_str());
+        status = 1;
+        output.clear();
+      }
     }
+    outputs.push_back(output);
+  }
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (stopSignal != 0) break;
+    const std::string& input = inputs[i];
+    const std::string& output = outputs[i];
+    if (!info && output.empty()) continue;
     const int result = Render(input, output, s, info);
     if (result > 1) return result;
     if (result != 0) status = 1;

@@ -190,6 +190,35 @@ TEST_F(XmRender, WithoutAnOutputNameTheWavGoesBesideTheModule) {
   EXPECT_FALSE(fs::exists(dir / "-")) << "no file named after an option";
 }
 
+TEST_F(XmRender, NeverWritesOverAModuleWhateverNameReachesIt) {
+  const fs::path in = writeModule(xmtest::simpleModule(), "v3.xm");
+  const std::vector<uint8_t> before = xmtest::writeXm(xmtest::simpleModule());
+  fs::create_symlink(in, dir / "alias.xm");
+  fs::create_hard_link(in, dir / "v2hard.wav");
+  const std::string cd = "cd " + dir.string() + " && ";
+  const std::string aliases[] = {"./v3.xm", in.string(), "alias.xm", "v2hard.wav"};
+  for (const std::string& alias : aliases) {
+    // Relative names are the user's, from the module's folder.
+    const fs::path err = dir / "stderr.txt";
+    const int status = std::system((cd + tool.string() + " v3.xm -o " + alias + " 2>" + err.string()).c_str());
+    std::ifstream errIn(err);
+    const std::string said((std::istreambuf_iterator<char>(errIn)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << alias;
+    EXPECT_EQ(said, "xmrender: " + alias + ": this is the module v3.xm itself; not overwritten, nothing written\n");
+    std::ifstream module(in, std::ios::binary);
+    const std::vector<uint8_t> after((std::istreambuf_iterator<char>(module)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, before) << "the module's bytes after -o " << alias;
+  }
+  // Several modules: the one whose output would be another module is refused, the rest are rendered.
+  const fs::path other = writeModule(xmtest::simpleModule(), "other");
+  fs::create_symlink(in, dir / "other.wav");
+  EXPECT_EQ(run(other.string() + " " + in.string() + " --seconds 0.1"), 1);
+  EXPECT_NE(errors.find("other.wav: this is the module " + in.string() + " itself"), std::string::npos) << errors;
+  EXPECT_TRUE(fs::exists(dir / "v3.wav")) << "the other module is still rendered";
+  std::ifstream module(in, std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(module)), std::istreambuf_iterator<char>()), before);
+}
+
 TEST_F(XmRender, VersionAndErrorsWithTheirReasons) {
   EXPECT_EQ(run("--version"), 0);
   const fs::path in = writeModule(xmtest::simpleModule());
