@@ -17,17 +17,35 @@ constexpr float singleFractionScale = 1.0f / 16777216.0f;  // 2^-24, for the top
 
 namespace {
 
+// How a single-precision kernel reads the frames around a position: the pair s[i], s[i + 1]
+// weighed by the fraction (linear) or by its top bit alone, which picks one of the two exactly
+// (nearest); or the four frames s[i − 1] .. s[i + 2] (cubic).
+enum class Reading { linear, nearest, cubic };
+
 // Frames `first` .. `first` + n − 1 of a run, one after another.
+template <Reading R>
 uint64_t mixSinglePlain(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t first, int32_t n,
                         float gainLeft, float gainRight, float stepLeft, float stepRight, double* peak) {
   const bool steady = stepLeft == 0.0f && stepRight == 0.0f;
   float loudest = 0.0f;
   for (int32_t k = 0; k < n; ++k) {
     const int32_t i = static_cast<int32_t>(static_cast<uint32_t>(p >> 32));
-    const float f = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 8)) * singleFractionScale;
-    const float s0 = static_cast<float>(data[i]);
-    const float d = static_cast<float>(data[i + 1] - data[i]);
-    const float x = s0 + f * d;
+    const float f = R == Reading::nearest
+                        ? static_cast<float>(static_cast<uint32_t>(p) >> 31)
+                        : static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 8)) * singleFractionScale;
+    float x;
+    if constexpr (R == Reading::cubic) {
+      const int32_t before = data[i - 1], s0 = data[i], s1 = data[i + 1], s2 = data[i + 2];
+      const float a = static_cast<float>(s1 - before);
+      const float b = static_cast<float>(2 * before - 5 * s0 + 4 * s1 - s2);
+      const float c = static_cast<float>(3 * (s0 - s1) + s2 - before);
+      const float t = (c * f + b) * f + a;
+      x = static_cast<float>(s0) + (f * 0.5f) * t;
+    } else {
+      const float s0 = static_cast<float>(data[i]);
+      const float d = static_cast<float>(data[i + 1] - data[i]);
+      x = s0 + f * d;
+    }
     const float frame = static_cast<float>(first + k);
     const float gL = steady ? gainLeft : gainLeft + frame * stepLeft;
     const float gR = steady ? gainRight : gainRight + frame * stepRight;
@@ -44,7 +62,17 @@ uint64_t mixSinglePlain(float* out, const int16_t* data, uint64_t p, uint64_t st
 
 uint64_t mixFramesPlainSingle(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
                               float gainRight, float stepLeft, float stepRight, double* peak) {
-  return mixSinglePlain(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+  return mixSinglePlain<Reading::linear>(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+}
+
+uint64_t mixFramesPlainNearest(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
+                               float gainRight, float stepLeft, float stepRight, double* peak) {
+  return mixSinglePlain<Reading::nearest>(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+}
+
+uint64_t mixFramesPlainCubic(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
+                             float gainRight, float stepLeft, float stepRight, double* peak) {
+  return mixSinglePlain<Reading::cubic>(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
 }
 
 uint64_t mixFramesPlain(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n,
@@ -200,6 +228,22 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2(float* out, const int16_t
   return end;
 }
 
+// The 16-bit pairs at `at` + distance (the lanes' distances from the lowest lane, `word` = half of
+// it, `odd` its lowest bit in the sign), from two loads of 16 frames one frame apart.
+__attribute__((target("avx2"))) inline __m256i pairsAt(const int16_t* at, __m256i word, __m256 odd) {
+  const __m256i evenPairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i oddPairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(evenPairs, word)),
+                                              _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(oddPairs, word)), odd));
+}
+
+// low × the pair's first frame + high × its second, in each lane.
+__attribute__((target("avx2"))) inline __m256i weigh(__m256i pairs, int16_t low, int16_t high) {
+  return _mm256_madd_epi16(pairs, _mm256_set1_epi32(static_cast<int32_t>(
+                                      static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16 |
+                                      static_cast<uint16_t>(low))));
+}
+
 // Eight frames at a time in single precision. The lane with the lowest position (the first moving
 // forward, the last moving backward) is followed in a 64-bit scalar; every lane's distance from it
 // is a fixed 32.32 offset, so a lane's fraction is the lowest one's plus its offset's, and its
@@ -213,7 +257,11 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2(float* out, const int16_t
 // so they are only taken where that stays within the frames the run reads anyway.
 // One loop for each of steady gains or a ramp, with or without the peak, so that each keeps only
 // what it needs in registers.
-template <bool Ramp, bool Peak>
+//
+// Cubic reads two pairs a lane: s[i − 1], s[i] and s[i + 1], s[i + 2], from four loads one frame
+// apart (or two gathers), and takes s0 and the polynomial's integer coefficients from them in
+// multiply-adds of the 16-bit pairs.
+template <bool Ramp, bool Peak, Reading R>
 __attribute__((target("avx2"))) uint64_t mixSingleAvx2(float* out, const int16_t* data, uint64_t p, uint64_t step,
                                                        int32_t n, float gainLeft, float gainRight, float stepLeft,
                                                        float stepRight, double* peak) {
@@ -229,8 +277,10 @@ __attribute__((target("avx2"))) uint64_t mixSingleAvx2(float* out, const int16_t
   const auto indexOf = [](uint64_t q) {
     return static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(q >> 32)));
   };
-  // The last frame the run reads (the second of the pair at its highest position).
-  const int64_t highest = indexOf(backward ? p : p + static_cast<uint64_t>(frames - 1) * even) + 1;
+  // The last frame the run reads (the second of the pair at its highest position; for cubic, the
+  // frame after it).
+  constexpr int64_t ahead = R == Reading::cubic ? 2 : 1;
+  const int64_t highest = indexOf(backward ? p : p + static_cast<uint64_t>(frames - 1) * even) + ahead;
   const bool windows = stride <= (uint64_t{2} << 32);
 
   // Lane k is k strides above the lowest lane moving forward, 7 − k moving backward.
@@ -281,30 +331,54 @@ __attribute__((target("avx2"))) uint64_t mixSingleAvx2(float* out, const int16_t
                                               partial);
     const __m256i carry = _mm256_cmpgt_epi32(partialFlipped, _mm256_xor_si256(fraction, signBit));
     const __m256i distance = _mm256_sub_epi32(whole, carry);
-    // data[i] in the low half of each word, data[i + 1] in the high half (little-endian).
+    // data[i] in the low half of each word, data[i + 1] in the high half (little-endian); for
+    // cubic, `pair` holds s[i − 1], s[i] and `next` s[i + 1], s[i + 2].
     __m256i pair;
+    __m256i next = _mm256_setzero_si256();
     __m256i live = _mm256_set1_epi32(-1);
+    constexpr int32_t from = R == Reading::cubic ? -1 : 0;  // the first frame a lane reads, from i
     if (left < 8) {
       live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), laneNumbers);
-      const __m256i index = _mm256_add_epi32(distance, _mm256_set1_epi32(base));
+      const __m256i index = _mm256_add_epi32(distance, _mm256_set1_epi32(base + from));
       pair = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), words, index, live, 2);
-    } else if (windows && base + 16 <= highest) {
+      if constexpr (R == Reading::cubic) {
+        next = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), words,
+                                           _mm256_add_epi32(index, _mm256_set1_epi32(2)), live, 2);
+      }
+    } else if (windows && base + 15 + ahead <= highest) {
       // Pairs at even distances from the lowest position come from the first load, odd ones from
       // the second.
       const __m256i word = _mm256_srli_epi32(distance, 1);
-      const __m256i evenPairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base));
-      const __m256i oddPairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base + 1));
-      pair = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(evenPairs, word)),
-                                                  _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(oddPairs, word)),
-                                                  _mm256_castsi256_ps(_mm256_slli_epi32(distance, 31))));
+      const __m256 odd = _mm256_castsi256_ps(_mm256_slli_epi32(distance, 31));
+      pair = pairsAt(data + base + from, word, odd);
+      if constexpr (R == Reading::cubic) next = pairsAt(data + base + from + 2, word, odd);
     } else {
-      pair = _mm256_i32gather_epi32(words, _mm256_add_epi32(distance, _mm256_set1_epi32(base)), 2);
+      const __m256i index = _mm256_add_epi32(distance, _mm256_set1_epi32(base + from));
+      pair = _mm256_i32gather_epi32(words, index, 2);
+      if constexpr (R == Reading::cubic) {
+        next = _mm256_i32gather_epi32(words, _mm256_add_epi32(index, _mm256_set1_epi32(2)), 2);
+      }
     }
-    // s0 = 1 × s0 + 0 × s1 and s1 − s0 = −1 × s0 + 1 × s1, in one multiply-add of 16-bit pairs each.
-    const __m256i first = _mm256_madd_epi16(pair, takeFirst);
-    const __m256i difference = _mm256_madd_epi16(pair, takeDifference);
-    const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 8)), scale);
-    const __m256 x = _mm256_add_ps(_mm256_cvtepi32_ps(first), _mm256_mul_ps(f, _mm256_cvtepi32_ps(difference)));
+    __m256 x;
+    if constexpr (R == Reading::cubic) {
+      // The coefficients as sums of the four frames with small integer weights, exact in 32 bits:
+      // s0 = s[i]; a = s1 − s−1; b = 2s−1 − 5s0 + 4s1 − s2; c = −s−1 + 3s0 − 3s1 + s2.
+      const __m256 s0 = _mm256_cvtepi32_ps(weigh(pair, 0, 1));
+      const __m256 a = _mm256_cvtepi32_ps(_mm256_add_epi32(weigh(pair, -1, 0), weigh(next, 1, 0)));
+      const __m256 b = _mm256_cvtepi32_ps(_mm256_add_epi32(weigh(pair, 2, -5), weigh(next, 4, -1)));
+      const __m256 c = _mm256_cvtepi32_ps(_mm256_add_epi32(weigh(pair, -1, 3), weigh(next, -3, 1)));
+      const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 8)), scale);
+      const __m256 t = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c, f), b), f), a);
+      x = _mm256_add_ps(s0, _mm256_mul_ps(_mm256_mul_ps(f, _mm256_set1_ps(0.5f)), t));
+    } else {
+      // s0 = 1 × s0 + 0 × s1 and s1 − s0 = −1 × s0 + 1 × s1, in one multiply-add of 16-bit pairs each.
+      const __m256i first = _mm256_madd_epi16(pair, takeFirst);
+      const __m256i difference = _mm256_madd_epi16(pair, takeDifference);
+      const __m256 f = R == Reading::nearest
+                           ? _mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 31))
+                           : _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 8)), scale);
+      x = _mm256_add_ps(_mm256_cvtepi32_ps(first), _mm256_mul_ps(f, _mm256_cvtepi32_ps(difference)));
+    }
     if constexpr (Peak) loudest = _mm256_max_ps(loudest, _mm256_and_ps(x, magnitude));
 
     // x0 x0 x1 x1 x2 x2 x3 x3 and x4 .. x7 the same, beside the gains of the same frames.
@@ -342,13 +416,29 @@ __attribute__((target("avx2"))) uint64_t mixSingleAvx2(float* out, const int16_t
   return end;
 }
 
+template <Reading R>
+uint64_t mixFramesAvx2Reading(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
+                              float gainRight, float stepLeft, float stepRight, double* peak) {
+  if (n < 8) return mixSinglePlain<R>(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+  const bool ramp = stepLeft != 0.0f || stepRight != 0.0f;
+  const auto kernel = ramp ? (peak != nullptr ? mixSingleAvx2<true, true, R> : mixSingleAvx2<true, false, R>)
+                           : (peak != nullptr ? mixSingleAvx2<false, true, R> : mixSingleAvx2<false, false, R>);
+  return kernel(out, data, p, step, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+}
+
 uint64_t mixFramesAvx2Single(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
                              float gainRight, float stepLeft, float stepRight, double* peak) {
-  if (n < 8) return mixSinglePlain(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
-  const bool ramp = stepLeft != 0.0f || stepRight != 0.0f;
-  const auto kernel = ramp ? (peak != nullptr ? mixSingleAvx2<true, true> : mixSingleAvx2<true, false>)
-                           : (peak != nullptr ? mixSingleAvx2<false, true> : mixSingleAvx2<false, false>);
-  return kernel(out, data, p, step, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+  return mixFramesAvx2Reading<Reading::linear>(out, data, p, step, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+}
+
+uint64_t mixFramesAvx2Nearest(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
+                              float gainRight, float stepLeft, float stepRight, double* peak) {
+  return mixFramesAvx2Reading<Reading::nearest>(out, data, p, step, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+}
+
+uint64_t mixFramesAvx2Cubic(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
+                            float gainRight, float stepLeft, float stepRight, double* peak) {
+  return mixFramesAvx2Reading<Reading::cubic>(out, data, p, step, n, gainLeft, gainRight, stepLeft, stepRight, peak);
 }
 
 }  // namespace
@@ -362,6 +452,30 @@ int mixKernelsSingleHere(NamedSingleMixKernel kernels[2]) {
   int count = 0;
   kernels[count++] = {"plain single", mixFramesPlainSingle};
   if (__builtin_cpu_supports("avx2")) kernels[count++] = {"avx2 single", mixFramesAvx2Single};
+  return count;
+}
+
+SingleMixKernel mixKernelNearest() {
+  static const SingleMixKernel chosen = __builtin_cpu_supports("avx2") ? mixFramesAvx2Nearest : mixFramesPlainNearest;
+  return chosen;
+}
+
+int mixKernelsNearestHere(NamedSingleMixKernel kernels[2]) {
+  int count = 0;
+  kernels[count++] = {"plain nearest", mixFramesPlainNearest};
+  if (__builtin_cpu_supports("avx2")) kernels[count++] = {"avx2 nearest", mixFramesAvx2Nearest};
+  return count;
+}
+
+SingleMixKernel mixKernelCubic() {
+  static const SingleMixKernel chosen = __builtin_cpu_supports("avx2") ? mixFramesAvx2Cubic : mixFramesPlainCubic;
+  return chosen;
+}
+
+int mixKernelsCubicHere(NamedSingleMixKernel kernels[2]) {
+  int count = 0;
+  kernels[count++] = {"plain cubic", mixFramesPlainCubic};
+  if (__builtin_cpu_supports("avx2")) kernels[count++] = {"avx2 cubic", mixFramesAvx2Cubic};
   return count;
 }
 
@@ -390,6 +504,20 @@ SingleMixKernel mixKernelSingle() { return mixFramesPlainSingle; }
 
 int mixKernelsSingleHere(NamedSingleMixKernel kernels[2]) {
   kernels[0] = {"plain single", mixFramesPlainSingle};
+  return 1;
+}
+
+SingleMixKernel mixKernelNearest() { return mixFramesPlainNearest; }
+
+int mixKernelsNearestHere(NamedSingleMixKernel kernels[2]) {
+  kernels[0] = {"plain nearest", mixFramesPlainNearest};
+  return 1;
+}
+
+SingleMixKernel mixKernelCubic() { return mixFramesPlainCubic; }
+
+int mixKernelsCubicHere(NamedSingleMixKernel kernels[2]) {
+  kernels[0] = {"plain cubic", mixFramesPlainCubic};
   return 1;
 }
 
