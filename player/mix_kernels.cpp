@@ -12,6 +12,7 @@ namespace {
 
 constexpr double fractionScale = 1.0 / 2147483648.0;  // 2^-31, for the top 31 fraction bits
 constexpr float singleFractionScale = 1.0f / 16777216.0f;  // 2^-24, for the top 24 fraction bits
+constexpr float halfFractionScale = 1.0f / 33554432.0f;    // 2^-25: half the fraction, from the same bits
 
 }  // namespace
 
@@ -36,11 +37,11 @@ uint64_t mixSinglePlain(float* out, const int16_t* data, uint64_t p, uint64_t st
     float x;
     if constexpr (R == Reading::cubic) {
       const int32_t before = data[i - 1], s0 = data[i], s1 = data[i + 1], s2 = data[i + 2];
+      const float h = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 8)) * halfFractionScale;
       const float a = static_cast<float>(s1 - before);
-      const float b = static_cast<float>(2 * before - 5 * s0 + 4 * s1 - s2);
-      const float c = static_cast<float>(3 * (s0 - s1) + s2 - before);
-      const float t = (c * f + b) * f + a;
-      x = static_cast<float>(s0) + (f * 0.5f) * t;
+      const float b = static_cast<float>(4 * before - 10 * s0 + 8 * s1 - 2 * s2);
+      const float c = static_cast<float>(-4 * before + 12 * s0 - 12 * s1 + 4 * s2);
+      x = static_cast<float>(s0) + h * ((c * h + b) * h + a);
     } else {
       const float s0 = static_cast<float>(data[i]);
       const float d = static_cast<float>(data[i + 1] - data[i]);
@@ -361,15 +362,16 @@ __attribute__((target("avx2"))) uint64_t mixSingleAvx2(float* out, const int16_t
     }
     __m256 x;
     if constexpr (R == Reading::cubic) {
-      // The coefficients as sums of the four frames with small integer weights, exact in 32 bits:
-      // s0 = s[i]; a = s1 − s−1; b = 2s−1 − 5s0 + 4s1 − s2; c = −s−1 + 3s0 − 3s1 + s2.
-      const __m256 s0 = _mm256_cvtepi32_ps(weigh(pair, 0, 1));
+      // The coefficients as sums of the four frames with small integer weights, exact in 32 bits
+      // (and in float): s0 = s[i] (the pair's high half); a = s1 − s−1; b = 2 × (2s−1 − 5s0 + 4s1 −
+      // s2); c = 4 × (−s−1 + 3s0 − 3s1 + s2), for h = f / 2.
+      const __m256 s0 = _mm256_cvtepi32_ps(_mm256_srai_epi32(pair, 16));
       const __m256 a = _mm256_cvtepi32_ps(_mm256_add_epi32(weigh(pair, -1, 0), weigh(next, 1, 0)));
-      const __m256 b = _mm256_cvtepi32_ps(_mm256_add_epi32(weigh(pair, 2, -5), weigh(next, 4, -1)));
-      const __m256 c = _mm256_cvtepi32_ps(_mm256_add_epi32(weigh(pair, -1, 3), weigh(next, -3, 1)));
-      const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 8)), scale);
-      const __m256 t = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c, f), b), f), a);
-      x = _mm256_add_ps(s0, _mm256_mul_ps(_mm256_mul_ps(f, _mm256_set1_ps(0.5f)), t));
+      const __m256 b = _mm256_cvtepi32_ps(_mm256_add_epi32(weigh(pair, 4, -10), weigh(next, 8, -2)));
+      const __m256 c = _mm256_cvtepi32_ps(_mm256_add_epi32(weigh(pair, -4, 12), weigh(next, -12, 4)));
+      const __m256 h =
+          _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 8)), _mm256_set1_ps(halfFractionScale));
+      x = _mm256_add_ps(s0, _mm256_mul_ps(h, _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c, h), b), h), a)));
     } else {
       // s0 = 1 × s0 + 0 × s1 and s1 − s0 = −1 × s0 + 1 × s1, in one multiply-add of 16-bit pairs each.
       const __m256i first = _mm256_madd_epi16(pair, takeFirst);

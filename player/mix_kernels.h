@@ -83,9 +83,9 @@ uint64_t mixFramesPlainNearest(float* out, const int16_t* data, uint64_t p, uint
 int mixKernelsNearestHere(NamedSingleMixKernel kernels[2]);
 SingleMixKernel mixKernelNearest();
 
-// Cubic (Catmull-Rom), in float with f from the top 24 bits of the fraction: with a = s1 − s−1,
-// b = 2s−1 − 5s0 + 4s1 − s2 and c = 3(s0 − s1) + s2 − s−1 (exact integers), x = s0 + (f/2) × (a + f ×
-// (b + f × c)), each operation rounded to float in that order.
+// Cubic (Catmull-Rom), in float with h half the fraction from its top 24 bits (f/2 = bits × 2^-25):
+// with a = s1 − s−1, b = 2 × (2s−1 − 5s0 + 4s1 − s2) and c = 4 × (3(s0 − s1) + s2 − s−1) (exact
+// integers), x = s0 + h × ((c × h + b) × h + a), each operation rounded to float in that order.
 uint64_t mixFramesPlainCubic(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
                              float gainRight, float stepLeft, float stepRight, double* peak);
 int mixKernelsCubicHere(NamedSingleMixKernel kernels[2]);

@@ -183,8 +183,11 @@ void reflect(Voice& v, int64_t loopStart, int64_t loopEnd) {
 
 // How a voice's sample reads at frames outside its data, for kernels that read several frames on
 // either side of the position: what the voice would hear there. Past a loop's end come the loop's
-// first frames (or, ping-pong, its last ones mirrored); before the loop's start, once the voice
-// has gone round the loop, its last frames (or its first ones mirrored); before the sample's
+// first frames; before the loop's start, once the voice has gone round the loop, its last frames
+// (as if the loop had been playing all along: a loop shorter than the kernel's reach does not
+// bring back the frames before it on the passes just after the first). A ping-pong loop mirrors
+// as the voice's turns do, about the end (whose guard frame repeats the last frame) and about the
+// start: frames S .. E − 1, E − 1 (the guard), E − 1 .. S + 1, and round again. Before the sample's
 // start, silence; past the end of a sample without a loop, silence, or with `holdLast` its last
 // value, which is where the mixer leaves it sounding.
 struct Reach {
@@ -202,20 +205,37 @@ struct Reach {
   int64_t low;
   int64_t high;
 
-  int16_t at(int64_t j) const {
-    if (looping) {
-      if (j >= loopEnd || (looped && j < loopStart)) {
-        const int64_t span = loopEnd - loopStart;
-        const int64_t period = pingPong ? 2 * span : span;
-        int64_t u = (j - loopStart) % period;
-        if (u < 0) u += period;
-        j = u < span ? loopStart + u : loopStart + period - 1 - u;
+  // Writes what the voice hears at frames from .. from + count − 1 to `out`.
+  void copy(int64_t from, int64_t count, int16_t* out) const {
+    int64_t j = from;
+    const int64_t end = from + count;
+    while (j < end) {
+      if (!looping || (!looped && j < loopStart)) {
+        // The sample as it is: silence before it, its frames, then silence or its last value.
+        const int64_t stop = looping ? std::min(end, loopStart) : end;
+        for (; j < stop && j < 0; ++j) *out++ = 0;
+        const int64_t frames = std::min(stop, looping ? loopStart : length) - j;
+        if (frames > 0) {
+          std::copy(data + j, data + j + frames, out);
+          out += frames;
+          j += frames;
+        }
+        const int16_t after = holdLast && length > 0 ? data[length - 1] : int16_t{0};
+        for (; j < stop; ++j) *out++ = after;
+        continue;
       }
-      return j < 0 ? int16_t{0} : data[j];
+      // Inside the loop or beyond it (or before it, once gone round): one period of the loop, or
+      // of the loop there and back, repeating; found once, then followed frame by frame.
+      const int64_t span = loopEnd - loopStart;
+      const int64_t period = pingPong ? 2 * span : span;
+      int64_t u = (j - loopStart) % period;
+      if (u < 0) u += period;
+      const int64_t stop = j < loopStart ? std::min(end, loopStart) : end;
+      for (; j < stop; ++j) {
+        *out++ = data[u < span ? loopStart + u : u == span ? loopEnd - 1 : loopStart + period - u];
+        if (++u == period) u = 0;
+      }
     }
-    if (j < 0) return 0;
-    if (j >= length) return holdLast && length > 0 ? data[length - 1] : int16_t{0};
-    return data[j];
   }
 };
 
@@ -274,7 +294,7 @@ uint64_t mixCopied(const WideKernel& kernel, const Reach& reach, float* out, uin
     const int64_t last = frameOf(runPosition(p, step, m - 1));
     const int64_t from = std::min(first, last) - kernel.before;
     const int64_t count = std::max(first, last) + kernel.after - from + 1;
-    for (int64_t j = 0; j < count; ++j) copy[j] = reach.at(from + j);
+    reach.copy(from, count, copy);
     // The copy's frame 0 is frame `from`: the position moves down by as much, its fraction
     // (all the kernel weighs by) unchanged.
     const uint64_t shift = static_cast<uint64_t>(from) << 32;
