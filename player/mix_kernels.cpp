@@ -438,9 +438,155 @@ uint64_t mixFramesAvx2Nearest(float* out, const int16_t* data, uint64_t p, uint6
   return mixFramesAvx2Reading<Reading::nearest>(out, data, p, step, n, gainLeft, gainRight, stepLeft, stepRight, peak);
 }
 
+// Cubic at steps below one frame, where neighbouring output frames mostly fall between the same
+// two frames: the polynomial's coefficients (s0, a, b, c as the plain kernel has them, exact
+// integers in float) are worked out once for every frame the run passes, eight frames a vector
+// straight from the data, then each output frame takes its four from an eight-entry window with a
+// permute. Eight lanes then span at most eight frames, so each window is one load. Whole rounds of
+// eight only; the caller mixes what is left with the plain kernel.
+constexpr int32_t cubicSpan = 512;  // frames whose coefficients are worked out at a time
+
+__attribute__((target("avx2"))) inline __m256i cubicLoad(const int16_t* at) {
+  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
+template <bool Ramp, bool Peak>
+__attribute__((target("avx2"))) uint64_t mixCubicShortAvx2(float* out, const int16_t* data, uint64_t p, uint64_t step,
+                                                           int32_t rounds, float gainLeft, float gainRight,
+                                                           float stepLeft, float stepRight, double* peak) {
+  float coefficients[4][cubicSpan + 16];
+  const uint64_t even = step & ~uint64_t{1};
+  const int32_t frames = 8 * rounds;
+  const uint64_t end = (p & ~uint64_t{1}) + step + static_cast<uint64_t>(frames - 1) * even;
+  p &= ~uint64_t{1};
+  const bool backward = static_cast<int64_t>(even) < 0;
+  const uint64_t stride = backward ? 0 - even : even;
+
+  // The lanes' offsets from the lowest lane, as in mixSingleAvx2 (all below eight frames here).
+  const long long s1 = static_cast<long long>(stride), s2 = 2 * s1, s3 = 3 * s1;
+  const __m256i fours = _mm256_set1_epi64x(4 * s1);
+  __m256i offsets0123 = backward ? _mm256_setr_epi64x(s3, s2, s1, 0) : _mm256_setr_epi64x(0, s1, s2, s3);
+  __m256i offsets4567 = offsets0123;
+  if (backward) {
+    offsets0123 = _mm256_add_epi64(offsets0123, fours);
+  } else {
+    offsets4567 = _mm256_add_epi64(offsets4567, fours);
+  }
+  const __m256i highs = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
+  const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m256i whole = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(offsets0123, highs),
+                                           _mm256_permutevar8x32_epi32(offsets4567, highs), 0xF0);
+  const __m256i partial = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(offsets0123, lows),
+                                             _mm256_permutevar8x32_epi32(offsets4567, lows), 0xF0);
+  const __m256i signBit = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
+  const __m256i partialFlipped = _mm256_xor_si256(partial, signBit);
+  uint64_t lowest = backward ? p + 7 * even : p;
+  const uint64_t advance = 8 * even;
+  const auto indexOf = [](uint64_t q) {
+    return static_cast<int32_t>(static_cast<uint32_t>(q >> 32));
+  };
+
+  const __m256 halfScale = _mm256_set1_ps(halfFractionScale);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 steadyGains =
+      _mm256_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight);
+  const __m256 slopes = _mm256_setr_ps(stepLeft, stepRight, stepLeft, stepRight, stepLeft, stepRight, stepLeft,
+                                       stepRight);
+  __m256 frames0123 = _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3);
+  __m256 frames4567 = _mm256_setr_ps(4, 4, 5, 5, 6, 6, 7, 7);
+  const __m256 eight = _mm256_set1_ps(8.0f);
+  __m256 loudest = _mm256_setzero_ps();
+
+  // Rounds whose lowest lanes all lie within one span of coefficients.
+  const int32_t roundsPerSpan = std::max<int32_t>(1, static_cast<int32_t>((uint64_t{cubicSpan - 8} << 32) /
+                                                                           (8 * stride + 1)));
+  for (int32_t r = 0; r < rounds;) {
+    const int32_t count = std::min(roundsPerSpan, rounds - r);
+    // The coefficients from the lowest frame any lane of this stretch is at to the highest; the
+    // windows of the last lanes reach up to seven entries further, which are zeros.
+    const uint64_t lastLowest = lowest + static_cast<uint64_t>(count - 1) * advance;
+    const int32_t from = indexOf(std::min(lowest, lastLowest));
+    const int32_t top = indexOf(std::max(lowest, lastLowest) + 7 * stride);
+    int32_t j = from;
+    for (; j + 8 <= top + 1; j += 8) {
+      const __m256i before = cubicLoad(data + j - 1), s0 = cubicLoad(data + j);
+      const __m256i s1v = cubicLoad(data + j + 1), s2v = cubicLoad(data + j + 2);
+      const __m256i a = _mm256_sub_epi32(s1v, before);
+      // b = 4s−1 − 10s0 + 8s1 − 2s2 and c = −4s−1 + 12s0 − 12s1 + 4s2, in shifts and adds.
+      const __m256i tenS0 = _mm256_add_epi32(_mm256_slli_epi32(s0, 3), _mm256_slli_epi32(s0, 1));
+      const __m256i b = _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(before, 2), _mm256_slli_epi32(s1v, 3)),
+                                         _mm256_add_epi32(tenS0, _mm256_slli_epi32(s2v, 1)));
+      const __m256i d = _mm256_sub_epi32(s0, s1v);
+      const __m256i c = _mm256_add_epi32(_mm256_slli_epi32(_mm256_sub_epi32(s2v, before), 2),
+                                         _mm256_add_epi32(_mm256_slli_epi32(d, 3), _mm256_slli_epi32(d, 2)));
+      const int32_t at = j - from;
+      _mm256_storeu_ps(coefficients[0] + at, _mm256_cvtepi32_ps(s0));
+      _mm256_storeu_ps(coefficients[1] + at, _mm256_cvtepi32_ps(a));
+      _mm256_storeu_ps(coefficients[2] + at, _mm256_cvtepi32_ps(b));
+      _mm256_storeu_ps(coefficients[3] + at, _mm256_cvtepi32_ps(c));
+    }
+    for (; j <= top; ++j) {
+      const int32_t before = data[j - 1], s0 = data[j], s1v = data[j + 1], s2v = data[j + 2];
+      const int32_t at = j - from;
+      coefficients[0][at] = static_cast<float>(s0);
+      coefficients[1][at] = static_cast<float>(s1v - before);
+      coefficients[2][at] = static_cast<float>(4 * before - 10 * s0 + 8 * s1v - 2 * s2v);
+      coefficients[3][at] = static_cast<float>(-4 * before + 12 * s0 - 12 * s1v + 4 * s2v);
+    }
+    for (int32_t k = 0; k < 4; ++k) std::fill(coefficients[k] + (j - from), coefficients[k] + (j - from) + 8, 0.0f);
+    for (int32_t q = 0; q < count; ++q, ++r, lowest += advance) {
+      const int32_t at = indexOf(lowest) - from;
+      const __m256i fraction =
+          _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(lowest))), partial);
+      const __m256i carry = _mm256_cmpgt_epi32(partialFlipped, _mm256_xor_si256(fraction, signBit));
+      const __m256i distance = _mm256_sub_epi32(whole, carry);
+      const __m256 s0 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(coefficients[0] + at), distance);
+      const __m256 a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(coefficients[1] + at), distance);
+      const __m256 b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(coefficients[2] + at), distance);
+      const __m256 c = _mm256_permutevar8x32_ps(_mm256_loadu_ps(coefficients[3] + at), distance);
+      const __m256 h = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 8)), halfScale);
+      const __m256 x =
+          _mm256_add_ps(s0, _mm256_mul_ps(h, _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c, h), b), h), a)));
+      if constexpr (Peak) loudest = _mm256_max_ps(loudest, _mm256_and_ps(x, magnitude));
+      const __m256 low = _mm256_unpacklo_ps(x, x);
+      const __m256 high = _mm256_unpackhi_ps(x, x);
+      const __m256 x0123 = _mm256_permute2f128_ps(low, high, 0x20);
+      const __m256 x4567 = _mm256_permute2f128_ps(low, high, 0x31);
+      __m256 g0123 = steadyGains;
+      __m256 g4567 = steadyGains;
+      if constexpr (Ramp) {
+        g0123 = _mm256_add_ps(steadyGains, _mm256_mul_ps(frames0123, slopes));
+        g4567 = _mm256_add_ps(steadyGains, _mm256_mul_ps(frames4567, slopes));
+        frames0123 = _mm256_add_ps(frames0123, eight);
+        frames4567 = _mm256_add_ps(frames4567, eight);
+      }
+      float* where = out + 16 * r;
+      _mm256_storeu_ps(where, _mm256_add_ps(_mm256_loadu_ps(where), _mm256_mul_ps(x0123, g0123)));
+      _mm256_storeu_ps(where + 8, _mm256_add_ps(_mm256_loadu_ps(where + 8), _mm256_mul_ps(x4567, g4567)));
+    }
+  }
+  if constexpr (Peak) {
+    float lanes[8];
+    _mm256_storeu_ps(lanes, loudest);
+    *peak = std::max(*peak, static_cast<double>(*std::max_element(lanes, lanes + 8)));
+  }
+  return end;
+}
+
 uint64_t mixFramesAvx2Cubic(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
                             float gainRight, float stepLeft, float stepRight, double* peak) {
-  return mixFramesAvx2Reading<Reading::cubic>(out, data, p, step, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+  const uint64_t stride = static_cast<int64_t>(step) < 0 ? 0 - step : step;
+  if (n < 16 || stride >= (uint64_t{1} << 32)) {
+    return mixFramesAvx2Reading<Reading::cubic>(out, data, p, step, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+  }
+  const int32_t rounds = n / 8;
+  const bool ramp = stepLeft != 0.0f || stepRight != 0.0f;
+  const auto kernel = ramp ? (peak != nullptr ? mixCubicShortAvx2<true, true> : mixCubicShortAvx2<true, false>)
+                           : (peak != nullptr ? mixCubicShortAvx2<false, true> : mixCubicShortAvx2<false, false>);
+  p = kernel(out, data, p, step, rounds, gainLeft, gainRight, stepLeft, stepRight, peak);
+  // The frames after the last whole round, with their frame numbers in the run for the ramp.
+  return mixSinglePlain<Reading::cubic>(out + 16 * rounds, data, p, step, 8 * rounds, n - 8 * rounds, gainLeft,
+                                        gainRight, stepLeft, stepRight, peak);
 }
 
 }  // namespace

@@ -408,9 +408,16 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
     return pairKernel(o, sample.data, q, st, m, a, b, c, d, pk);
   };
 
+  const bool forwardLoop = (sample.loopMode & loopForward) && loopLength > 0;
   for (;;) {
     uint64_t p = packPosition(v);
-    const int64_t toEdge = framesToEdge(v, p, loopStart, loopEnd, remaining);
+    // A short forward loop that the voice has gone round, read by a wide kernel, is mixed straight
+    // through as many passes as the run takes (the frames past the loop's end come from a copy, as
+    // the voice hears them), and the position is brought back into the loop afterwards: one kernel
+    // run instead of a run and two copies at every pass.
+    const bool throughLoop = wideReading && forwardLoop && v.direction == forwardLooped &&
+                             (static_cast<uint64_t>(remaining) * increment >> 32) >= 2 * loopLength;
+    const int64_t toEdge = throughLoop ? -1 : framesToEdge(v, p, loopStart, loopEnd, remaining);
     const int32_t nLoop = toEdge >= 0 ? static_cast<int32_t>(toEdge) : remaining;
     int32_t n = nLoop;
 
@@ -477,6 +484,9 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
     storePosition(v, p);
     out += 2 * n;
     remaining -= n;
+    if (throughLoop && static_cast<int64_t>(p >> 32) >= static_cast<int64_t>(loopEnd)) {
+      wrapForward(v, static_cast<int64_t>(loopStart), static_cast<int64_t>(loopLength));
+    }
 
     if (toEdge < 0 || n < nLoop) {
       // The run ended before the edge: at the end of the call, or where the ramp ended.
@@ -484,7 +494,7 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
       return;
     }
 
-    if ((sample.loopMode & loopForward) && loopLength > 0) {
+    if (forwardLoop) {
       wrapForward(v, static_cast<int64_t>(loopStart), static_cast<int64_t>(loopLength));
       if (FloatGains) v.direction = forwardLooped;
     } else if ((sample.loopMode & loopPingPong) && loopLength > 0) {

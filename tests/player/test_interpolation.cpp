@@ -39,15 +39,16 @@ struct KernelData {
 };
 
 // Forward and backward steps, whole and fractional, from far below one frame to 7.3 (where the
-// sinc kernel reads 120 frames), runs shorter and longer than a vector; started far enough from the
-// data's ends for the widest kernel.
+// sinc kernel reads 120 frames), runs shorter and longer than a vector and, below a step of one,
+// longer than the 512 frames cubic works its coefficients out for at a time; started far enough
+// from the data's ends for the widest kernel.
 struct KernelCase {
   double step;
   int32_t n;
 };
 constexpr KernelCase kernelCases[] = {{0.19, 37},  {1.0, 64},   {1.09, 23}, {1.5, 9},   {2.0, 16},  {2.75, 100},
                                       {-0.6, 70},  {-1.25, 17}, {0.001, 200}, {7.3, 33}, {1.99, 41}, {-2.0, 29},
-                                      {-3.9, 12}};
+                                      {-3.9, 12},  {0.93, 1500}, {-0.85, 1203}};
 
 uint64_t startOf(const KernelCase& c) {
   return static_cast<uint64_t>((c.step < 0 ? 3500.37 : 300.61) * 4294967296.0) | 1;
