@@ -225,8 +225,10 @@ def quality(args, work):
          unit="dB")
     plain_float = min(a for a, _ in measured[("ours sinc", "float")])
     plain_16 = min(a for a, _ in measured[("ours sinc", "16-bit")])
-    print(f"  (against everything else, sample's overtones included: sinc worst {plain_float:.1f} dB in float, "
-          f"{plain_16:.1f} dB in 16-bit at the players' level; the probe itself allows about 92.6 and 80)")
+    plain_loud = min(a for a, _ in loud)
+    print(f"  (against everything else, the sample's overtones included, sinc's worst note: {plain_float:.1f} dB in "
+          f"float, {plain_16:.1f} in 16-bit at the players' level, {plain_loud:.1f} in 16-bit at +-16000; the probe "
+          f"itself allows about 92.6, 80 and 89)")
 
 
 def goal(what, value, target, at_least, unit=""):
