@@ -20,8 +20,6 @@ namespace {
 
 // An hour is far more than any song lasts once through; past it a song is taken to play for ever.
 constexpr int64_t longestSongSeconds = 3600;
-// How far a seek reaches into a song that plays on for ever.
-constexpr double longestSeekSeconds = 24.0 * 3600.0;
 
 void writeError(char* error, size_t size, const std::string& text) {
   if (error == nullptr || size == 0) return;
@@ -79,6 +77,10 @@ struct vantrel_player {
   std::shared_ptr<const SongTiming> timing;
   std::shared_ptr<const SongTiming> loopTiming;
   int loopTimingTimes = 0;
+  // Where rendering stops, when known from the song's timing rather than from the rows seen (after
+  // a seek by time, which may go on from a checkpoint, past rows no watcher saw); -1 never, -2 not
+  // known this way.
+  int64_t knownEnd = -2;
 
   ~vantrel_player() {
     player.end();
@@ -96,14 +98,21 @@ struct vantrel_player {
       warnings = std::move(pendingWarnings);
       info = moduleInfo(song);
       songFrames = -2;
+      // The new song may have the old one's address: nothing worked out for that one is kept.
+      timing.reset();
+      loopTiming.reset();
+      player.setSongTiming(nullptr);
+      player.forgetCheckpoints();
     }
     player.setProfile(profileFor(profile));
+    player.setCheckpoints(true);
     player.begin(song, rate);
     player.setObserver(&watcher);
     player.setLevelMetering(metering);
     watcher.reset();
     watcher.count = 0;
     ended = false;
+    knownEnd = -2;
     framesOut = 0;
     if (startOrder != 0) songFrames = -2;
     startOrder = 0;
@@ -146,7 +155,7 @@ struct vantrel_player {
     renderFrames(out, static_cast<int64_t>(frames));
     int64_t kept = static_cast<int64_t>(frames);
     if (loops > 0) {
-      const int64_t end = watcher.endFrame(endsBefore + loops);
+      const int64_t end = knownEnd != -2 ? knownEnd : watcher.endFrame(endsBefore + loops);
       if (end >= 0 && end < start + kept) {
         ended = true;
         kept = end > start ? end - start : 0;
@@ -292,6 +301,8 @@ int vantrel_set_option(vantrel_player* p, int option, int value) {
     case VANTREL_OPTION_LOOPS:
       if (value < 0) return -1;
       p->loops = value;
+      // Since a seek by time the end comes from the song's timing, for the new count too.
+      if (p->knownEnd != -2 && value > 0) p->knownEnd = p->songEnd(p->song, p->player.profile(), value);
       return 0;
     case VANTREL_OPTION_GAIN_MILLIBEL:
       if (value < -10000 || value > 2400) return -1;
@@ -360,6 +371,7 @@ int vantrel_seek_order(vantrel_player* p, int order) {
   if (!p->player.seekOrder(order)) return -1;
   p->startOrder = order;
   p->endsBefore = p->watcher.timesThrough();
+  p->knownEnd = -2;
   p->songFrames = -2;
   p->ended = false;
   p->nextFrame = p->player.framesRendered();
@@ -371,12 +383,17 @@ int vantrel_seek_order(vantrel_player* p, int order) {
 int vantrel_seek_seconds(vantrel_player* p, double seconds) {
   if (p == nullptr || !(seconds >= 0.0)) return -1;
   const double frames = seconds * p->rate;
-  if (!(frames <= longestSeekSeconds * p->rate)) return -1;
+  // Times are those of the song once through (the time goes back when it comes round): a seek
+  // reaches its end, or an hour into one that does not come round within an hour.
+  if (!(frames <= static_cast<double>(longestSongSeconds * p->rate))) return -1;
   const auto target = static_cast<int64_t>(std::llround(frames));
   // The song that plays from here: the one read for a profile chosen since the last restart, if any.
   const Song* song = p->pendingSong != nullptr ? p->pendingSong : p->song;
-  const int64_t end = p->loops > 0 ? p->songEnd(song, profileFor(p->profile), p->loops) : -1;
-  if (end >= 0 && target > end) return -1;
+  const PlaybackProfile& playedAs = profileFor(p->profile);
+  const int64_t length = p->songEnd(song, playedAs, 1);
+  if (length >= 0 && target > length) return -1;
+  // Where rendering stops: the end of the last time through asked for, counted from the start.
+  const int64_t end = p->loops > 0 ? p->songEnd(song, playedAs, p->loops) : -1;
   if (p->pendingSong != nullptr || !p->player.seekGoesOn(target)) {
     // From the song's start; the frames handed out so far stay counted.
     const int64_t handedOut = p->framesOut;
@@ -388,7 +405,9 @@ int vantrel_seek_seconds(vantrel_player* p, double seconds) {
   p->nextFrame = target;
   p->repositioned = true;
   p->upcomingKnown = false;
-  // At the very end there is nothing left to render.
+  // A song that does not come round (within an hour a time) is left to the rows seen.
+  p->knownEnd = end >= 0 ? end : -2;
+  // At the very end (of a song asked for once through) there is nothing left to render.
   p->ended = end >= 0 && target >= end;
   return 0;
 }

@@ -190,18 +190,52 @@ void mixTail(float decay, float& left, float& right, float* out, int32_t frames)
   right = gone ? 0.0f : r;
 }
 
+// How far a tail dies away between looks at whether it is gone yet.
+constexpr int32_t tailStride = 32;
+
 // The same tail dying away over `frames` frames without adding it anywhere: the same products, so
-// it is left exactly as mixTail leaves it.
+// it is left exactly as mixTail leaves it. A value only shrinks, so once both sides are below the
+// hundredth of a step that mixTail lets go of, the tail is known to end the call gone.
 void decayTail(float decay, float& left, float& right, int32_t frames) {
   float l = left;
   float r = right;
-  for (int32_t k = 0; k < frames; ++k) {
-    l *= decay;
-    r *= decay;
+  for (int32_t k = 0; k < frames; k += tailStride) {
+    if (std::fabs(l) < 0.01f && std::fabs(r) < 0.01f) break;
+    const int32_t m = frames - k < tailStride ? frames - k : tailStride;
+    for (int32_t j = 0; j < m; ++j) {
+      l *= decay;
+      r *= decay;
+    }
   }
   const bool gone = std::fabs(l) < 0.01f && std::fabs(r) < 0.01f;
   left = gone ? 0.0f : l;
   right = gone ? 0.0f : r;
+}
+
+// Whether a tail whose larger side is `magnitude` is certainly below a hundredth of a step after
+// `frames` frames of dying away: each product rounds by at most 2^-24 of itself, so it is at most
+// magnitude × (decay × (1 + 2^-24))^frames (worked out in double, with a margin).
+bool certainlyGone(float magnitude, int64_t frames, float decay) {
+  const double perFrame = std::log(static_cast<double>(decay) * (1.0 + 1.0 / 16777216.0));
+  return std::log(static_cast<double>(magnitude)) + static_cast<double>(frames) * perFrame < std::log(0.01) - 1e-3;
+}
+
+// Brings tail i up to date with the frames of dying away advanceVoices has left owing. A tail
+// only shrinks, so it is let go at some call's end between exactly when it is below a hundredth
+// of a step at the end of them all, and is otherwise the product of every frame's step: where the
+// calls were cut makes no difference, and a tail nobody looks at in between costs nothing.
+void settleTail(Mixer& mixer, int i) {
+  const int64_t frames = mixer.tailOwed[i];
+  mixer.tailOwed[i] = 0;
+  float& left = mixer.tailLeft[i];
+  float& right = mixer.tailRight[i];
+  if (frames == 0 || (left == 0.0f && right == 0.0f)) return;
+  if (certainlyGone(std::max(std::fabs(left), std::fabs(right)), frames, mixer.tailDecay)) {
+    left = 0.0f;
+    right = 0.0f;
+    return;
+  }
+  decayTail(mixer.tailDecay, left, right, static_cast<int32_t>(frames));
 }
 
 // A volume byte scaled by a listener's channel gain below 1.
@@ -283,8 +317,9 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
           if (FloatGains) {
             gL = gL + static_cast<float>(n) * v.stepLeft;
             gR = gR + static_cast<float>(n) * v.stepRight;
-          } else {
-            // The chain mixRamp adds up, frame by frame in float.
+          } else if (v.rampLeft > n) {
+            // The chain mixRamp adds up, frame by frame in float; needed only where the ramp goes
+            // on past this run (at its end the volumes become its targets).
             for (int32_t k = 0; k < n; ++k) {
               gL += v.stepLeft;
               gR += v.stepRight;
@@ -340,12 +375,14 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
       if (tailEnd && sample.data != nullptr) {
         // The sample's last value goes on sounding, dying away.
         const float last = static_cast<float>(sample.data[loopEnd]);
+        // What is left of the voice's earlier tail, as of the end of this call, takes the new one.
+        if constexpr (Dry) settleTail(mixer, voiceIndex);
         float& left = mixer.tailLeft[voiceIndex];
         float& right = mixer.tailRight[voiceIndex];
         left += last * v.gainLeft;
         right += last * v.gainRight;
         if constexpr (Dry) {
-          decayTail(mixer.tailDecay, left, right, remaining);
+          mixer.tailOwed[voiceIndex] += remaining;
         } else {
           mixTail(mixer.tailDecay, left, right, out, remaining);
         }
@@ -378,6 +415,8 @@ void resetVoices(Mixer& mixer) {
   std::memset(static_cast<void*>(mixer.fading), 0, sizeof mixer.fading);
   std::fill(std::begin(mixer.tailLeft), std::end(mixer.tailLeft), 0.0f);
   std::fill(std::begin(mixer.tailRight), std::end(mixer.tailRight), 0.0f);
+  std::fill(std::begin(mixer.tailOwed), std::end(mixer.tailOwed), int64_t{0});
+  mixer.tailsOwed = false;
   for (Voice& v : mixer.voices) v.increment = 1;
 }
 
@@ -390,6 +429,18 @@ void mixAll(Mixer& mixer, float* buffer, int32_t frames) {
   if (!Dry && mixer.muted != 0 && mixer.scratch != nullptr) {
     std::memset(mixer.scratch, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
   }
+  if constexpr (Dry) {
+    // Tails die away by the frame; without mixing they are only counted here (see settleTail).
+    for (int i = 0; i < voiceCount; ++i) {
+      const bool muted = ((mixer.muted >> i) & 1u) != 0;
+      if ((mixer.tailLeft[i] != 0.0f || mixer.tailRight[i] != 0.0f) && (!muted || mixer.scratch != nullptr)) {
+        mixer.tailOwed[i] += frames;
+        mixer.tailsOwed = true;
+      }
+    }
+  } else if (mixer.tailsOwed) {
+    settleTails(mixer);
+  }
   for (int i = 0; i < voiceCount; ++i) {
     const bool muted = ((mixer.muted >> i) & 1u) != 0;
     float* const into = Dry ? nullptr : muted ? mixer.scratch : buffer;
@@ -399,14 +450,8 @@ void mixAll(Mixer& mixer, float* buffer, int32_t frames) {
       mixVoice<false, true, Dry>(mixer, tail, into, frames, nullptr);
       if (tail.rampLeft == 0) tail.sample = nullptr;
     }
-    if (mixer.tailLeft[i] != 0.0f || mixer.tailRight[i] != 0.0f) {
-      if (!muted || mixer.scratch != nullptr) {
-        if constexpr (Dry) {
-          decayTail(mixer.tailDecay, mixer.tailLeft[i], mixer.tailRight[i], frames);
-        } else {
-          mixTail(mixer.tailDecay, mixer.tailLeft[i], mixer.tailRight[i], into, frames);
-        }
-      }
+    if (!Dry && (mixer.tailLeft[i] != 0.0f || mixer.tailRight[i] != 0.0f)) {
+      if (!muted || mixer.scratch != nullptr) mixTail(mixer.tailDecay, mixer.tailLeft[i], mixer.tailRight[i], into, frames);
     }
     Voice& v = mixer.voices[i];
     if (v.sample == nullptr) continue;
@@ -435,6 +480,11 @@ void mixAll(Mixer& mixer, float* buffer, int32_t frames) {
 void mixVoices(Mixer& mixer, float* buffer, int32_t frames) { mixAll<false>(mixer, buffer, frames); }
 
 void advanceVoices(Mixer& mixer, int32_t frames) { mixAll<true>(mixer, nullptr, frames); }
+
+void settleTails(Mixer& mixer) {
+  for (int i = 0; i < voiceCount; ++i) settleTail(mixer, i);
+  mixer.tailsOwed = false;
+}
 
 namespace {
 

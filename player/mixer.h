@@ -64,6 +64,9 @@ struct Mixer {
   float tailDecay = 0.99609375f;
   float tailLeft[voiceCount] = {};
   float tailRight[voiceCount] = {};
+  // Frames of dying away advanceVoices has left tail i owing (see settleTails), and whether any is.
+  int64_t tailOwed[voiceCount] = {};
+  bool tailsOwed = false;
   // When set (32 entries), each mix raises peaks[i] to the loudest voice i was, both sides added,
   // on the 16-bit scale: what level meters show. Null (the default) costs nothing.
   float* peaks = nullptr;
@@ -91,9 +94,14 @@ void mixVoices(Mixer& mixer, float* buffer, int32_t frames);
 
 // Leaves every voice (its position, loop direction, ramps, fading notes and dying tails) exactly
 // where mixVoices over the same `frames` would, without mixing anything: for passing over music
-// nobody is to hear. Calls must be cut where the mixing calls would be, since a tail is let go
-// at the end of a call.
+// nobody is to hear. Calls must be cut where the mixing calls would be (a ramp's volume is taken
+// up again where a call ends). The tails are only counted, and worked out when a voice's next
+// sample end adds to its tail or by settleTails; mixVoices settles them before it mixes.
 void advanceVoices(Mixer& mixer, int32_t frames);
+
+// Brings the tails advanceVoices left owing up to date: each then holds what mixVoices would have
+// left it.
+void settleTails(Mixer& mixer);
 
 // Rounds (half to even), clamps and stores 2 × frames values as 16-bit PCM.
 void convertToPcm16(int16_t* destination, const float* source, int32_t frames);

@@ -36,6 +36,7 @@ bool Player::resetPlayback(Song* song) {
   fromStart_ = true;
   rowFrame_ = 0;
   rowSongFrame_ = 0;
+  lastRow_ = RowEvent{};
   return true;
 }
 
@@ -109,17 +110,113 @@ bool Player::onSongTimeline() const {
 
 bool Player::reachesForward(int64_t songFrame) const { return onSongTimeline() && songFrame >= songFrame_; }
 
+namespace {
+
+// Checkpoints: the first after this much of the song, at most this many (then every other one goes
+// and they are spaced twice as far apart).
+constexpr int64_t checkpointSeconds = 2;
+constexpr size_t mostCheckpoints = 64;
+
+}  // namespace
+
+void Player::setCheckpoints(bool on) {
+  checkpointsOn_ = on;
+  if (!on) forgetCheckpoints();
+}
+
+void Player::forgetCheckpoints() {
+  checkpoints_.clear();
+  checkpointSong_ = nullptr;
+}
+
+void Player::noteCheckpoint() {
+  Song* song = currentSong;
+  if (!checkpointsOn_ || song == nullptr || blockFrames <= 0 || !onSongTimeline()) return;
+  if (checkpointSong_ != song || checkpointProfile_ != replayer.profile || checkpointBlockFrames_ != blockFrames) {
+    checkpoints_.clear();
+    checkpointSong_ = song;
+    checkpointProfile_ = replayer.profile;
+    checkpointBlockFrames_ = blockFrames;
+    checkpointSpacing_ = (checkpointSeconds * outputRate + blockFrames - 1) / blockFrames * blockFrames;
+  }
+  const int64_t last = checkpoints_.empty() ? 0 : checkpoints_.back().frame;
+  if (songFrame_ < last + checkpointSpacing_) return;
+  if (checkpoints_.size() >= mostCheckpoints) {
+    size_t kept = 0;
+    for (size_t i = 1; i < checkpoints_.size(); i += 2) checkpoints_[kept++] = std::move(checkpoints_[i]);
+    checkpoints_.resize(kept);
+    checkpointSpacing_ *= 2;
+    if (songFrame_ < checkpoints_.back().frame + checkpointSpacing_) return;
+  }
+  // What advanceVoices left owing is worked out first: the copy holds the tails as they stand.
+  if (mixer.tailsOwed) settleTails(mixer);
+  const auto n = static_cast<size_t>(activeChannelCount(song));
+  Checkpoint c;
+  c.frame = songFrame_;
+  c.song = *song;
+  c.channels.assign(replayer.channels, replayer.channels + n);
+  c.voices.assign(mixer.voices, mixer.voices + n);
+  c.fading.assign(mixer.fading, mixer.fading + n);
+  for (size_t i = 0; i < n; ++i) {
+    c.tails.push_back(mixer.tailLeft[i]);
+    c.tails.push_back(mixer.tailRight[i]);
+  }
+  c.lastRow = lastRow_;
+  c.rowFrame = rowFrame_;
+  c.rowSongFrame = rowSongFrame_;
+  checkpoints_.push_back(std::move(c));
+}
+
+void Player::restoreCheckpoint(const Checkpoint& c) {
+  Song* song = currentSong;
+  // The song's data is the same song's: only its playback fields change.
+  *song = c.song;
+  resetVoices(mixer);
+  const size_t n = c.channels.size();
+  for (size_t i = 0; i < n; ++i) {
+    replayer.channels[i] = c.channels[i];
+    mixer.voices[i] = c.voices[i];
+    mixer.fading[i] = c.fading[i];
+    mixer.tailLeft[i] = c.tails[2 * i];
+    mixer.tailRight[i] = c.tails[2 * i + 1];
+  }
+  songFrame_ = c.frame;
+  rowFrame_ = c.rowFrame;
+  rowSongFrame_ = c.rowSongFrame;
+  lastRow_ = c.lastRow;
+  fromStart_ = true;
+  seeked_ = false;
+  // Whoever watches hears of the row playing there, as the first after a move.
+  if (observer_ != nullptr) {
+    RowEvent row = c.lastRow;
+    row.seeked = true;
+    row.skipped = true;
+    observer_->rowPlayed(row);
+  }
+}
+
 int64_t Player::seekSongFrame(int64_t songFrame) {
   Song* song = currentSong;
   if (song == nullptr || blockFrames <= 0) return -1;
   const int64_t target = songFrame > 0 ? songFrame : 0;
-  if (!reachesForward(target)) {
-    resetPlayback(song);
-    seeked_ = true;
-  }
   // Blocks fall where they fall when the song plays from its start: a voice's ramps and tails are
   // cut where the blocks are, so only the same blocks leave it where it would be.
   const int64_t blockStart = target - target % blockFrames;
+  const bool goesOn = reachesForward(target);
+  // The last checkpoint at or before the block, if it is further on than where playback is.
+  const Checkpoint* from = nullptr;
+  if (checkpointSong_ == song && checkpointProfile_ == replayer.profile && checkpointBlockFrames_ == blockFrames) {
+    for (const Checkpoint& c : checkpoints_) {
+      if (c.frame <= blockStart) from = &c;
+    }
+    if (from != nullptr && goesOn && from->frame <= songFrame_) from = nullptr;
+  }
+  if (from != nullptr) {
+    restoreCheckpoint(*from);
+  } else if (!goesOn) {
+    resetPlayback(song);
+    seeked_ = true;
+  }
   while (songFrame_ < blockStart) skipBlock();
   lastBlockUsed_ = blockFrames;
   framesHandedOut_ = songFrame_;
@@ -130,7 +227,11 @@ bool Player::seekGoesOn(int64_t songFrame) const { return onSongTimeline() && so
 
 void Player::setChannelVolume(int32_t channel, float volume) {
   if (channel < 0 || channel >= voiceCount) return;
-  mixer.channelGain[channel] = volume >= 0.0f ? (volume <= 1.0f ? volume : 1.0f) : 0.0f;
+  const float kept = volume >= 0.0f ? (volume <= 1.0f ? volume : 1.0f) : 0.0f;
+  // The voices glide to their targets as the volumes scale them: checkpoints made with other
+  // volumes hold voices no longer where they would be.
+  if (kept != mixer.channelGain[channel]) forgetCheckpoints();
+  mixer.channelGain[channel] = kept;
 }
 
 float Player::channelVolume(int32_t channel) const {
@@ -230,6 +331,7 @@ void Player::renderBlock() {
   if (blocks <= 0 || ring == nullptr || mixBuffer == nullptr || currentSong == nullptr) return;
   if (writeBlock < 0 || writeBlock >= blocks) writeBlock = 0;
 
+  noteCheckpoint();
   const int32_t b = writeBlock;
   float* block = mixBuffer + static_cast<size_t>(b) * blockFrames * 2;
   std::memset(block, 0, sizeof(float) * 2 * static_cast<size_t>(blockFrames));
@@ -287,11 +389,13 @@ void Player::runTick(int32_t at, bool skipped) {
   event.skipped = skipped;
   rowFrame_ = frame;
   rowSongFrame_ = event.songFrame;
+  lastRow_ = event;
   seeked_ = false;
   if (observer_ != nullptr) observer_->rowPlayed(event);
 }
 
 void Player::skipBlock() {
+  noteCheckpoint();
   Song* song = currentSong;
   int32_t done = 0;
   int32_t untilTick = song->samplesToTick;

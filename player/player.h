@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "player/channel.h"
 #include "player/mixer.h"
 #include "player/replayer.h"
 #include "player/song.h"
@@ -184,6 +186,15 @@ class Player {
   // (it was played from its start, nothing moved, and has not got there yet).
   bool seekGoesOn(int64_t songFrame) const;
 
+  // The playback state is kept every few seconds of the song as it is rendered or passed over from
+  // its start (a few dozen copies at most, spaced further apart as the song goes on), so a seek
+  // goes on from the last one before its frame instead of from the start. They belong to one song,
+  // rate and profile, and to the channel volumes they were made with; a new song forgets them.
+  // Off by default (keeping them allocates as the song plays); on, they are kept from then on.
+  void setCheckpoints(bool on);
+  void forgetCheckpoints();
+  int checkpointCount() const { return static_cast<int>(checkpoints_.size()); }
+
   // A listener's volume for a channel (from 0), 0..1: 1 leaves it exactly as the song sets it.
   // Values out of range are kept within it; channels out of range are left alone.
   void setChannelVolume(int32_t channel, float volume);
@@ -222,6 +233,22 @@ class Player {
   void runTick(int32_t at, bool skipped);
   // A block's ticks and voices, mixing nothing (a seek passing over it).
   void skipBlock();
+  // The state at the start of a block on the song's own timeline: the song's playback fields, the
+  // channels and the voices they drive (as many as the song has), and the last row read.
+  struct Checkpoint {
+    int64_t frame = 0;
+    Song song{};
+    std::vector<Channel> channels;
+    std::vector<Voice> voices;
+    std::vector<Voice> fading;
+    std::vector<float> tails;  // left, right for each voice
+    RowEvent lastRow{};
+    int64_t rowFrame = 0;
+    int64_t rowSongFrame = 0;
+  };
+  // Keeps a checkpoint at the start of the block about to be made, when one is due.
+  void noteCheckpoint();
+  void restoreCheckpoint(const Checkpoint& checkpoint);
   // Whether the song clock still reads the frames rendered since the song started.
   bool onSongTimeline() const;
   // Whether seekSongFrame(songFrame) goes on from the block rendered last.
@@ -246,6 +273,13 @@ class Player {
   bool fromStart_ = true;        // played from the song's start, not moved to an order position since
   int64_t rowFrame_ = 0;         // the last row read: its output frame and its song time
   int64_t rowSongFrame_ = 0;
+  RowEvent lastRow_{};
+  std::vector<Checkpoint> checkpoints_;
+  const Song* checkpointSong_ = nullptr;  // what they were made for
+  const PlaybackProfile* checkpointProfile_ = nullptr;
+  int32_t checkpointBlockFrames_ = 0;
+  int64_t checkpointSpacing_ = 0;
+  bool checkpointsOn_ = false;
   int64_t framesHandedOut_ = 0;
   int32_t lastBlock_ = 0;        // block handed out last by render, and how much of it is used
   int32_t lastBlockUsed_ = 0;

@@ -165,11 +165,14 @@ VANTREL_API int vantrel_seek_order(vantrel_player* player, int order);
    loops and delays), with every channel and voice where it would be there: what is rendered from
    here is, to the bit, what rendering from the start would give from this point on (profile,
    mutes and channel volumes as they are now; a profile chosen since the last restart takes effect
-   here, as it would on vantrel_restart). The song then ends where it would coming from its start.
-   Returns 0, or -1 (changing nothing) for a negative time or one past the song's end: the end of
-   its last time through as VANTREL_OPTION_LOOPS asks (seeking to the end itself leaves nothing to
-   render), or, when it plays on for ever, a day. Costs about a hundredth of rendering up to that
-   point, less when it goes on forward from where rendering is. Added in version 5. */
+   here, as it would on vantrel_restart). Playback then goes on as from the start: through as many
+   times as VANTREL_OPTION_LOOPS asks, counted from the start. Returns 0, or -1 (changing nothing)
+   for a negative time or one past the song's end once through (vantrel_song_frames from its
+   start; seeking to the end itself, with the song asked for once, leaves nothing to render), or
+   past an hour for a song that does not come round within one. The player keeps its state every
+   few seconds of the song it renders or passes over, so a seek goes on from the nearest one
+   before it: a seek within what was played costs little; a first seek far ahead costs about a
+   tenth of rendering that far. Added in version 5. */
 VANTREL_API int vantrel_seek_seconds(vantrel_player* player, double seconds);
 
 /* The pattern data, as the module holds it: the pattern an order position (from 0) plays, the rows

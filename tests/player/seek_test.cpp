@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "player/loader.h"
 #include "player/mixer.h"
+#include "player/player.h"
 #include "tests/support/xm_writer.h"
 #include "vantrel/vantrel.h"
 
@@ -263,18 +265,116 @@ TEST(SeekSeconds, RefusesTimesOutsideTheSongAndChangesNothing) {
   ASSERT_EQ(vantrel_render_s16(player.p, chunk.data(), 1000), 1000u);
   EXPECT_EQ(std::memcmp(chunk.data(), expected.data() + 2000, 4000), 0);
 
-  // The end itself: nothing is left to render, and the time is the song's length. With two times
-  // through asked for, the end is the second time round, and a seek may go there.
+  // The end itself: nothing is left to render, and the time is the song's length.
   ASSERT_EQ(vantrel_seek_seconds(player.p, static_cast<double>(end) / rate), 0);
   EXPECT_EQ(vantrel_render_s16(player.p, chunk.data(), 1000), 0u);
   EXPECT_DOUBLE_EQ(positionOf(player.p).seconds, static_cast<double>(end) / rate);
+  // Times are those of the song once through, however often it is to be played: with two times
+  // asked for, a seek to its end plays it through once more, and nothing lies past its end.
   ASSERT_EQ(vantrel_set_option(player.p, VANTREL_OPTION_LOOPS, 2), 0);
-  EXPECT_EQ(vantrel_seek_seconds(player.p, static_cast<double>(end + 5000) / rate), 0);
-  EXPECT_EQ(vantrel_render_s16(player.p, chunk.data(), 1000), 1000u);
-  // For ever: as far as a day.
+  EXPECT_EQ(vantrel_seek_seconds(player.p, static_cast<double>(end + 1) / rate), -1);
+  ASSERT_EQ(vantrel_seek_seconds(player.p, static_cast<double>(end) / rate), 0);
+  EXPECT_EQ(static_cast<int64_t>(renderAll(player.p).size()) / 2, end);
   ASSERT_EQ(vantrel_set_option(player.p, VANTREL_OPTION_LOOPS, 0), 0);
-  EXPECT_EQ(vantrel_seek_seconds(player.p, 20.0), 0);
-  EXPECT_EQ(vantrel_seek_seconds(player.p, 86401.0), -1);
+  EXPECT_EQ(vantrel_seek_seconds(player.p, static_cast<double>(end + 1) / rate), -1);
+}
+
+// Played on (the fixture with patterns 2 and 1 taking turns up to order 19, some 10 s), the player
+// keeps its state every 2 s; seeks go on from those, back and forth, and still land on the render
+// from the start, to the bit. A changed channel volume makes the kept states useless (the voices
+// glide to other targets): a seek after it lands where a render with that volume from the start
+// would.
+TEST(SeekSeconds, GoesOnFromTheStatesKeptAlongTheWayToTheBit) {
+  xmtest::XmModule longer = seekModule();
+  longer.orders = {0, 1};
+  for (int i = 0; i < 9; ++i) longer.orders.insert(longer.orders.end(), {2, 1});
+  const std::vector<uint8_t> bytes = xmtest::writeXm(longer);
+  for (const int profile : {VANTREL_PROFILE_TRACKER, VANTREL_PROFILE_INTRO}) {
+    SCOPED_TRACE(profileName(profile));
+    Handle reference(profile, bytes);
+    const std::vector<int16_t> whole = renderAll(reference.p);
+    const auto length = static_cast<int64_t>(whole.size()) / 2;
+    ASSERT_GT(length, 4 * rate) << "long enough for a few kept states";
+
+    Handle player(profile, bytes);
+    ASSERT_EQ(firstDifference(renderAll(player.p), whole), -1);
+    std::vector<int16_t> chunk(2 * 3000);
+    for (const int64_t target : {length - 10, int64_t{3 * rate + 17}, int64_t{2 * rate}, int64_t{5}, length / 2,
+                                 int64_t{rate + 883}, int64_t{4 * rate}}) {
+      ASSERT_EQ(vantrel_seek_seconds(player.p, static_cast<double>(target) / rate), 0) << target;
+      const size_t got = vantrel_render_s16(player.p, chunk.data(), 3000);
+      ASSERT_EQ(static_cast<int64_t>(got), std::min<int64_t>(3000, length - target)) << target;
+      EXPECT_EQ(std::memcmp(chunk.data(), whole.data() + 2 * target, got * 4), 0) << "frame " << target;
+    }
+
+    ASSERT_EQ(vantrel_set_channel_volume(player.p, 0, 0.25f), 0);
+    ASSERT_EQ(vantrel_set_channel_volume(reference.p, 0, 0.25f), 0);
+    vantrel_restart(reference.p);
+    const std::vector<int16_t> quieter = renderAll(reference.p);
+    const int64_t target = 3 * rate + 100;
+    ASSERT_EQ(vantrel_seek_seconds(player.p, static_cast<double>(target) / rate), 0);
+    ASSERT_EQ(vantrel_render_s16(player.p, chunk.data(), 3000), 3000u);
+    EXPECT_EQ(std::memcmp(chunk.data(), quieter.data() + 2 * target, 3000 * 4), 0);
+  }
+}
+
+// A kept state holding a note cut off by the next and still fading out, and the tail of a sample
+// that has ended still dying away: at 126 BPM and speed 1 a row lasts 875 frames, so the row that
+// starts at frame 88 375 (the 102nd) has cut its channel's note off 25 frames before the state kept
+// at 2 s (88 400 frames, 100 blocks), and the 42-frame fade is on; the short sample on the other
+// channel, retriggered every row, leaves a tail that lasts longer than a row.
+TEST(SeekSeconds, AKeptStateHoldsFadingNotesAndDyingTails) {
+  xmtest::XmModule m = seekModule();
+  m.channels = 2;
+  m.bpm = 126;
+  m.speed = 1;
+  m.orders.assign(8, 0);
+  m.patterns.resize(1);
+  xmtest::XmPattern& p = m.patterns[0];
+  p.rows = 64;
+  p.notes.assign(64 * 2, xmtest::XmNote{});
+  for (int row = 0; row < 64; ++row) {
+    p.notes[2 * static_cast<size_t>(row)] = {static_cast<uint8_t>(row % 2 == 0 ? 49 : 53), 1, 0, 0, 0};
+    p.notes[2 * static_cast<size_t>(row) + 1] = {static_cast<uint8_t>(37 + row % 5), 3, 0, 0, 0};
+  }
+  const std::vector<uint8_t> bytes = xmtest::writeXm(m);
+  Handle reference(VANTREL_PROFILE_TRACKER, bytes);
+  const std::vector<int16_t> whole = renderAll(reference.p);
+  ASSERT_EQ(static_cast<int64_t>(whole.size()) / 2, 8 * 64 * 875);
+  Handle player(VANTREL_PROFILE_TRACKER, bytes);
+  ASSERT_EQ(firstDifference(renderAll(player.p), whole), -1);
+  std::vector<int16_t> chunk(2 * 4000);
+  for (const int64_t target : {int64_t{88400}, int64_t{88401}, int64_t{100000}}) {
+    ASSERT_EQ(vantrel_seek_seconds(player.p, static_cast<double>(target) / rate), 0);
+    ASSERT_EQ(vantrel_render_s16(player.p, chunk.data(), 4000), 4000u);
+    EXPECT_EQ(std::memcmp(chunk.data(), whole.data() + 2 * target, 4000 * 4), 0) << "frame " << target;
+  }
+}
+
+// The kept states: one every 2 s of the song played from its start (in whole blocks), at most 64,
+// then every other one goes; a channel volume changed or a new song forgets them.
+TEST(Checkpoints, AreKeptEveryTwoSecondsUpToSixtyFour) {
+  const std::vector<uint8_t> bytes = xmtest::writeXm(seekModule());
+  std::string why;
+  Song* song = loadSongFromMemory(bytes.data(), bytes.size(), &why, loadOptionsFor(trackerProfile));
+  ASSERT_NE(song, nullptr) << why;
+  auto player = std::make_unique<::Player>();
+  player->setProfile(trackerProfile);
+  player->setCheckpoints(true);
+  ASSERT_TRUE(player->begin(song, rate));
+  std::vector<int16_t> second(2 * rate);
+  for (int i = 0; i < 10; ++i) player->render(second.data(), rate);
+  // 2 s are 100 blocks of 884 frames (88 400 frames): after 10 s, states at 2, 4, 6 and 8 s.
+  EXPECT_EQ(player->checkpointCount(), 4);
+  for (int i = 0; i < 128; ++i) player->render(second.data(), rate);
+  // 138 s: 69 states at 2 s apart would be too many; at 64 every other one went (32 left, 4 s
+  // apart, up to 128 s), and one more came at 132 s and 136 s.
+  EXPECT_EQ(player->checkpointCount(), 34);
+  player->setChannelVolume(1, 0.5f);
+  EXPECT_EQ(player->checkpointCount(), 0);
+  player->render(second.data(), rate);
+  player->end();
+  releaseSong(song);
 }
 
 // Each field, straight after each kind of move and once rendering goes on.
@@ -494,6 +594,7 @@ TEST(AdvanceVoices, LeavesEveryVoiceAsMixingWould) {
       mixVoices(mixed, buffer.data(), runs[r]);
       advanceVoices(skipped, runs[r]);
     }
+    settleTails(skipped);
     EXPECT_EQ(std::memcmp(mixed.voices, skipped.voices, sizeof mixed.voices), 0);
     EXPECT_EQ(std::memcmp(mixed.fading, skipped.fading, sizeof mixed.fading), 0);
     EXPECT_EQ(std::memcmp(mixed.tailLeft, skipped.tailLeft, sizeof mixed.tailLeft), 0);
