@@ -68,6 +68,8 @@ bool Playback::startPlayback(Song* song) {
     deviceLooping_ = false;
   }
   player_.releaseRing();
+  // States kept of an earlier song (which this one may have the address of) are no use.
+  player_.forgetCheckpoints();
   player_.resetPlayback(song);
   const int32_t blocks = player_.blockCount();
   try {
@@ -82,7 +84,7 @@ bool Playback::startPlayback(Song* song) {
     return false;
   }
   heardBlock_ = blocks - 1;  // nothing heard yet: block 0 comes next
-  heardMarkCount_ = 0;
+  heardKnown_ = false;
   heardSongFrame_.store(0, std::memory_order_relaxed);
   player_.setObserver(observer_ != nullptr ? &recorder_ : nullptr);
   player_.setLevelMetering(observer_ != nullptr && levels_);
@@ -247,25 +249,23 @@ void Playback::deliverUpTo(int32_t block) {
   }
 }
 
-// The block the device has just reached: where the song clock stands at its start and at each row
-// read in it.
+// The block the device has just reached: where it starts, and where the song clock goes on from (its
+// last row, or its start).
 void Playback::noteHeardClock(const BlockNews& news) {
-  heardMarks_[0] = ClockMark{news.firstFrame, news.songFrame};
-  heardMarkCount_ = 1;
-  for (int i = 0; i < news.rowCount; ++i) {
-    heardMarks_[heardMarkCount_++] = ClockMark{news.rows[i].frame, news.rows[i].songFrame};
-  }
+  heardBlockFrame_ = news.firstFrame;
+  heardMark_ = news.rowCount > 0 ? ClockMark{news.rows[news.rowCount - 1].frame, news.rows[news.rowCount - 1].songFrame}
+                                 : ClockMark{news.firstFrame, news.songFrame};
+  heardKnown_ = true;
 }
 
-// The song clock `offset` frames into the block being heard: on from the last mark at or before it.
+// The song clock `offset` frames into the block being heard. Its rows are told as the device reaches
+// the block, so the clock goes on from the last of them as the status does, held at that row's time
+// until the device is there.
 void Playback::updateHeardClock(int32_t offset) {
-  if (heardMarkCount_ == 0) return;
-  const int64_t frame = heardMarks_[0].frame + offset;
-  ClockMark mark = heardMarks_[0];
-  for (int i = 1; i < heardMarkCount_; ++i) {
-    if (heardMarks_[i].frame <= frame) mark = heardMarks_[i];
-  }
-  heardSongFrame_.store(mark.songFrame + (frame - mark.frame), std::memory_order_relaxed);
+  if (!heardKnown_) return;
+  const int64_t frame = heardBlockFrame_ + offset;
+  const int64_t on = frame > heardMark_.frame ? frame - heardMark_.frame : 0;
+  heardSongFrame_.store(heardMark_.songFrame + on, std::memory_order_relaxed);
 }
 
 void Playback::Recorder::rowPlayed(const RowEvent& row) {

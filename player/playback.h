@@ -170,14 +170,14 @@ class Playback {
   Recorder recorder_{*this};
   std::vector<BlockNews> news_;
   int32_t heardBlock_ = 0;  // the last block whose news has been delivered
-  // The song clock through the block being heard: its start, and each row read in it (frame, song
-  // frame), latest last.
+  // The block being heard: its first frame, and the frame and song time the clock goes on from.
   struct ClockMark {
     int64_t frame;
     int64_t songFrame;
   };
-  ClockMark heardMarks_[BlockNews::maxRows + 1] = {};
-  int heardMarkCount_ = 0;
+  int64_t heardBlockFrame_ = 0;
+  ClockMark heardMark_{0, 0};
+  bool heardKnown_ = false;
   std::atomic<int64_t> heardSongFrame_{0};
   void noteHeardClock(const BlockNews& news);
   void updateHeardClock(int32_t offset);

@@ -4,13 +4,15 @@
 //   xmplay [options] MODULE...
 //
 // For each module it prints the name and sizes, then one status line, redrawn in place: order
-// position, pattern, row, speed, BPM, the time played and the song's length, and a level meter
-// per channel. The line follows what is heard: the feeder keeps a short lead of rendered blocks
-// ahead of the device, and the state of each block is shown when the device reaches it.
+// position, pattern, row, speed, BPM, where the song is in time (as played from its start) and
+// its length, and a level meter per channel. The line follows what is heard: the feeder keeps a
+// short lead of rendered blocks ahead of the device, and the state of each block is shown when
+// the device reaches it.
 //
 // Keys: space pauses, n and p go to the next and previous module, left and right arrows to the
-// previous and next order position, + and - change the volume, 1..9 and 0 mute channels 1..10,
-// i shows the module's information, q or Escape (or Ctrl-C) ends it.
+// previous and next order position, < and > (or , and .) 10 s back and on, + and - change the
+// volume, 1..9 and 0 mute channels 1..10, i shows the module's information, q or Escape (or
+// Ctrl-C) ends it.
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +48,7 @@ namespace {
 constexpr int32_t leadBlocks = 10;
 constexpr int meterSteps = 8;
 constexpr int volumeStepPercent = 10;
+constexpr int seekStepSeconds = 10;
 constexpr int maxVolumePercent = 400;
 
 // --- What is being heard -------------------------------------------------------------------------
@@ -75,6 +79,8 @@ class Listener : public PlaybackObserver {
  public:
   void rowPlayed(const RowEvent& row) override {
     watcher_.rowPlayed(row);
+    // Rows a seek passed over count towards where the song comes round, but nobody hears them.
+    if (row.skipped) return;
     std::lock_guard<std::mutex> hold(lock_);
     state_.valid = true;
     state_.orderPosition = row.orderPosition;
@@ -136,7 +142,7 @@ class KeyboardMode {
   bool active_ = false;
 };
 
-enum class Key { None, Quit, Pause, Next, Previous, OrderBack, OrderOn, Louder, Softer, Mute, UnmuteAll, Info };
+enum class Key { None, Quit, Pause, Next, Previous, OrderBack, OrderOn, TimeBack, TimeOn, Louder, Softer, Mute, UnmuteAll, Info };
 
 struct KeyPress {
   Key key = Key::None;
@@ -183,6 +189,8 @@ std::vector<KeyPress> readKeys(int milliseconds) {
       case 'p': keys.push_back({Key::Previous}); break;
       case 'f': keys.push_back({Key::OrderOn}); break;
       case 'b': keys.push_back({Key::OrderBack}); break;
+      case '<': case ',': keys.push_back({Key::TimeBack}); break;
+      case '>': case '.': keys.push_back({Key::TimeOn}); break;
       case '+': case '=': keys.push_back({Key::Louder}); break;
       case '-': case '_': keys.push_back({Key::Softer}); break;
       case '!': keys.push_back({Key::UnmuteAll}); break;
@@ -212,7 +220,7 @@ struct LineInput {
   HeardState heard;
   int channels = 0;
   int songLength = 0;
-  double seconds = 0.0;      // played
+  double seconds = 0.0;      // where the song is, as played from its start
   double songSeconds = -1;   // once through; -1 unknown
   bool paused = false;
   bool fancyMeter = false;
@@ -285,6 +293,8 @@ struct Options {
   double seconds = 0.0;   // 0: no limit
   int32_t rate = 44100;
   int startOrder = 0;
+  std::string start;         // --start as given ("" for none)
+  double startSeconds = 0.0;
   std::string playback = "tracker";
 };
 
@@ -298,8 +308,10 @@ int main(int argc, char** argv) {
   app.get_formatter()->column_width(28);
   app.footer(
       "Keys: space pause, n/p next/previous module, left/right previous/next order position,\n"
-      "      +/- volume, 1..9 and 0 mute channels 1..10 (! unmutes all), i module information,\n"
-      "      q or Escape quit.\n"
+      "      < and > (or , and .) 10 seconds back/on, +/- volume, 1..9 and 0 mute channels 1..10\n"
+      "      (! unmutes all), i module information, q or Escape quit.\n"
+      "The time shown is where the song is, as played from its start (it goes back when the song\n"
+      "comes round).\n"
       "One module plays until q (or --loops/--seconds); several play in turn, each once through.\n"
       "Exit status: 0 played, 1 a module did not load or no sound device, 2 a bad option.");
   Options o;
@@ -310,9 +322,13 @@ int main(int argc, char** argv) {
   auto* secondsOption = app.add_option("--seconds", o.seconds, "Go on after this much time played")
                             ->check(common::Number(0.001, 1e7))
                             ->option_text("S");
-  app.add_option("--start-order", o.startOrder, "Start each module at this order position (from 0)")
-      ->check(common::WholeNumber(0, 255))
-      ->option_text("N");
+  auto* startOrderOption = app.add_option("--start-order", o.startOrder, "Start each module at this order position (from 0)")
+                               ->check(common::WholeNumber(0, 255))
+                               ->option_text("N");
+  app.add_option("--start", o.start, "Start each module this far into it as played from its start (75, 1:15)")
+      ->check(common::Time())
+      ->option_text("TIME")
+      ->excludes(startOrderOption);
   app.add_option("--rate", o.rate, "Output rate in Hz (default 44100)")
       ->check(common::WholeNumber(Player::minimumOutputRate, Player::maximumOutputRate))
       ->option_text("HZ");
@@ -323,6 +339,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("xmplay ") + vantrel_version());
   const int parsed = common::ParseCommandLine(app, argc, argv, "xmplay");
   if (parsed >= 0) return parsed;
+  if (!o.start.empty()) common::ParseTime(o.start, &o.startSeconds);
   const bool several = o.inputs.size() > 1;
   const int loopsLimit = loopsOption->count() != 0 ? o.loops : (several && secondsOption->count() == 0 ? 1 : 0);
   const int32_t rate = o.rate;
@@ -330,6 +347,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::AudioDevice> device = platform::CreateSdlAudioDevice();
   auto player = std::make_unique<Player>();
   player->setProfile(o.playback == "intro" ? introProfile : trackerProfile);
+  // Seeks back by time go on from the state kept last before their point.
+  player->setCheckpoints(true);
   Playback playback(*player);
   playback.setOutputDevice(device.get());
   if (!playback.openOutput(rate)) {
@@ -386,8 +405,23 @@ int main(int argc, char** argv) {
     failedInARow = 0;
     const ModuleInfo info = moduleInfo(song);
     const int startOrder = std::min(o.startOrder, std::max(info.orders - 1, 0));
-    const SongTiming timing = songTiming(song, rate, int64_t{3600} * rate, player->profile(), 0);
-    const double songSeconds = timing.frames >= 0 ? double(timing.frames) / rate : -1.0;
+    auto timing = std::make_shared<const SongTiming>(songTiming(song, rate, int64_t{3600} * rate, player->profile(), 0));
+    const double songSeconds = timing->frames >= 0 ? double(timing->frames) / rate : -1.0;
+    const int64_t startFrame = static_cast<int64_t>(std::llround(o.startSeconds * rate));
+    if (timing->frames >= 0 && startFrame > timing->frames) {
+      status.Clear();
+      std::fflush(stdout);
+      std::fprintf(stderr, "xmplay: %s: --start %s: the song lasts %s once through\n", input.c_str(), o.start.c_str(),
+                   timeText(songSeconds, true).c_str());
+      releaseSong(song);
+      exitStatus = 1;
+      if (++failedInARow >= static_cast<int>(o.inputs.size())) break;
+      if (direction < 0 && index == 0) direction = 1;
+      index = direction > 0 ? index + 1 : index - 1;
+      continue;
+    }
+    // The song clock: where each row stands in the song as played from its start.
+    player->setSongTiming(timing);
 
     status.Clear();
     const std::string title = info.name.find_first_not_of(' ') == std::string::npos ? "(untitled) " + baseName(input) : info.name;
@@ -405,6 +439,7 @@ int main(int argc, char** argv) {
     playback.setGain(volume / 100.0f);
     playback.setPaused(paused);
     if (startOrder > 0) playback.requestSeek(startOrder);
+    if (!o.start.empty()) playback.requestSeekFrame(startFrame);
     if (!playback.startPlayback(song)) {
       std::fprintf(stderr, "xmplay: cannot start playback: out of memory\n");
       releaseSong(song);
@@ -417,6 +452,8 @@ int main(int argc, char** argv) {
     double lastPrinted = -1.0;
     int seekTarget = -1;
     uint64_t seekAt = 0;
+    int64_t timeTarget = -1;
+    uint64_t timeSeekAt = 0;
     Ending ending = Ending::Done;
     bool playing = true;
     while (playing && stopSignal == 0) {
@@ -440,6 +477,20 @@ int main(int argc, char** argv) {
             seekTarget = std::clamp(from + step, 0, std::max(info.orders - 1, 0));
             seekAt = playback.outputFramesPlayed();
             playback.requestSeek(seekTarget);
+            break;
+          }
+          case Key::TimeBack:
+          case Key::TimeOn: {
+            // As with the order keys, keys in quick succession step on from the last target.
+            const int64_t step = int64_t{seekStepSeconds} * rate * (press.key == Key::TimeOn ? 1 : -1);
+            const bool recent =
+                timeTarget >= 0 && playback.outputFramesPlayed() < timeSeekAt + static_cast<uint64_t>(rate) / 2;
+            const int64_t from = recent ? timeTarget : playback.heardSongFrame();
+            // Within the song once through: past its end is its end, where it comes round.
+            const int64_t last = timing->frames >= 0 ? timing->frames : std::numeric_limits<int64_t>::max();
+            timeTarget = std::clamp<int64_t>(from + step, 0, last);
+            timeSeekAt = playback.outputFramesPlayed();
+            playback.requestSeekFrame(timeTarget);
             break;
           }
           case Key::Louder:
@@ -478,7 +529,7 @@ int main(int argc, char** argv) {
       line.heard = listener.state();
       line.channels = std::clamp(info.channels, 0, voiceCount);
       line.songLength = info.orders;
-      line.seconds = static_cast<double>(played) / rate;
+      line.seconds = static_cast<double>(playback.heardSongFrame()) / rate;
       line.songSeconds = songSeconds;
       line.paused = paused;
       line.fancyMeter = fancyMeter;
@@ -488,9 +539,9 @@ int main(int argc, char** argv) {
         // Nothing heard yet: no row to show (a line of zeros would flash up first).
       } else if (terminal) {
         status.Show(statusLine(line, status.columns()), true);
-      } else if (done || line.seconds - lastPrinted >= 1.0) {
-        // Not a terminal: one line a second, for a log.
-        lastPrinted = line.seconds;
+      } else if (done || static_cast<double>(played) / rate - lastPrinted >= 1.0) {
+        // Not a terminal: one line a second played, for a log.
+        lastPrinted = static_cast<double>(played) / rate;
         std::printf("%s\n", statusLine(line, 1000).c_str());
         std::fflush(stdout);
       }

@@ -4,7 +4,7 @@
 //   xmrender [options] MODULE... [-o OUTPUT]
 //
 // Without --seconds a song is rendered once through (or --loops times): up to the first row that
-// playback comes back to, at most 30 minutes. Without -o the output is the module's file name
+// playback comes back to, at most 30 minutes; --start begins that far into it. Without -o the output is the module's file name
 // with ".wav" for its extension; "-o -" writes to standard output.
 #include <unistd.h>
 
@@ -41,6 +41,8 @@ struct Settings {
   int rate = 44100;
   int loops = 1;
   int startOrder = 0;  // from 0, as the status lines count order positions
+  std::string start;   // --start as given ("" for none)
+  double startSeconds = 0.0;
   double gainDb = 0.0;
   int separation = 100;
   bool mono = false;
@@ -180,14 +182,31 @@ int Render(const std::string& input, const std::string& output, const Settings& 
   const auto cap = static_cast<int64_t>(longestRender * rate);
   int64_t limit = cap;
   bool endless = false;
+  const int64_t songFrames = vantrel_song_frames(player);
   if (settings.fixedLength) {
     limit = static_cast<int64_t>(std::llround(settings.seconds * rate));
     vantrel_set_option(player, VANTREL_OPTION_LOOPS, 0);
   } else {
-    const int64_t songFrames = vantrel_song_frames(player);
     endless = songFrames < 0 || songFrames * settings.loops > cap;
     if (!endless) limit = songFrames * settings.loops;
     vantrel_set_option(player, VANTREL_OPTION_LOOPS, songFrames >= 0 ? settings.loops : 0);
+  }
+  if (!settings.start.empty()) {
+    // Into the song as played from its start; the song then ends where it would from there.
+    if (vantrel_seek_seconds(player, settings.startSeconds) != 0) {
+      if (songFrames >= 0) {
+        std::fprintf(stderr, "xmrender: %s: --start %s: the song lasts %s once through\n", input.c_str(),
+                     settings.start.c_str(), TimeText(double(songFrames) / rate).c_str());
+      } else {
+        std::fprintf(stderr, "xmrender: %s: --start %s: past the first hour of a song that does not end\n",
+                     input.c_str(), settings.start.c_str());
+      }
+      vantrel_free(player);
+      return 1;
+    }
+    if (!settings.fixedLength && !endless) {
+      limit -= static_cast<int64_t>(std::llround(settings.startSeconds * rate));
+    }
   }
 
   common::AudioFormat format;
@@ -210,8 +229,7 @@ int Render(const std::string& input, const std::string& output, const Settings& 
     vantrel_position at{};
     vantrel_get_position(player, &at);
     char tail[64];
-    std::snprintf(tail, sizeof tail, "%s  order %d row %d", TimeText(double(written) / rate).c_str(), at.order,
-                  at.row);
+    std::snprintf(tail, sizeof tail, "%s  order %d row %d", TimeText(at.seconds).c_str(), at.order, at.row);
     const double fraction = limit > 0 ? double(written) / double(limit) : 1.0;
     bar.Show(common::ProgressText(barName, fraction, tail, bar.columns() - 1), force);
   };
@@ -243,7 +261,7 @@ int Render(const std::string& input, const std::string& output, const Settings& 
     vantrel_position at{};
     vantrel_get_position(player, &at);
     char tail[64];
-    std::snprintf(tail, sizeof tail, "%s  order %d row %d", TimeText(double(written) / rate).c_str(), at.order, at.row);
+    std::snprintf(tail, sizeof tail, "%s  order %d row %d", TimeText(at.seconds).c_str(), at.order, at.row);
     bar.Show(common::ProgressText(barName, 1.0, tail, bar.columns() - 1), true);
   }
   bar.Finish();
@@ -273,6 +291,7 @@ int main(int argc, char** argv) {
       "Examples:\n"
       "  xmrender song.xm                       writes song.wav beside it\n"
       "  xmrender song.xm -o song.flac --loops 2\n"
+      "  xmrender song.xm --start 1:30 --seconds 20\n"
       "  xmrender song.xm -o - | ffplay -       to standard output\n"
       "Exit status: 0 done, 1 a module or a file failed, 2 a bad option.");
   std::vector<std::string> inputs;
@@ -290,9 +309,13 @@ int main(int argc, char** argv) {
                           ->check(common::WholeNumber(1, 100))
                           ->option_text("N")
                           ->excludes(secondsOption);
-  app.add_option("--start-order", s.startOrder, "Start at this order position (from 0)")
-      ->check(common::WholeNumber(0, 255))
-      ->option_text("N");
+  auto* startOrderOption = app.add_option("--start-order", s.startOrder, "Start at this order position (from 0)")
+                               ->check(common::WholeNumber(0, 255))
+                               ->option_text("N");
+  app.add_option("--start", s.start, "Start this far into the song as played from its start (75, 1:15 or 1:15.5)")
+      ->check(common::Time())
+      ->option_text("TIME")
+      ->excludes(startOrderOption);
   app.add_option("--rate", s.rate, "Output rate in Hz (default 44100)")
       ->check(common::WholeNumber(8000, 384000))
       ->option_text("HZ");
@@ -318,6 +341,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("xmrender ") + vantrel_version());
   const int parsed = common::ParseCommandLine(app, argc, argv, "xmrender");
   if (parsed >= 0) return parsed;
+  if (!s.start.empty()) common::ParseTime(s.start, &s.startSeconds);
   ParseChannels(muteList, &s.muted);
   ParseChannels(soloList, &s.soloed);
   s.fixedLength = secondsOption->count() != 0;

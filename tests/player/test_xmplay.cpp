@@ -188,7 +188,10 @@ TEST_F(XmPlay, PlaysForTheGivenSecondsWithAStatusLine) {
   EXPECT_NE(r.output.find("order   0/1   pattern   0 row"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("speed  6 bpm 125"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("row   3/4"), std::string::npos) << "the rows go by:\n" << r.output;
-  EXPECT_DOUBLE_EQ(lastElapsed(r.output), 2.0) << "it stops after 2 s played:\n" << r.output;
+  // It stops after 2 s played; the clock is where the song is: the fixture's 0.48 s are on their
+  // fifth time through, 0.08 s in (to the tenth, give or take the last poll of the keys).
+  EXPECT_GE(lastElapsed(r.output), 0.0) << r.output;
+  EXPECT_LE(lastElapsed(r.output), 0.2) << "2 s played, 4 times round the song:\n" << r.output;
   // Two channels of meter between the bars; the note in channel 0 shows on the meter.
   const size_t bar = r.output.rfind('|', r.output.rfind('|') - 1);
   ASSERT_NE(bar, std::string::npos);
@@ -245,11 +248,14 @@ TEST_F(XmPlay, QEscapeOrCtrlCEndsItAtOnceAndRestoresTheTerminal) {
 }
 
 TEST_F(XmPlay, LoopsEndItWhenTheSongComesRound) {
-  // The fixture's one 4-row pattern at speed 6 lasts 0.48 s; two times round end just under 1 s.
+  // The fixture's one 4-row pattern at speed 6 lasts 0.48 s; two times round end just under 1 s
+  // played, with the clock (where the song is) back at its start.
   const Outcome r = run({module.string(), "--loops", "2"});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_GE(lastElapsed(r.output), 0.9) << r.output;
-  EXPECT_LE(lastElapsed(r.output), 1.1) << r.output;
+  EXPECT_GE(r.seconds, 0.96) << r.output;
+  EXPECT_LT(r.seconds, 3.0) << r.output;
+  EXPECT_GE(lastElapsed(r.output), 0.0) << r.output;
+  EXPECT_LE(lastElapsed(r.output), 0.1) << r.output;
 }
 
 TEST_F(XmPlay, BadModuleAndBadOptions) {
@@ -380,6 +386,84 @@ TEST_F(XmPlay, AMutedChannelGoesSilentOnTheMeterAndInTheSound) {
   };
   EXPECT_GT(peak(4410, 22050), 1000);
   EXPECT_EQ(peak(frames - 11025, frames), 0);
+}
+
+// Seconds from a status line's time ("1:23.4/2:00": 83.4); -1 when there is none.
+double shownSeconds(const Shown& shown) {
+  int minutes = 0, wholeSeconds = 0, tenths = 0;
+  if (std::sscanf(shown.time.c_str(), "%d:%d.%d", &minutes, &wholeSeconds, &tenths) != 3) return -1.0;
+  return minutes * 60 + wholeSeconds + tenths / 10.0;
+}
+
+class XmPlayClock : public XmPlay {
+ protected:
+  // Four order positions of one 64-row pattern at speed 6 and 125 BPM: 7.68 s each, 30.72 s in
+  // all, with a note on row 0.
+  void SetUp() override {
+    XmPlay::SetUp();
+    if (IsSkipped()) return;
+    xmtest::XmModule m = xmtest::simpleModule();
+    m.orders = {0, 0, 0, 0};
+    m.patterns[0].rows = 64;
+    m.patterns[0].notes.resize(64 * 2);
+    const std::vector<uint8_t> bytes = xmtest::writeXm(m);
+    std::ofstream(module, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  static constexpr double orderSeconds = 7.68;
+};
+
+// The clock is where the song is, as played from its start, and it follows what is heard: from
+// --start, after > (10 s on) and after << (typed at once: 20 s back from the first's target), each
+// with the order position it stands in.
+TEST_F(XmPlayClock, ShowsTheSongPositionAfterSeeksByTime) {
+  const Outcome r = runKeys({module.string(), "--start", "0:12"},
+                            {{"bpm 125", 0.5, ">"}, {"bpm 125", 1.0, "<<"}, {"bpm 125", 1.0, "q"}});
+  EXPECT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(marks.size(), 3u);
+  const struct {
+    size_t mark;
+    double from, to;
+    const char* what;
+  } expected[] = {
+      {0, 12.0, 12.9, "half a second after starting 12 s in"},
+      {1, 22.4, 23.9, "a second after 10 s on"},
+      {2, 3.4, 4.9, "a second after 20 s back"},
+  };
+  for (const auto& e : expected) {
+    const Shown shown = lastShown(r.output, 0, marks[e.mark]);
+    const double t = shownSeconds(shown);
+    EXPECT_GE(t, e.from) << e.what << ": " << shown.time;
+    EXPECT_LE(t, e.to) << e.what << ": " << shown.time;
+    EXPECT_EQ(shown.order, static_cast<int>(t / orderSeconds)) << e.what << ": " << shown.time;
+  }
+}
+
+// --start-order: the time at which the song first reaches that order position. And with --seconds,
+// the clock when playing stops is the start and the time played (to the tenth, as the device has
+// played it: the 200 ms rendered ahead do not show).
+TEST_F(XmPlayClock, StartsAtTheOrdersTimeAndKeepsToWhatIsHeard) {
+  Outcome r = runKeys({module.string(), "--start-order", "2"}, {{"bpm 125", 0.5, "q"}});
+  EXPECT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(marks.size(), 1u);
+  const double atOrder = shownSeconds(lastShown(r.output, 0, marks[0]));
+  EXPECT_GE(atOrder, 2 * orderSeconds) << r.output;
+  EXPECT_LE(atOrder, 2 * orderSeconds + 0.9) << r.output;
+
+  r = run({module.string(), "--start", "5", "--seconds", "2"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  const double end = shownSeconds(lastShown(r.output));
+  EXPECT_GE(end, 6.9) << r.output;
+  EXPECT_LE(end, 7.1) << r.output;
+
+  r = run({module.string(), "--start", "0:31"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find(": --start 0:31: the song lasts 0:30.7 once through"), std::string::npos) << r.output;
+  r = run({module.string(), "--start", "1:60"});
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("xmplay: --start: expected a time as seconds or m:ss, got 1:60 (see --help)"),
+            std::string::npos)
+      << r.output;
 }
 
 TEST_F(XmPlay, NoSoundCardIsOneLineWithoutTheLibrarysNoise) {
