@@ -133,8 +133,8 @@ struct vantrel_player {
     return *timing;
   }
 
-  // Where `of`, played from its start as `playedAs` plays it, ends its `times`-th time through; -1 when it
-  // does not come round that often within an hour each.
+  // Where `of`, played from its start as `playedAs` plays it, ends its `times`-th time through; -1
+  // when it does not come round that often within an hour each.
   int64_t songEnd(const Song* of, const PlaybackProfile& playedAs, int times) {
     if (of == song && &playedAs == &player.profile() && times == 1) return songTiming().frames;
     if (!loopTiming || loopTiming->song != of || loopTiming->profile != &playedAs || loopTimingTimes != times) {
@@ -395,7 +395,8 @@ int vantrel_seek_seconds(vantrel_player* p, double seconds) {
   // Where rendering stops: the end of the last time through asked for, counted from the start.
   const int64_t end = p->loops > 0 ? p->songEnd(song, playedAs, p->loops) : -1;
   if (p->pendingSong != nullptr || !p->player.seekGoesOn(target)) {
-    // From the song's start; the frames handed out so far stay counted.
+    // Started again (the player goes on from the last state it kept before the point, if any); the
+    // frames handed out so far stay counted.
     const int64_t handedOut = p->framesOut;
     p->restart();
     p->framesOut = handedOut;

@@ -148,14 +148,15 @@ class Player {
   int64_t songClockAt(int64_t frame) const { return rowSongFrame_ + (frame - rowFrame_); }
 
   // Moves the current song to `songFrame` frames into it as played from its start, with every
-  // channel and voice where it would be there: the song starts again (unless it has been played
-  // from its start, with nothing moved, and has not yet got there) and its ticks run, the voices
-  // moved on without mixing, up to the block that holds that frame. The next block rendered is
-  // that one, so output goes on from its first frame, up to a block before `songFrame`. Rows
-  // passed over are told to the observer as skipped; the first after a new start as seeked.
-  // Returns the frame the next block starts at, or -1 when no song plays.
+  // channel and voice where it would be there: from where playback is (when it has been played
+  // from its start, with nothing moved, and has not yet got there), from the last state kept
+  // before that frame (see setCheckpoints) when that is further on, or else from the song's start,
+  // its ticks run and the voices moved on without mixing up to the block that holds that frame.
+  // The next block rendered is that one, so output goes on from its first frame, up to a block
+  // before `songFrame`. Rows passed over are told to the observer as skipped; the first after a
+  // new start or a kept state as seeked. Returns the frame the next block starts at, or -1 when no
+  // song plays.
   int64_t seekSongFrame(int64_t songFrame);
-
 
   // How the song is played (the intro's player by default); takes effect when a song is started.
   void setProfile(const PlaybackProfile& profile) { replayer.profile = &profile; }
