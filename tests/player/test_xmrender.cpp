@@ -435,6 +435,54 @@ TEST_F(XmRender, LoopsStartOrderAndInfo) {
   EXPECT_FALSE(fs::exists(dir / "in.wav")) << "--info renders nothing";
 }
 
+// --start: the file holds, to the bit, the rest of the render from the song's start, through a
+// pattern delay (row 1 held for two more rows) and a jump (B from order 0 to order 2, past order 1);
+// the song ends where it would, and --loops counts from its start.
+TEST_F(XmRender, StartIsTheRestOfTheRenderFromTheStart) {
+  xmtest::XmModule m = xmtest::simpleModule();
+  m.orders = {0, 1, 2};
+  m.patterns[0].notes[2 * 1 + 1] = {0, 0, 0, 0xE, 0xE2};
+  m.patterns[0].notes[2 * 3 + 1] = {0, 0, 0, 0xB, 0x02};
+  xmtest::XmPattern other;
+  other.rows = 4;
+  other.notes.resize(8);
+  other.notes[0] = {61, 1, 0, 0, 0};
+  m.patterns.push_back(other);
+  m.patterns.push_back(other);
+  const fs::path in = writeModule(m);
+  // 6 rows of order 0 (4 and the delay's 2) and 4 of order 2, 6 ticks of 882 frames a row.
+  const uint32_t rowBytes = 6 * 882 * 4;
+  const auto pcm = [](const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return bytes.substr(44);
+  };
+  ASSERT_EQ(run(in.string() + " -o " + (dir / "whole.wav").string()), 0) << errors;
+  const std::string whole = pcm(dir / "whole.wav");
+  ASSERT_EQ(whole.size(), 10u * rowBytes);
+  struct Case {
+    const char* start;
+    uint32_t frame;  // where it is in the whole render
+  } cases[] = {{"0.25", 11025}, {"0:00.5", 22050}, {"0:00.75", 33075}, {"1", 44100}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(run(in.string() + " --start " + c.start + " -o " + (dir / "part.wav").string()), 0) << errors;
+    EXPECT_TRUE(pcm(dir / "part.wav") == whole.substr(size_t{c.frame} * 4)) << "--start " << c.start;
+  }
+  ASSERT_EQ(run(in.string() + " --start 1 --loops 2 -o " + (dir / "twice.wav").string()), 0) << errors;
+  EXPECT_EQ(readWav(dir / "twice.wav").dataBytes, 20u * rowBytes - 44100u * 4);
+  ASSERT_EQ(run(in.string() + " --start 1 --seconds 0.1 -o " + (dir / "short.wav").string()), 0) << errors;
+  EXPECT_EQ(readWav(dir / "short.wav").dataBytes, 4410u * 4);
+
+  EXPECT_EQ(run(in.string() + " --start 2 -o " + (dir / "late.wav").string()), 1);
+  EXPECT_NE(errors.find(": --start 2: the song lasts 0:01.2 once through"), std::string::npos) << errors;
+  for (const char* bad : {"1:60", "-1", "1:5", "1::00", "abc", "1e2"}) {
+    EXPECT_EQ(run(in.string() + " --start " + bad + " -o " + (dir / "bad.wav").string()), 2) << bad;
+    EXPECT_NE(errors.find(std::string("--start: expected a time as seconds or m:ss, got ") + bad), std::string::npos)
+        << errors;
+  }
+  EXPECT_EQ(run(in.string() + " --start 1 --start-order 1 -o " + (dir / "both.wav").string()), 2);
+}
+
 TEST_F(XmRender, ProgressBarKeepsToANarrowTerminalAndEndsOnTheLastRowPlayed) {
   // The song jumps back to order 0 from row 1 of order 1 (B00): its last row is order 1 row 1.
   xmtest::XmModule m = xmtest::simpleModule();
