@@ -72,6 +72,11 @@ struct Mixer {
   // their peaks stay 0. A muted voice is left silent where no scratch buffer is given.
   uint32_t muted = 0;
   float* scratch = nullptr;
+  // A listener's volume for each voice, 0..1 (1, the default, leaves the voice exactly as the song
+  // sets it). It scales the voice's target volume, so a change glides over the usual ramp.
+  float channelGain[voiceCount];
+
+  Mixer();
 };
 
 // Sets rampLength = 128 × rate / 44100 and rampInverse = 1 / rampLength (what opening the output
@@ -83,6 +88,12 @@ void resetVoices(Mixer& mixer);
 
 // Adds all voices, in table order, into `frames` stereo float frames (left, right) at buffer.
 void mixVoices(Mixer& mixer, float* buffer, int32_t frames);
+
+// Leaves every voice (its position, loop direction, ramps, fading notes and dying tails) exactly
+// where mixVoices over the same `frames` would, without mixing anything: for passing over music
+// nobody is to hear. Calls must be cut where the mixing calls would be, since a tail is let go
+// at the end of a call.
+void advanceVoices(Mixer& mixer, int32_t frames);
 
 // Rounds (half to even), clamps and stores 2 × frames values as 16-bit PCM.
 void convertToPcm16(int16_t* destination, const float* source, int32_t frames);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "player/song_end.h"
+
 Player::Player() { configureOutput(44100); }
 
 Player::~Player() {
@@ -31,6 +33,9 @@ bool Player::resetPlayback(Song* song) {
   currentSong = song;
   songFrame_ = 0;
   seeked_ = false;
+  fromStart_ = true;
+  rowFrame_ = 0;
+  rowSongFrame_ = 0;
   return true;
 }
 
@@ -81,7 +86,116 @@ bool Player::seekOrder(int32_t orderPosition) {
   song->tick = 0;
   song->samplesToTick = 0;
   seeked_ = true;
+  fromStart_ = false;
   return true;
+}
+
+int64_t Player::rowClock(const RowEvent& row, int64_t frame, bool seeked) const {
+  const SongTiming* timing = timing_.get();
+  if (timing != nullptr && timing->song == currentSong && timing->rate == outputRate &&
+      timing->profile == replayer.profile && timing->startOrder == 0) {
+    const int64_t first = timing->rowFrame(row);
+    if (first >= 0) return first;
+    // Moved to where the song never goes from its start: as far as time goes, it starts there.
+    if (seeked) return 0;
+  }
+  return songClockAt(frame);
+}
+
+bool Player::onSongTimeline() const {
+  // Played from the start with nothing moved, and not yet come round (which sets the clock back).
+  return currentSong != nullptr && fromStart_ && songClockAt(songFrame_) == songFrame_;
+}
+
+bool Player::reachesForward(int64_t songFrame) const { return onSongTimeline() && songFrame >= songFrame_; }
+
+int64_t Player::seekSongFrame(int64_t songFrame) {
+  Song* song = currentSong;
+  if (song == nullptr || blockFrames <= 0) return -1;
+  const int64_t target = songFrame > 0 ? songFrame : 0;
+  if (!reachesForward(target)) {
+    resetPlayback(song);
+    seeked_ = true;
+  }
+  // Blocks fall where they fall when the song plays from its start: a voice's ramps and tails are
+  // cut where the blocks are, so only the same blocks leave it where it would be.
+  const int64_t blockStart = target - target % blockFrames;
+  while (songFrame_ < blockStart) skipBlock();
+  lastBlockUsed_ = blockFrames;
+  framesHandedOut_ = songFrame_;
+  return songFrame_;
+}
+
+bool Player::seekGoesOn(int64_t songFrame) const { return onSongTimeline() && songFrame >= framesHandedOut_; }
+
+void Player::setChannelVolume(int32_t channel, float volume) {
+  if (channel < 0 || channel >= voiceCount) return;
+  mixer.channelGain[channel] = volume >= 0.0f ? (volume <= 1.0f ? volume : 1.0f) : 0.0f;
+}
+
+float Player::channelVolume(int32_t channel) const {
+  return channel >= 0 && channel < voiceCount ? mixer.channelGain[channel] : 0.0f;
+}
+
+bool Player::seekExactly(int64_t songFrame) {
+  if (currentSong == nullptr || ring == nullptr || mixBuffer == nullptr) return false;
+  const int64_t target = songFrame > 0 ? songFrame : 0;
+  if (onSongTimeline() && target >= framesHandedOut_ && target < songFrame_) {
+    // Within the block rendered already.
+    lastBlockUsed_ += static_cast<int32_t>(target - framesHandedOut_);
+    framesHandedOut_ = target;
+    return true;
+  }
+  seekSongFrame(target);
+  lastBlock_ = writeBlock;
+  renderBlock();
+  lastBlockUsed_ = static_cast<int32_t>(target - (songFrame_ - blockFrames));
+  framesHandedOut_ = target;
+  return true;
+}
+
+void Player::dropRenderedAhead() {
+  const int32_t ahead = blockFrames - lastBlockUsed_;
+  if (ahead <= 0) return;
+  songFrame_ -= ahead;
+  lastBlockUsed_ = blockFrames;
+  // Blocks no longer fall where they would from the song's start.
+  fromStart_ = false;
+}
+
+RowEvent Player::upcomingRow(bool* found) const {
+  *found = false;
+  const Song* song = currentSong;
+  if (song == nullptr || song->tickHandler == nullptr || lastBlockUsed_ != blockFrames || song->samplesToTick > 0 ||
+      song->tick != 0 || song->repeatingRow != 0) {
+    return RowEvent{};
+  }
+  // The tick runs on copies: the song's playback fields, the channels and the voices they drive.
+  auto copy = std::make_unique<Player>();
+  copy->configureOutput(outputRate);
+  copy->mixer = mixer;
+  copy->mixer.peaks = nullptr;
+  copy->mixer.scratch = nullptr;
+  copy->replayer = replayer;
+  copy->replayer.voices = copy->mixer.voices;
+  copy->replayer.fading = replayer.fading != nullptr ? copy->mixer.fading : nullptr;
+  for (int i = 0; i < channelTableSize; ++i) copy->replayer.channels[i].voice = &copy->mixer.voices[i];
+  Song next = *song;
+  next.replayer = &copy->replayer;
+  next.tickHandler(&next);
+  const int32_t order = std::clamp<int32_t>(next.orderPosition, 0, 255);
+  RowEvent event{songFrame_,
+                 next.orderPosition,
+                 next.orders[order],
+                 next.row,
+                 orderRowCount(&next, next.orderPosition),
+                 next.speed,
+                 next.bpm,
+                 patternLoopState(&next),
+                 seeked_};
+  event.songFrame = rowClock(event, songFrame_, seeked_);
+  *found = true;
+  return event;
 }
 
 // Stereo separation and gain, on the float mix: mid and side are taken apart, the side scaled by
@@ -128,23 +242,7 @@ void Player::renderBlock() {
   int32_t untilTick = song->samplesToTick;
   while (done < blockFrames) {
     if (untilTick <= 0) {
-      // A row repeated by a pattern delay is the same row going on, not a new one.
-      const bool readsRow = song->tick == 0 && !song->repeatingRow;
-      if (song->tickHandler != nullptr) song->tickHandler(song);
-      if (readsRow && observer_ != nullptr) {
-        const int32_t order = std::clamp<int32_t>(song->orderPosition, 0, 255);
-        const RowEvent event{songFrame_ + done,
-                             song->orderPosition,
-                             song->orders[order],
-                             song->row,
-                             orderRowCount(song, song->orderPosition),
-                             song->speed,
-                             song->bpm,
-                             patternLoopState(song),
-                             seeked_};
-        observer_->rowPlayed(event);
-      }
-      if (readsRow) seeked_ = false;
+      runTick(done, false);
       // Read after the tick, so a tempo set on this tick already governs it. Never 0: the loop
       // has to move on even if a song was left without a tempo.
       untilTick = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
@@ -166,6 +264,51 @@ void Player::renderBlock() {
   if (metering) observer_->channelLevels(songFrame_, peaks_, activeChannelCount(song));
   writeBlock = b + 1 < blocks ? b + 1 : 0;
   if (blockHook_ != nullptr) blockHook_(blockHookContext_, b);
+}
+
+void Player::runTick(int32_t at, bool skipped) {
+  Song* song = currentSong;
+  // A row repeated by a pattern delay is the same row going on, not a new one.
+  const bool readsRow = song->tick == 0 && !song->repeatingRow;
+  if (song->tickHandler != nullptr) song->tickHandler(song);
+  if (!readsRow) return;
+  const int64_t frame = songFrame_ + at;
+  const int32_t order = std::clamp<int32_t>(song->orderPosition, 0, 255);
+  RowEvent event{frame,
+                 song->orderPosition,
+                 song->orders[order],
+                 song->row,
+                 orderRowCount(song, song->orderPosition),
+                 song->speed,
+                 song->bpm,
+                 patternLoopState(song),
+                 seeked_};
+  event.songFrame = rowClock(event, frame, seeked_);
+  event.skipped = skipped;
+  rowFrame_ = frame;
+  rowSongFrame_ = event.songFrame;
+  seeked_ = false;
+  if (observer_ != nullptr) observer_->rowPlayed(event);
+}
+
+void Player::skipBlock() {
+  Song* song = currentSong;
+  int32_t done = 0;
+  int32_t untilTick = song->samplesToTick;
+  // Ticks and voices go exactly as renderBlock takes them; only nothing is mixed.
+  while (done < blockFrames) {
+    if (untilTick <= 0) {
+      runTick(done, true);
+      untilTick = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
+    }
+    int32_t n = untilTick;
+    if (n > blockFrames - done) n = blockFrames - done;
+    advanceVoices(mixer, n);
+    done += n;
+    untilTick -= n;
+  }
+  song->samplesToTick = untilTick;
+  songFrame_ += blockFrames;
 }
 
 // --- Offline rendering ---------------------------------------------------------------------------
