@@ -493,19 +493,23 @@ async function main() {
     await key(' ');
     check('Go while paused is shown at once', pausedGo, `"${pausedText}"`);
 
-    // Changing the profile goes on from the order position heard.
+    // Changing the profile goes on from the point heard, half a second into order 7 (not from the
+    // order's start): the time heard 0.2 s after the change is 0.2 s on, give or take a quantum
+    // of the output and an animation frame (0.1 s).
     await evaluate('document.getElementById("order").value = "7"; document.getElementById("order-go").click()');
     await waitFor('VantrelPage.test.heard().order === 7', 3, 'order 7').catch(() => {});
+    await sleep(500);
     const profileResults = [];
     for (const profile of ['1', '0']) {
+      const before = await heard();
       await evaluate(`document.getElementById('profile').value = '${profile}';
         document.getElementById('profile').dispatchEvent(new Event('change'))`);
       await sleep(200);
       const h = await heard();
-      profileResults.push({ profile, order: h.order, now: await evaluate('VantrelPage.test.player.profile') });
+      profileResults.push({ profile, order: h.order, on: h.seconds - before.seconds, now: await evaluate('VantrelPage.test.player.profile') });
     }
-    check('changing the profile keeps the position', profileResults.every((r) => r.order === 7 && String(r.now) === r.profile),
-      profileResults.map((r) => `profile ${r.now}: order ${r.order}`).join(', '));
+    check('changing the profile keeps the position', profileResults.every((r) => r.order === 7 && String(r.now) === r.profile &&
+      Math.abs(r.on - 0.2) < 0.1), profileResults.map((r) => `profile ${r.now}: order ${r.order}, ${r.on.toFixed(2)} s on`).join(', '));
 
     // The song ends: played once through, the page says so, the clock stops at the length and the
     // output at the song's last frame; Play then starts it again. With Loop on it plays on.
@@ -517,12 +521,12 @@ async function main() {
     await sleep(700);
     const end2 = await evaluate('({ sent: VantrelPage.test.audio.sent, played: VantrelPage.test.audio.played() })');
     await screenshot('web-player-ended.png');
-    // From order 14 the output holds the last two orders, 2 × 0.96 s at 44100 frames a second,
-    // after what the player had rendered ahead of the seek: at most one of its 20 ms blocks.
-    const lastFrames = Math.round(2 * ORDER_SECONDS * RATE), block = RATE / 50;
+    // From order 14 the output holds exactly the last two orders, 2 × 0.96 s at 44100 frames a
+    // second (a seek drops what the player had rendered ahead).
+    const lastFrames = Math.round(2 * ORDER_SECONDS * RATE);
     check('a song plays once through and ends, the clock at its length', ended && /ended/.test(end1.text) &&
       /0:15 \/ 0:15/.test(end1.text) && end1.heard.seconds <= SONG_SECONDS && end2.sent === end1.sent &&
-      end2.played === end1.played && end1.sent >= lastFrames && end1.sent <= lastFrames + block && end1.button === 'Play',
+      end2.played === end1.played && end1.sent === lastFrames && end1.button === 'Play',
       `"${end1.text}", button "${end1.button}", ${end1.sent} frames sent from order 14 (the last two orders: ${lastFrames}), ` +
       `${end2.sent - end1.sent} more 0.7 s later`);
     await key(' ');
