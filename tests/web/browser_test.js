@@ -493,12 +493,12 @@ async function main() {
     await key(' ');
     check('Go while paused is shown at once', pausedGo, `"${pausedText}"`);
 
-    // Changing the profile goes on from the point heard, half a second into order 7 (not from the
-    // order's start): the time heard moves on as the page's clock does across the change, give or
-    // take the output's and the display's steps (0.1 s).
+    // Changing the profile goes on from the point heard, each time at least 0.2 s into an order
+    // (going back to the order's start would show): the time heard moves on as the page's clock
+    // does across the change, give or take the output's and the display's steps (0.1 s).
     await evaluate('document.getElementById("order").value = "7"; document.getElementById("order-go").click()');
     await waitFor('VantrelPage.test.heard().order === 7', 3, 'order 7').catch(() => {});
-    await sleep(500);
+    await sleep(300);
     const profileResults = [];
     for (const profile of ['1', '0']) {
       const before = await heard();
@@ -506,12 +506,12 @@ async function main() {
         document.getElementById('profile').dispatchEvent(new Event('change'))`);
       await sleep(200);
       const h = await heard();
-      profileResults.push({ profile, order: h.order, on: h.seconds - before.seconds, wall: (h.at - before.at) / 1000,
-        now: await evaluate('VantrelPage.test.player.profile') });
+      profileResults.push({ profile, order: h.order, into: before.seconds - before.order * ORDER_SECONDS,
+        on: h.seconds - before.seconds, wall: (h.at - before.at) / 1000, now: await evaluate('VantrelPage.test.player.profile') });
     }
-    check('changing the profile keeps the position', profileResults.every((r) => r.order === 7 && String(r.now) === r.profile &&
-      Math.abs(r.on - r.wall) < 0.1), profileResults.map((r) => `profile ${r.now}: order ${r.order}, ${r.on.toFixed(2)} s on in ` +
-      `${r.wall.toFixed(2)} s`).join(', '));
+    check('changing the profile keeps the position', profileResults.every((r) => String(r.now) === r.profile && r.into >= 0.2 &&
+      Math.abs(r.on - r.wall) < 0.1), profileResults.map((r) => `profile ${r.now}: changed ${r.into.toFixed(2)} s into an order, ` +
+      `${r.on.toFixed(2)} s on in ${r.wall.toFixed(2)} s, order ${r.order}`).join('; '));
 
     // The song ends: played once through, the page says so, the clock stops at the length and the
     // output at the song's last frame; Play then starts it again. With Loop on it plays on.
