@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/median_report.h"
-#include "platform/presenter.h"
+#include "platform/headless/headless_presenter.h"
 #include "shell/shell.h"
 
 namespace {

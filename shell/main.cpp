@@ -13,7 +13,8 @@
 
 #include "common/command_line.h"
 #include "platform/audio.h"
-#include "platform/presenter.h"
+#include "platform/capture/capture_audio.h"
+#include "platform/headless/headless_presenter.h"
 #include "shell/music.h"
 #include "shell/frame_dump.h"
 #include "shell/record.h"

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/presenter.h"
-#include "common/audio_file.h"
 #include "common/status_line.h"
+#include "platform/capture/audio_file.h"
+#include "platform/headless/headless_presenter.h"
 #include "player/builtin/resource_source.h"
 #include "player/loader.h"
 #include "player/player.h"
@@ -168,7 +168,7 @@ bool RenderMusic(const RecordOptions& options, int audioFd, ProgressBar* progres
     player->render(chunk.data(), n);
     if (audioFd >= 0) {
       // Little-endian whatever the host, as ffmpeg is told.
-      common::PackLittleEndian16(chunk.data(), static_cast<size_t>(n) * 2, bytes.data());
+      platform::PackLittleEndian16(chunk.data(), static_cast<size_t>(n) * 2, bytes.data());
       ok = WriteAll(audioFd, bytes.data(), static_cast<size_t>(n) * 4);
       if (!ok) *error = std::string("cannot write the temporary audio file: ") + std::strerror(errno);
     }

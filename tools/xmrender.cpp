@@ -19,9 +19,9 @@
 #include <system_error>
 #include <vector>
 
-#include "common/audio_file.h"
 #include "common/command_line.h"
 #include "common/status_line.h"
+#include "platform/capture/audio_file.h"
 #include "platform/console.h"
 #include "vantrel/vantrel.h"
 
@@ -190,12 +190,12 @@ int Render(const std::string& input, const std::string& output, const Settings& 
     vantrel_set_option(player, VANTREL_OPTION_LOOPS, songFrames >= 0 ? settings.loops : 0);
   }
 
-  common::AudioFormat format;
+  platform::AudioFormat format;
   format.rate = rate;
   format.channels = settings.mono ? 1 : 2;
-  format.sample = settings.floats ? common::SampleType::Float32 : common::SampleType::Int16;
-  format.container = common::ContainerForPath(output);
-  common::AudioFileWriter file;
+  format.sample = settings.floats ? platform::SampleType::Float32 : platform::SampleType::Int16;
+  format.container = platform::ContainerForPath(output);
+  platform::AudioFileWriter file;
   if (!file.Open(output, format)) {
     std::fprintf(stderr, "xmrender: %s\n", file.error().c_str());
     vantrel_free(player);
@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
                  inputs.size());
     return 2;
   }
-  if (s.floats && outputOption->count() != 0 && common::ContainerForPath(s.output) == common::AudioContainer::Flac) {
+  if (s.floats && outputOption->count() != 0 && platform::ContainerForPath(s.output) == platform::AudioContainer::Flac) {
     std::fprintf(stderr, "xmrender: --float: FLAC holds integer samples; write a .wav file (see --help)\n");
     return 2;
   }

@@ -19,7 +19,8 @@
 #include <string>
 
 #include "platform/audio.h"
-#include "platform/presenter.h"
+#include "platform/capture/capture_audio.h"
+#include "platform/headless/headless_presenter.h"
 #include "platform/win32/win32.h"
 #include "shell/music.h"
 #include "shell/shell.h"

@@ -10,7 +10,7 @@
 
 #include "display/pixel_span.h"
 #include "display/surface.h"
-#include "platform/presenter.h"
+#include "platform/headless/headless_presenter.h"
 
 namespace {
 

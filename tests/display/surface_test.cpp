@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "display/surface.h"
-#include "platform/presenter.h"
+#include "platform/headless/headless_presenter.h"
 
 namespace {
 

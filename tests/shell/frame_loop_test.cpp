@@ -2,7 +2,7 @@
 // frame limit, and the exit status.
 #include <gtest/gtest.h>
 
-#include "platform/presenter.h"
+#include "platform/headless/headless_presenter.h"
 #include "shell/frame_dump.h"
 #include "shell/shell.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/presenter.h"
+#include "platform/headless/headless_presenter.h"
 #include "shell/shell.h"
 
 namespace {

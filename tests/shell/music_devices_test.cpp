@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "platform/audio.h"
-#include "platform/presenter.h"
+#include "platform/capture/capture_audio.h"
+#include "platform/headless/headless_presenter.h"
 #include "player/builtin/resource_source.h"
 #include "shell/music.h"
 #include "shell/shell.h"

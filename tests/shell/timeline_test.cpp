@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/presenter.h"
+#include "platform/headless/headless_presenter.h"
 #include "shell/shell.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "display/ddraw/ddraw_device.h"
 #include "display/surface.h"
-#include "platform/presenter.h"
-#include "platform/win32/ddraw_device.h"
+#include "platform/headless/headless_presenter.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -252,7 +252,7 @@ TEST(DesktopConversion, ScalesEachChannelToTheDesktopsWidthWithRounding) {
   for (const Case& c : cases) {
     const int pitch = 6 * c.bytes + 5;  // padded rows
     std::vector<uint8_t> out(static_cast<std::size_t>(2 * pitch), 0xAB);
-    platform::ConvertFromRgb565(pixels, 3, 2, out.data(), pitch, c.red, c.green, c.blue, c.bytes);
+    ConvertFromRgb565(pixels, 3, 2, out.data(), pitch, c.red, c.green, c.blue, c.bytes);
     for (int i = 0; i < 6; ++i) {
       const uint8_t* at = out.data() + (i / 3) * pitch + (i % 3) * c.bytes;
       uint32_t value = 0;

@@ -1,4 +1,4 @@
-#include "common/audio_file.h"
+#include "platform/capture/audio_file.h"
 
 #if VANTREL_WITH_FLAC
 #include <FLAC/stream_encoder.h>
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-namespace common {
+namespace platform {
 namespace {
 
 // A RIFF file's sizes are 32 bits wide: the data of a WAV file ends below 4 GiB.
@@ -314,4 +314,4 @@ bool AudioFileWriter::Close() {
   return error_.empty();
 }
 
-}  // namespace common
+}  // namespace platform

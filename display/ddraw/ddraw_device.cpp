@@ -10,7 +10,7 @@
 // that goes back into the surface on unlock. Every surface is RGB 5:6:5: full screen that is the
 // mode's format (checked), in a window the format is asked for explicitly and the frame is
 // converted to the desktop's format on its way to the window.
-#include "platform/win32/ddraw_device.h"
+#include "display/ddraw/ddraw_device.h"
 
 #include <ddraw.h>
 
@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-namespace platform {
 namespace {
 
 struct ErrorName {
@@ -118,7 +117,7 @@ struct DirectDrawSurface : PixelSurface {
 
 class DirectDrawDevice : public DrawDevice {
  public:
-  DirectDrawDevice(HWND window, bool windowedView, FrameCapture capture)
+  DirectDrawDevice(HWND window, bool windowedView, platform::FrameCapture capture)
       : DrawDevice(16, nullptr), window_(window), windowedView_(windowedView), capture_(std::move(capture)) {}
 
   ~DirectDrawDevice() override {
@@ -520,7 +519,7 @@ class DirectDrawDevice : public DrawDevice {
 
   HWND window_;
   bool windowedView_;
-  FrameCapture capture_;
+  platform::FrameCapture capture_;
   IDirectDraw7* device_ = nullptr;
   bool windowed_ = false;
   IDirectDrawSurface7* staging_ = nullptr;  // windowed, desktop not RGB 5:6:5: the frame in its format
@@ -550,8 +549,6 @@ void ConvertFromRgb565(const uint16_t* from, int32_t width, int32_t height, uint
   }
 }
 
-std::shared_ptr<DrawDevice> CreateDirectDrawDevice(HWND window, bool windowedView, FrameCapture capture) {
-  return std::make_shared<DirectDrawDevice>(window, windowedView, std::move(capture));
+std::shared_ptr<DrawDevice> CreateNativeDrawDevice(const platform::NativeWindow& window) {
+  return std::make_shared<DirectDrawDevice>(window.handle, window.windowed, window.capture);
 }
-
-}  // namespace platform

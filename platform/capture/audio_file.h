@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-namespace common {
+namespace platform {
 
 enum class AudioContainer { Wav, Flac };
 enum class SampleType { Int16, Float32 };
@@ -84,4 +84,4 @@ class AudioFileWriter {
   std::unique_ptr<Flac> flac_;
 };
 
-}  // namespace common
+}  // namespace platform

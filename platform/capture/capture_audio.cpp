@@ -4,7 +4,7 @@
 // after the device has reached it and before it is replaced.
 #include <algorithm>
 
-#include "platform/audio.h"
+#include "platform/capture/capture_audio.h"
 
 namespace platform {
 
@@ -22,7 +22,7 @@ bool CaptureAudioDevice::Open(int rate, std::string* error) {
     return false;
   }
   if (!player_->Open(rate, error)) return false;
-  common::AudioFormat format;
+  AudioFormat format;
   format.rate = rate;
   if (!file_.Open(path_, format)) {
     if (error != nullptr) *error = file_.error();
