@@ -7,7 +7,9 @@
 
 #include "bench/median_report.h"
 #include "platform/headless/headless_presenter.h"
-#include "shell/shell.h"
+#include "shell/globals.h"
+#include "shell/startup.h"
+#include "shell/timeline.h"
 
 namespace {
 

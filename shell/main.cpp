@@ -15,10 +15,12 @@
 #include "platform/audio.h"
 #include "platform/capture/capture_audio.h"
 #include "platform/headless/headless_presenter.h"
-#include "shell/music.h"
+#include "shell/frame_clock.h"
 #include "shell/frame_dump.h"
+#include "shell/globals.h"
+#include "shell/music.h"
+#include "shell/program.h"
 #include "shell/record.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -187,20 +189,20 @@ int main(int argc, char** argv) {
   // card in a window, instead of it when headless.
   std::unique_ptr<platform::AudioDevice> audio;
   platform::CaptureAudioDevice* capture = nullptr;
-  options.music = !noAudio;
-  if (options.music) {
+  options.music.enabled = !noAudio;
+  if (options.music.enabled) {
     if (headless) {
       if (!wavPath.empty()) audio = platform::CreateNullAudioDevice(FrameClockMilliseconds);
     } else {
       audio = platform::CreateSdlAudioDevice();
-      options.feederThread = true;
+      options.music.feederThread = true;
     }
     if (!wavPath.empty()) {
       auto recorder = std::make_unique<platform::CaptureAudioDevice>(wavPath, std::move(audio));
       capture = recorder.get();
       audio = std::move(recorder);
     }
-    options.audioDevice = audio.get();
+    options.music.device = audio.get();
   }
 
   const RunResult result = RunProgram(view.get(), options);

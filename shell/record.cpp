@@ -26,7 +26,9 @@
 #include "player/player.h"
 #include "player/song_end.h"
 #include "shell/frame_dump.h"
-#include "shell/shell.h"
+#include "shell/globals.h"
+#include "shell/messages.h"
+#include "shell/program.h"
 
 extern char** environ;
 
@@ -438,7 +440,7 @@ int RecordIntro(const RecordOptions& options, std::string* error) {
     platform::HeadlessPresenter view;
     RunOptions runOptions;
     runOptions.frameLimit = TimelineStepsFor(videoFrames, options.fps);
-    runOptions.music = false;  // the music is in the recording already, not on a device
+    runOptions.music.enabled = false;  // the music is in the recording already, not on a device
     runOptions.frameSink = WriteFrame;
     runOptions.frameSinkContext = &writer;
     run = RunProgram(&view, runOptions);

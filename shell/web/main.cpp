@@ -10,8 +10,10 @@
 #include <string>
 
 #include "platform/web/web.h"
+#include "shell/globals.h"
+#include "shell/messages.h"
 #include "shell/music.h"
-#include "shell/shell.h"
+#include "shell/program.h"
 
 namespace {
 
@@ -50,12 +52,12 @@ EMSCRIPTEN_KEEPALIVE int vantrel_intro_begin(int music) {
   shell::ClearMessages();
   web.view = std::make_unique<platform::WebPresenter>();
   RunOptions options;
-  options.music = music != 0;
-  if (options.music) {
+  options.music.enabled = music != 0;
+  if (options.music.enabled) {
     web.audio = platform::CreateWebAudioDevice();
-    options.audioDevice = web.audio.get();
+    options.music.device = web.audio.get();
   }
-  options.feederThread = false;
+  options.music.feederThread = false;
   if (!BeginRun(web.view.get(), options, &web.run)) {
     failure = web.run.result.failure;
     web.view.reset();

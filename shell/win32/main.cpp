@@ -22,8 +22,10 @@
 #include "platform/capture/capture_audio.h"
 #include "platform/headless/headless_presenter.h"
 #include "platform/win32/win32.h"
+#include "shell/frame_clock.h"
+#include "shell/globals.h"
 #include "shell/music.h"
-#include "shell/shell.h"
+#include "shell/program.h"
 #include "shell/win32/bmp_dump.h"
 
 namespace {
@@ -201,20 +203,20 @@ int main(int argc, char** argv) {
   // --wav records what the device plays.
   std::unique_ptr<platform::AudioDevice> audio;
   platform::CaptureAudioDevice* capture = nullptr;
-  options.music = !noAudio;
-  if (options.music) {
+  options.music.enabled = !noAudio;
+  if (options.music.enabled) {
     if (headless) {
       if (!wavPath.empty()) audio = platform::CreateNullAudioDevice(FrameClockMilliseconds);
     } else {
       audio = platform::CreateWaveOutAudioDevice();
-      options.feederThread = true;
+      options.music.feederThread = true;
     }
     if (!wavPath.empty()) {
       auto recorder = std::make_unique<platform::CaptureAudioDevice>(wavPath, std::move(audio));
       capture = recorder.get();
       audio = std::move(recorder);
     }
-    options.audioDevice = audio.get();
+    options.music.device = audio.get();
   }
 
   dump.start = std::chrono::steady_clock::now();

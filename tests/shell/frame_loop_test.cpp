@@ -4,7 +4,9 @@
 
 #include "platform/headless/headless_presenter.h"
 #include "shell/frame_dump.h"
-#include "shell/shell.h"
+#include "shell/globals.h"
+#include "shell/messages.h"
+#include "shell/program.h"
 
 namespace {
 
@@ -98,7 +100,7 @@ TEST(FrameStep, StepsDrivenFromOutsideRunTheSameLoop) {
   auto options = [&](Sums* sums) {
     RunOptions o;
     o.frameLimit = 30;
-    o.music = false;
+    o.music.enabled = false;
     o.frameSink = sink;
     o.frameSinkContext = sums;
     return o;

@@ -11,7 +11,8 @@
 #include <cstring>
 
 #include "platform/headless/headless_presenter.h"
-#include "shell/shell.h"
+#include "shell/globals.h"
+#include "shell/program.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(FramePins, TwoThousandHeadlessFramesKeepTheirChecksums) {
   Pins pins;
   RunOptions options;
   options.frameLimit = kFrames;
-  options.music = false;  // the pictures do not depend on the music; the run is quicker without it
+  options.music.enabled = false;  // the pictures do not depend on the music; the run is quicker without it
   options.frameSink = PinFrame;
   options.frameSinkContext = &pins;
   const RunResult result = RunProgram(&view, options);

@@ -11,8 +11,8 @@
 #include "platform/audio.h"
 #include "player/builtin/resource_source.h"
 #include "resources/resources.h"
+#include "shell/globals.h"
 #include "shell/music.h"
-#include "shell/shell.h"
 
 namespace {
 

@@ -18,8 +18,9 @@
 #include "platform/capture/capture_audio.h"
 #include "platform/headless/headless_presenter.h"
 #include "player/builtin/resource_source.h"
+#include "shell/globals.h"
 #include "shell/music.h"
-#include "shell/shell.h"
+#include "shell/program.h"
 
 namespace {
 
@@ -164,8 +165,8 @@ TEST(FeederThread, RunEndsWithTheThreadJoined) {
   platform::HeadlessPresenter view;
   RunOptions options;
   options.frameLimit = 30;
-  options.audioDevice = device.get();
-  options.feederThread = true;
+  options.music.device = device.get();
+  options.music.feederThread = true;
   const RunResult result = RunProgram(&view, options);
   EXPECT_EQ(result.exitCode, 0) << result.failure;
   EXPECT_FALSE(feederThreadRunning());
@@ -192,7 +193,7 @@ TEST(MusicStartup, AudioOutputFailureEndsTheRun) {
   platform::HeadlessPresenter view;
   RunOptions options;
   options.frameLimit = 5;
-  options.audioDevice = &device;
+  options.music.device = &device;
   const RunResult result = RunProgram(&view, options);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.failure, "cannot open the audio output: no sound card");
@@ -200,7 +201,7 @@ TEST(MusicStartup, AudioOutputFailureEndsTheRun) {
 
   // Without music nothing is opened and the run goes on silent.
   ResetProgramState();
-  options.music = false;
+  options.music.enabled = false;
   const RunResult silent = RunProgram(&view, options);
   EXPECT_EQ(silent.exitCode, 0);
   EXPECT_EQ(silent.framesRendered, 5);

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "platform/headless/headless_presenter.h"
-#include "shell/shell.h"
+#include "shell/globals.h"
+#include "shell/program.h"
+#include "shell/startup.h"
+#include "shell/timeline.h"
 
 namespace {
 

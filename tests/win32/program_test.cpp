@@ -16,8 +16,10 @@
 #include "platform/presenter.h"
 #include "platform/thread.h"
 #include "platform/win32/win32.h"
+#include "shell/globals.h"
+#include "shell/messages.h"
 #include "shell/music.h"
-#include "shell/shell.h"
+#include "shell/program.h"
 
 namespace {
 
@@ -95,8 +97,8 @@ TEST(Win32Program, EscapeEndsARealRunWithStatusZeroAndTheFeederJoined) {
   auto audio = platform::CreateWaveOutAudioDevice();
   EscapeAt at{FindWindowA("WINCLASS1", nullptr), 20};
   RunOptions options;
-  options.audioDevice = audio.get();
-  options.feederThread = true;
+  options.music.device = audio.get();
+  options.music.feederThread = true;
   options.frameSink = PressEscapeAt;
   options.frameSinkContext = &at;
   const RunResult result = RunProgram(view.get(), options);
