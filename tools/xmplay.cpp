@@ -31,6 +31,7 @@
 #include "common/command_line.h"
 #include "common/status_line.h"
 #include "platform/audio.h"
+#include "platform/console.h"
 #include "player/loader.h"
 #include "player/module_info.h"
 #include "player/playback.h"
@@ -342,12 +343,7 @@ int main(int argc, char** argv) {
 
   const bool terminal = isatty(STDOUT_FILENO) != 0;
   const bool fancyMeter = terminal && utf8Terminal();
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  platform::CatchStopRequests(onSignal);
   KeyboardMode keyboard;
   common::StatusLine status(stdout, terminal);
   if (terminal) std::fputs("\033[?25l", stdout);  // no cursor blinking on the status line

@@ -340,6 +340,7 @@ int main(int argc, char** argv) {
   // Stopping finishes the file; a reader that goes away (ffplay closed) is a failed write to
   // report, not a silent death.
   platform::CatchStopRequests(onSignal);
+  platform::ReportBrokenPipes();
 
   // Every output is checked against every module before anything is written: a module is never
   // overwritten, whatever name reaches it.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/frame_dump.h"
+#include "app/frame_dump.h"
 
 #ifdef VANTREL_EXE
 
@@ -88,7 +88,7 @@ TEST_F(HeadlessRun, SameCommandWritesByteIdenticalFrames) {
   ASSERT_EQ(RunIntro("--headless --frames 160 --dump-frames " + (dir / "b").string()), 0);
   int compared = 0;
   for (int frame = 1; frame <= 160; ++frame) {
-    const std::string name = shell::FramePath("", frame).substr(1);
+    const std::string name = app::FramePath("", frame).substr(1);
     const std::string a = ReadFile(dir / "a" / name);
     ASSERT_FALSE(a.empty()) << name;
     ASSERT_EQ(a, ReadFile(dir / "b" / name)) << name;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/record.h"
+#include "app/record.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace {
@@ -43,13 +43,13 @@ TEST(RecordArithmetic, AudioFramesPerVideoFrame) {
       {0, 60, 0, "no frames, no music"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(shell::AudioFramesForVideo(c.videoFrames, c.fps), c.audioFrames) << c.why;
+    EXPECT_EQ(app::AudioFramesForVideo(c.videoFrames, c.fps), c.audioFrames) << c.why;
   }
   // The fewest frames whose span covers the music; the first frame is at time 0.
-  EXPECT_EQ(shell::VideoFramesCovering(88200, 30), 60) << "exactly 2 s";
-  EXPECT_EQ(shell::VideoFramesCovering(88201, 30), 61) << "one audio frame more needs one more video frame";
-  EXPECT_EQ(shell::VideoFramesCovering(1, 60), 1);
-  EXPECT_EQ(shell::VideoFramesCovering(0, 60), 0);
+  EXPECT_EQ(app::VideoFramesCovering(88200, 30), 60) << "exactly 2 s";
+  EXPECT_EQ(app::VideoFramesCovering(88201, 30), 61) << "one audio frame more needs one more video frame";
+  EXPECT_EQ(app::VideoFramesCovering(1, 60), 1);
+  EXPECT_EQ(app::VideoFramesCovering(0, 60), 0);
 
   // The timeline's own 60 steps a second, sampled by the video: at 30 fps every other step is
   // shown, at 120 fps each step twice; the last video frame falls in the last step run.
@@ -60,19 +60,19 @@ TEST(RecordArithmetic, AudioFramesPerVideoFrame) {
   };
   for (const Steps& s : {Steps{1, 30, 1}, Steps{2, 30, 1}, Steps{3, 30, 2}, Steps{60, 30, 30}, Steps{1, 60, 1},
                          Steps{60, 60, 60}, Steps{1, 120, 2}, Steps{60, 120, 120}, Steps{7, 24, 3}}) {
-    EXPECT_EQ(shell::VideoFramesBeforeStep(s.steps, s.fps), s.videoFramesBefore) << s.steps << " at " << s.fps;
+    EXPECT_EQ(app::VideoFramesBeforeStep(s.steps, s.fps), s.videoFramesBefore) << s.steps << " at " << s.fps;
   }
-  EXPECT_EQ(shell::TimelineStepsFor(60, 30), 119) << "frame 59 at 59/30 s lies in step 119";
-  EXPECT_EQ(shell::TimelineStepsFor(60, 60), 60);
-  EXPECT_EQ(shell::TimelineStepsFor(120, 120), 60);
-  EXPECT_EQ(shell::TimelineStepsFor(0, 30), 0);
+  EXPECT_EQ(app::TimelineStepsFor(60, 30), 119) << "frame 59 at 59/30 s lies in step 119";
+  EXPECT_EQ(app::TimelineStepsFor(60, 60), 60);
+  EXPECT_EQ(app::TimelineStepsFor(120, 120), 60);
+  EXPECT_EQ(app::TimelineStepsFor(0, 30), 0);
 }
 
 TEST(RecordPicture, PixelsBecomeBlocksWidenedAsInTheFrameDump) {
   // Pure red, pure green, and 1/1/1 in 5:6:5, which widens to 8/4/8 (the top bits repeated below).
   const uint16_t pixels[] = {0xF800, 0x07E0, 0x0821, 0x001F};
   std::vector<uint8_t> rgb;
-  shell::ScaleFrameRgb24(pixels, 2, 2, 3, &rgb);
+  app::ScaleFrameRgb24(pixels, 2, 2, 3, &rgb);
   ASSERT_EQ(rgb.size(), 6u * 6u * 3u) << "2 × 2 pixels at scale 3: 6 × 6";
   const uint8_t expected[4][3] = {{255, 0, 0}, {0, 255, 0}, {8, 4, 8}, {0, 0, 255}};
   for (int y = 0; y < 6; ++y) {
@@ -84,14 +84,14 @@ TEST(RecordPicture, PixelsBecomeBlocksWidenedAsInTheFrameDump) {
       EXPECT_EQ(p[2], expected[source][2]) << x << "," << y;
     }
   }
-  shell::ScaleFrameRgb24(pixels, 2, 2, 1, &rgb);
+  app::ScaleFrameRgb24(pixels, 2, 2, 1, &rgb);
   EXPECT_EQ(rgb.size(), 12u) << "scale 1 keeps the size";
 }
 
 TEST(RecordCommandLine, CodecsFollowTheExtension) {
-  shell::RecordOptions options;
+  app::RecordOptions options;
   options.path = "clip.MP4";
-  const auto mp4 = shell::FfmpegArguments(options, 640, 480, 7);
+  const auto mp4 = app::FfmpegArguments(options, 640, 480, 7);
   EXPECT_TRUE(Contains(mp4, {"-video_size", "640x480"}));
   EXPECT_TRUE(Contains(mp4, {"-framerate", "60"})) << "the default frame rate";
   EXPECT_TRUE(Contains(mp4, {"-i", "pipe:0"}));
@@ -105,7 +105,7 @@ TEST(RecordCommandLine, CodecsFollowTheExtension) {
 
   options.path = "out/clip.webm";
   options.fps = 25;
-  const auto webm = shell::FfmpegArguments(options, 1280, 960, -1);
+  const auto webm = app::FfmpegArguments(options, 1280, 960, -1);
   EXPECT_TRUE(Contains(webm, {"-c:v", "libvpx-vp9"}));
   EXPECT_TRUE(Contains(webm, {"-framerate", "25"}));
   EXPECT_TRUE(Contains(webm, {"-an"})) << "no audio descriptor: no audio stream";
@@ -113,10 +113,10 @@ TEST(RecordCommandLine, CodecsFollowTheExtension) {
 
   // A name that looks like an option or a protocol stays a file name.
   options.path = "-odd:name.mkv";
-  EXPECT_EQ(shell::FfmpegArguments(options, 640, 480, 3).back(), "file:-odd:name.mkv");
+  EXPECT_EQ(app::FfmpegArguments(options, 640, 480, 3).back(), "file:-odd:name.mkv");
   // No extension: the container is named, since ffmpeg could not guess one.
   options.path = "dir.d/noextension";
-  EXPECT_TRUE(Contains(shell::FfmpegArguments(options, 640, 480, 3), {"-f", "mp4"}));
+  EXPECT_TRUE(Contains(app::FfmpegArguments(options, 640, 480, 3), {"-f", "mp4"}));
 }
 
 TEST(RecordCommandLine, FindOnPathTakesTheFirstExecutable) {
@@ -128,10 +128,10 @@ TEST(RecordCommandLine, FindOnPathTakesTheFirstExecutable) {
   std::ofstream(dir / "b" / "tool") << "#!/bin/sh\n";
   fs::permissions(dir / "b" / "tool", fs::perms::owner_all);
   const std::string path = (dir / "a").string() + ":" + (dir / "b").string();
-  EXPECT_EQ(shell::FindOnPath("tool", path.c_str()), (dir / "b" / "tool").string());
-  EXPECT_EQ(shell::FindOnPath("missing", path.c_str()), "");
-  EXPECT_EQ(shell::FindOnPath("tool", ""), "") << "an empty PATH holds nothing here";
-  EXPECT_EQ(shell::FindOnPath("tool", nullptr), "");
+  EXPECT_EQ(app::FindOnPath("tool", path.c_str()), (dir / "b" / "tool").string());
+  EXPECT_EQ(app::FindOnPath("missing", path.c_str()), "");
+  EXPECT_EQ(app::FindOnPath("tool", ""), "") << "an empty PATH holds nothing here";
+  EXPECT_EQ(app::FindOnPath("tool", nullptr), "");
   fs::remove_all(dir);
 }
 
@@ -149,8 +149,8 @@ class RecordRun : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   static bool HaveFfmpeg() {
-    return !shell::FindOnPath("ffmpeg", std::getenv("PATH")).empty() &&
-           !shell::FindOnPath("ffprobe", std::getenv("PATH")).empty();
+    return !app::FindOnPath("ffmpeg", std::getenv("PATH")).empty() &&
+           !app::FindOnPath("ffprobe", std::getenv("PATH")).empty();
   }
 
   // Runs the intro with the arguments (and an environment prefix); stderr lands in `errors`.

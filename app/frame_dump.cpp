@@ -1,4 +1,4 @@
-#include "shell/frame_dump.h"
+#include "app/frame_dump.h"
 
 #include <png.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace shell {
+namespace app {
 
 void WidenPixel(uint16_t pixel, uint8_t* red, uint8_t* green, uint8_t* blue) {
   const unsigned r5 = (pixel >> 11) & 0x1F;
@@ -57,4 +57,4 @@ bool WritePng(const std::string& path, const uint16_t* pixels, int width, int he
   return closed;
 }
 
-}  // namespace shell
+}  // namespace app

@@ -4,8 +4,8 @@
 // A GUI program: started from a console it writes its messages there, started from the desktop
 // it shows an error in a message box.
 //
-// <windows.h> comes first, as the shell's header expects; without GDI, whose Polygon function
-// would hide the 3D object's Polygon.
+// <windows.h> comes first, as the shell's message header expects; without GDI, whose Polygon
+// function would hide the 3D object's Polygon.
 #define NOGDI
 #include <windows.h>
 
@@ -18,15 +18,16 @@
 #include <memory>
 #include <string>
 
+#include "app/frame_trace.h"
+#include "app/music_output.h"
+#include "app/stop_requests.h"
+#include "app/win32/bmp_dump.h"
 #include "platform/audio.h"
-#include "platform/capture/capture_audio.h"
 #include "platform/headless/headless_presenter.h"
+#include "platform/presenter.h"
 #include "platform/win32/win32.h"
-#include "shell/frame_clock.h"
-#include "shell/globals.h"
 #include "shell/music.h"
 #include "shell/program.h"
-#include "shell/win32/bmp_dump.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ bool Wanted(const DumpState& state, int64_t frame) {
 
 void WriteFrame(DumpState* state, int64_t frame, const uint16_t* pixels, int width, int height) {
   if (state->failed || !Wanted(*state, frame)) return;
-  if (!shell::WriteBmp565(shell::BmpFramePath(state->directory, frame), pixels, width, height, &state->error)) {
+  if (!app::WriteBmp565(app::BmpFramePath(state->directory, frame), pixels, width, height, &state->error)) {
     state->failed = true;
   }
 }
@@ -84,10 +85,7 @@ void WriteFrame(DumpState* state, int64_t frame, const uint16_t* pixels, int wid
 void AfterFrame(void* context, int64_t frame, const uint16_t* pixels, int width, int height) {
   auto* state = static_cast<DumpState*>(context);
   state->rendered = frame;
-  if (state->trace != nullptr) {
-    std::fprintf(state->trace, "%lld %u %.3f %.3f %d\n", static_cast<long long>(frame), frameState,
-                 static_cast<double>(slideX), static_cast<double>(slideSpeed), objectApproach);
-  }
+  if (state->trace != nullptr) app::WriteTraceLine(state->trace, frame);
   if (state->audioLog != nullptr) {
     const auto elapsed = std::chrono::steady_clock::now() - state->start;
     std::fprintf(state->audioLog, "%lld %.3f %llu\n", static_cast<long long>(frame),
@@ -103,7 +101,7 @@ void AfterFrame(void* context, int64_t frame, const uint16_t* pixels, int width,
 int main(int argc, char** argv) {
   ConnectConsole();
 
-  CLI::App app{"Vantrel: a demo intro with its own XM module player.\n"
+  CLI::App commandLine{"Vantrel: a demo intro with its own XM module player.\n"
                "Runs full-screen (DirectDraw) with music (wave-out) until Escape is pressed.",
                "vantrel"};
   bool windowed = false;
@@ -116,32 +114,32 @@ int main(int argc, char** argv) {
   std::string audioLogPath;
   bool noAudio = false;
   std::string wavPath;
-  app.add_flag("--windowed", windowed, "Run in a 640 x 480 window instead of full-screen");
-  app.add_option("--scale", scale, "Window size multiplier (with --windowed)")->check(CLI::Range(1, 8));
-  app.add_option("--frames", frames, "Stop after N frames, as if Escape had been pressed")
+  commandLine.add_flag("--windowed", windowed, "Run in a 640 x 480 window instead of full-screen");
+  commandLine.add_option("--scale", scale, "Window size multiplier (with --windowed)")->check(CLI::Range(1, 8));
+  commandLine.add_option("--frames", frames, "Stop after N frames, as if Escape had been pressed")
       ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
-  app.add_flag("--headless", headless, "Render without a window or waiting (for tests and capture)");
-  app.add_option("--dump-frames", dumpDirectory,
+  commandLine.add_flag("--headless", headless, "Render without a window or waiting (for tests and capture)");
+  commandLine.add_option("--dump-frames", dumpDirectory,
                  "Write frames as DIR/frame-00001.bmp, ... (RGB 5:6:5 as drawn; on the screen, read "
                  "back from the back buffer before each flip)");
-  app.add_option("--dump-every", dumpEvery, "With --dump-frames, only frames 1, 1 + N, 1 + 2N, ...")
+  commandLine.add_option("--dump-every", dumpEvery, "With --dump-frames, only frames 1, 1 + N, 1 + 2N, ...")
       ->check(CLI::Range(int64_t{1}, int64_t{1} << 40));
-  app.add_option("--trace", tracePath,
+  commandLine.add_option("--trace", tracePath,
                  "Write one line per frame: frame, scene state drawn, slide x, slide speed, approach");
-  app.add_option("--audio-log", audioLogPath,
+  commandLine.add_option("--audio-log", audioLogPath,
                  "Write one line per frame: frame, milliseconds since start, music frames played");
-  auto* noAudioFlag = app.add_flag("--no-audio", noAudio, "Run silent: no sound device, no music");
-  app.add_option("--wav", wavPath,
+  auto* noAudioFlag = commandLine.add_flag("--no-audio", noAudio, "Run silent: no sound device, no music");
+  commandLine.add_option("--wav", wavPath,
                  "Also write the music as played to FILE (16-bit stereo WAV); with --headless, "
                  "the music of the frames rendered, 16 ms per frame")
       ->excludes(noAudioFlag);
-  app.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
+  commandLine.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
   try {
-    app.parse(argc, argv);
+    commandLine.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return commandLine.exit(e);
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    return commandLine.exit(e);
   } catch (const CLI::ParseError& e) {
     ReportError(std::string(e.what()) + " (--help lists the options)");
     return 2;
@@ -174,7 +172,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::Presenter> view;
   std::string error;
   if (headless) {
-    view = std::make_unique<platform::HeadlessPresenter>();
+    auto headlessView = std::make_unique<platform::HeadlessPresenter>();
+    app::EndOnStopRequest(headlessView.get());
+    view = std::move(headlessView);
   } else {
     platform::PresenterOptions presenterOptions;
     presenterOptions.windowed = windowed;
@@ -198,26 +198,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The music: on the screen it plays through wave-out in real time, the feeder thread refilling
-  // the ring; headless it runs silent on the frame clock (16 ms per frame), fed after every frame.
-  // --wav records what the device plays.
-  std::unique_ptr<platform::AudioDevice> audio;
-  platform::CaptureAudioDevice* capture = nullptr;
-  options.music.enabled = !noAudio;
-  if (options.music.enabled) {
-    if (headless) {
-      if (!wavPath.empty()) audio = platform::CreateNullAudioDevice(FrameClockMilliseconds);
-    } else {
-      audio = platform::CreateWaveOutAudioDevice();
-      options.music.feederThread = true;
-    }
-    if (!wavPath.empty()) {
-      auto recorder = std::make_unique<platform::CaptureAudioDevice>(wavPath, std::move(audio));
-      capture = recorder.get();
-      audio = std::move(recorder);
-    }
-    options.music.device = audio.get();
-  }
+  // On the screen the music plays through wave-out.
+  const app::MusicOutput audio =
+      app::ChooseMusicOutput(!noAudio, headless, wavPath, platform::CreateWaveOutAudioDevice, &options.music);
 
   dump.start = std::chrono::steady_clock::now();
   const RunResult result = RunProgram(view.get(), options);
@@ -241,8 +224,8 @@ int main(int argc, char** argv) {
     ReportError(dump.error);
     return 1;
   }
-  if (capture != nullptr && !capture->error().empty()) {
-    ReportError(capture->error());
+  if (audio.capture != nullptr && !audio.capture->error().empty()) {
+    ReportError(audio.capture->error());
     return 1;
   }
   return 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace shell {
+namespace app {
 
 // DIR/frame-00001.bmp for frame 1.
 std::string BmpFramePath(const std::string& directory, int64_t frame);
@@ -14,4 +14,4 @@ std::string BmpFramePath(const std::string& directory, int64_t frame);
 // False, with the reason in *error, when the file cannot be written.
 bool WriteBmp565(const std::string& path, const uint16_t* pixels, int width, int height, std::string* error);
 
-}  // namespace shell
+}  // namespace app

@@ -1,9 +1,7 @@
 // vantrel: the intro. With no arguments it runs full-screen with its music until Escape.
 #include <CLI/CLI.hpp>
-#include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,21 +9,18 @@
 #include <memory>
 #include <string>
 
+#include "app/frame_dump.h"
+#include "app/frame_trace.h"
+#include "app/music_output.h"
+#include "app/record.h"
+#include "app/stop_requests.h"
 #include "common/command_line.h"
-#include "platform/audio.h"
-#include "platform/capture/capture_audio.h"
 #include "platform/headless/headless_presenter.h"
-#include "shell/frame_clock.h"
-#include "shell/frame_dump.h"
-#include "shell/globals.h"
+#include "platform/presenter.h"
 #include "shell/music.h"
 #include "shell/program.h"
-#include "shell/record.h"
 
 namespace {
-
-volatile std::sig_atomic_t stopSignal = 0;
-void OnStopSignal(int signal) { stopSignal = signal; }
 
 struct DumpState {
   std::string directory;  // PNG frames, when set
@@ -37,12 +32,9 @@ struct DumpState {
 void DumpFrame(void* context, int64_t frame, const uint16_t* pixels, int width, int height) {
   auto* state = static_cast<DumpState*>(context);
   if (state->failed) return;
-  if (state->trace != nullptr) {
-    std::fprintf(state->trace, "%lld %u %.3f %.3f %d\n", static_cast<long long>(frame), frameState,
-                 static_cast<double>(slideX), static_cast<double>(slideSpeed), objectApproach);
-  }
+  if (state->trace != nullptr) app::WriteTraceLine(state->trace, frame);
   if (!state->directory.empty() &&
-      !shell::WritePng(shell::FramePath(state->directory, frame), pixels, width, height, &state->error)) {
+      !app::WritePng(app::FramePath(state->directory, frame), pixels, width, height, &state->error)) {
     state->failed = true;
   }
 }
@@ -50,11 +42,11 @@ void DumpFrame(void* context, int64_t frame, const uint16_t* pixels, int width, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Vantrel: a demo intro with its own XM module player.\n"
+  CLI::App commandLine{"Vantrel: a demo intro with its own XM module player.\n"
                "Runs full-screen with music until Escape is pressed.",
                "vantrel"};
-  app.get_formatter()->column_width(26);
-  app.footer(
+  commandLine.get_formatter()->column_width(26);
+  commandLine.footer(
       "Examples:\n"
       "  vantrel --windowed --scale 2\n"
       "  vantrel --record intro.mp4 --seconds 20 --fps 30\n"
@@ -69,58 +61,58 @@ int main(int argc, char** argv) {
   std::string tracePath;
   bool noAudio = false;
   std::string wavPath;
-  app.add_flag("--windowed", windowed, "Run in a 640 x 480 window instead of full-screen");
-  app.add_option("--scale", scale, "Window size 1..8 times 640 x 480 (with --windowed), or the video's (with --record)")
+  commandLine.add_flag("--windowed", windowed, "Run in a 640 x 480 window instead of full-screen");
+  commandLine.add_option("--scale", scale, "Window size 1..8 times 640 x 480 (with --windowed), or the video's (with --record)")
       ->check(common::WholeNumber(1, 8))
       ->option_text("N");
-  app.add_option("--frames", frames, "Stop after N frames, as if Escape had been pressed")
+  commandLine.add_option("--frames", frames, "Stop after N frames, as if Escape had been pressed")
       ->check(common::WholeNumber(0, int64_t{1} << 40))
       ->option_text("N");
-  app.add_flag("--headless", headless, "Render without a window or waiting (for tests and capture)");
-  app.add_option("--dump-frames", dumpDirectory, "Write every frame as DIR/frame-00001.png, ...")->option_text("DIR");
-  app.add_option("--trace", tracePath,
+  commandLine.add_flag("--headless", headless, "Render without a window or waiting (for tests and capture)");
+  commandLine.add_option("--dump-frames", dumpDirectory, "Write every frame as DIR/frame-00001.png, ...")->option_text("DIR");
+  commandLine.add_option("--trace", tracePath,
                  "Write one line per frame to FILE (- for standard output): frame, scene state, slide x and "
                  "speed, approach")
       ->option_text("FILE");
-  auto* noAudioFlag = app.add_flag("--no-audio", noAudio, "Run silent: no sound device, no music");
-  app.add_option("--wav", wavPath,
+  auto* noAudioFlag = commandLine.add_flag("--no-audio", noAudio, "Run silent: no sound device, no music");
+  commandLine.add_option("--wav", wavPath,
                  "Also write the music as played to FILE (16-bit stereo WAV); with --headless, "
                  "the music of the frames rendered, 16 ms per frame")
       ->excludes(noAudioFlag)
       ->option_text("FILE");
-  app.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
+  commandLine.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
   // Recording renders headless by itself; it writes one file, so the frame dumps, the trace, a
   // window and a frame count of its own make no sense beside it.
   std::string recordPath;
   double recordSeconds = 0.0;
   int recordFps = 60;
   auto* recordOption =
-      app.add_option("--record", recordPath,
+      commandLine.add_option("--record", recordPath,
                      "Record the intro with its music to a video file (.mp4, .mkv, .mov, .avi, .webm; needs ffmpeg)")
           ->check([](const std::string& path) { return path.empty() ? std::string("a file name is needed") : ""; })
           ->option_text("FILE");
-  app.add_option("--seconds", recordSeconds, "Length of the recording (default: the music once through)")
-      ->check(common::Number(0.001, shell::longestRecording))
+  commandLine.add_option("--seconds", recordSeconds, "Length of the recording (default: the music once through)")
+      ->check(common::Number(0.001, app::longestRecording))
       ->option_text("S")
       ->needs(recordOption);
-  app.add_option("--fps", recordFps, "Video frames per second of the recording (default 60)")
+  commandLine.add_option("--fps", recordFps, "Video frames per second of the recording (default 60)")
       ->check(common::WholeNumber(1, 240))
       ->option_text("N")
       ->needs(recordOption);
   for (const char* other : {"--windowed", "--frames", "--dump-frames", "--trace", "--wav"}) {
-    recordOption->excludes(app.get_option(other));
+    recordOption->excludes(commandLine.get_option(other));
   }
 
-  const int parsed = common::ParseCommandLine(app, argc, argv, "vantrel");
+  const int parsed = common::ParseCommandLine(commandLine, argc, argv, "vantrel");
   if (parsed >= 0) return parsed;
   // An option that means nothing to the run asked for is said to be ignored, not silently dropped.
-  if (app.get_option("--scale")->count() > 0 && recordPath.empty() && (headless || !windowed)) {
+  if (commandLine.get_option("--scale")->count() > 0 && recordPath.empty() && (headless || !windowed)) {
     std::cerr << "vantrel: --scale is ignored " << (headless ? "with --headless" : "full-screen (the picture fills the screen)")
               << "\n";
   }
 
   if (recordOption->count() > 0) {
-    shell::RecordOptions record;
+    app::RecordOptions record;
     record.path = recordPath;
     record.seconds = recordSeconds;
     record.fps = recordFps;
@@ -128,7 +120,7 @@ int main(int argc, char** argv) {
     record.audio = !noAudio;
     record.progress = true;  // drawn only where standard error is a terminal
     std::string error;
-    const int code = shell::RecordIntro(record, &error);
+    const int code = app::RecordIntro(record, &error);
     if (code != 0) std::cerr << "vantrel: " << error << "\n";
     return code;
   }
@@ -161,13 +153,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (headless) {
     auto headlessView = std::make_unique<platform::HeadlessPresenter>();
-    // Ctrl-C, SIGTERM or a closed terminal end a headless run the way Escape does, so what it
-    // writes is finished.
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-    headlessView->EscapeWhen(&stopSignal);
+    app::EndOnStopRequest(headlessView.get());
     view = std::move(headlessView);
   } else {
     platform::PresenterOptions presenterOptions;
@@ -183,27 +169,9 @@ int main(int argc, char** argv) {
     if (!notice.empty()) std::cerr << "vantrel: " << notice << "\n";
   }
 
-  // The music: in a window it plays in real time through SDL, its feeder thread refilling the ring;
-  // headless, it runs silent on the frame clock (16 ms per frame), fed after every frame, so the
-  // same command gives the same sound. --wav records what the device plays: alongside the sound
-  // card in a window, instead of it when headless.
-  std::unique_ptr<platform::AudioDevice> audio;
-  platform::CaptureAudioDevice* capture = nullptr;
-  options.music.enabled = !noAudio;
-  if (options.music.enabled) {
-    if (headless) {
-      if (!wavPath.empty()) audio = platform::CreateNullAudioDevice(FrameClockMilliseconds);
-    } else {
-      audio = platform::CreateSdlAudioDevice();
-      options.music.feederThread = true;
-    }
-    if (!wavPath.empty()) {
-      auto recorder = std::make_unique<platform::CaptureAudioDevice>(wavPath, std::move(audio));
-      capture = recorder.get();
-      audio = std::move(recorder);
-    }
-    options.music.device = audio.get();
-  }
+  // In a window the music plays through SDL.
+  const app::MusicOutput audio =
+      app::ChooseMusicOutput(!noAudio, headless, wavPath, platform::CreateSdlAudioDevice, &options.music);
 
   const RunResult result = RunProgram(view.get(), options);
   // Shutdown has joined the feeder; a thread still running here would be a fault worth hearing of.
@@ -227,8 +195,8 @@ int main(int argc, char** argv) {
     std::cerr << "vantrel: " << dump.error << "\n";
     return 1;
   }
-  if (capture != nullptr && !capture->error().empty()) {
-    std::cerr << "vantrel: " << capture->error() << "\n";
+  if (audio.capture != nullptr && !audio.capture->error().empty()) {
+    std::cerr << "vantrel: " << audio.capture->error() << "\n";
     return 1;
   }
   return 0;

@@ -1,11 +1,11 @@
-#include "shell/win32/bmp_dump.h"
+#include "app/win32/bmp_dump.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-namespace shell {
+namespace app {
 namespace {
 
 void Put16(std::vector<uint8_t>& out, std::size_t at, uint32_t value) {
@@ -64,4 +64,4 @@ bool WriteBmp565(const std::string& path, const uint16_t* pixels, int width, int
   return true;
 }
 
-}  // namespace shell
+}  // namespace app

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace shell {
+namespace app {
 
 // Converts one RGB 5:6:5 pixel to 8-bit red, green and blue.
 void WidenPixel(uint16_t pixel, uint8_t* red, uint8_t* green, uint8_t* blue);
@@ -15,4 +15,4 @@ bool WritePng(const std::string& path, const uint16_t* pixels, int width, int he
 // "DIR/frame-00001.png" for frame 1.
 std::string FramePath(const std::string& directory, int64_t frame);
 
-}  // namespace shell
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "shell/record.h"
+#include "app/record.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_dump.h"
 #include "common/status_line.h"
 #include "platform/capture/audio_file.h"
 #include "platform/headless/headless_presenter.h"
@@ -25,14 +26,13 @@
 #include "player/loader.h"
 #include "player/player.h"
 #include "player/song_end.h"
-#include "shell/frame_dump.h"
 #include "shell/globals.h"
 #include "shell/messages.h"
 #include "shell/program.h"
 
 extern char** environ;
 
-namespace shell {
+namespace app {
 
 namespace {
 
@@ -228,7 +228,7 @@ void WriteFrame(void* context, int64_t step, const uint16_t* pixels, int width, 
       writer->failed = true;
       writer->writeErrno = errno;
       // ffmpeg has gone; end the run the way Escape does instead of rendering frames nobody takes.
-      PostMessage(mainWindow, WM_DESTROY, 0, 0);
+      shell::PostMessage(mainWindow, WM_DESTROY, 0, 0);
       return;
     }
   }
@@ -474,4 +474,4 @@ int RecordIntro(const RecordOptions& options, std::string* error) {
   return 0;
 }
 
-}  // namespace shell
+}  // namespace app

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace shell {
+namespace app {
 
 // The music's output rate in the recording (the rate the live program plays at).
 constexpr int32_t recordAudioRate = 44100;
@@ -59,4 +59,4 @@ std::vector<std::string> FfmpegArguments(const RecordOptions& options, int width
 // empty when there is none. An empty entry means the current directory, as for the shell.
 std::string FindOnPath(const std::string& name, const char* pathVariable);
 
-}  // namespace shell
+}  // namespace app
