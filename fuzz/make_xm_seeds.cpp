@@ -1,7 +1,9 @@
 // Writes the seed corpus of the XM loader fuzz target: a handful of small modules made with the
 // test XM writer, each exercising a different part of the format.
-//   make_xm_seeds <directory>
+//   make_xm_seeds <directory>          write the modules
+//   make_xm_seeds --check <directory>  exit 1 naming each module that is missing or differs
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,8 +129,9 @@ XmModule tinyLoops() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+  const bool check = argc == 3 && std::strcmp(argv[1], "--check") == 0;
+  if (!(argc == 2 || check)) {
+    std::fprintf(stderr, "usage: %s [--check] <directory>\n", argv[0]);
     return 2;
   }
   const std::pair<const char*, XmModule> seeds[] = {
@@ -140,5 +143,5 @@ int main(int argc, char** argv) {
   };
   xmtest::GeneratedFiles files;
   for (const auto& [name, module] : seeds) files.emplace_back(name, writeXm(module));
-  return xmtest::writeOrCheckFiles(files, argv[1], false, "make_xm_seeds");
+  return xmtest::writeOrCheckFiles(files, argv[argc - 1], check, "make_xm_seeds");
 }

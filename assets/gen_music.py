@@ -3,9 +3,9 @@
 
 Re-run from the repository root with:
 
-    python3 tools/gen_music.py            # writes resources/track.xm
-    python3 tools/gen_music.py -o out.xm  # somewhere else
-    python3 tools/gen_music.py --mute 0,1 # a copy with channels 0 and 1 silenced (for checks)
+    python3 assets/gen_music.py            # writes resources/track.xm
+    python3 assets/gen_music.py -o out.xm  # somewhere else
+    python3 assets/gen_music.py --mute 0,1 # a copy with channels 0 and 1 silenced (for checks)
 
 Every sample is synthesised here (sine sweeps, seeded noise, additive saws and pulses) and the
 score is written in code below, so the module comes out byte for byte the same on every run.

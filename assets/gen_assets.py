@@ -3,8 +3,8 @@
 
 Re-run from the repository root (or anywhere; paths follow this file):
 
-    /usr/bin/python3 tools/gen_assets.py            # writes the files into resources/
-    /usr/bin/python3 tools/gen_assets.py --preview /tmp/vantrel_preview
+    /usr/bin/python3 assets/gen_assets.py            # writes the files into resources/
+    /usr/bin/python3 assets/gen_assets.py --preview /tmp/vantrel_preview
                                                     # also writes PNG views and a mock-up frame
 
 Needs Debian's python3-pil (Pillow) and the DejaVu fonts of fonts-dejavu-core
