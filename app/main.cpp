@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
           ->check([](const std::string& path) { return path.empty() ? std::string("a file name is needed") : ""; })
           ->option_text("FILE");
   commandLine.add_option("--seconds", recordSeconds, "Length of the recording (default: the music once through)")
-      ->check(common::Number(0.001, app::longestRecording))
+      ->check(common::Number(0.001, app::kLongestRecording))
       ->option_text("S")
       ->needs(recordOption);
   commandLine.add_option("--fps", recordFps, "Video frames per second of the recording (default 60)")

@@ -37,8 +37,8 @@ namespace app {
 namespace {
 
 // The name the program hands the loader; the resource source serves the linked module for it.
-constexpr const char* introModuleName = "wexa#02x.xm";
-constexpr int64_t audioChunkFrames = 4096;
+constexpr const char* kIntroModuleName = "wexa#02x.xm";
+constexpr int64_t kAudioChunkFrames = 4096;
 
 std::string Lowercase(std::string text) {
   for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -102,9 +102,9 @@ std::string FfmpegMessage(int fd) {
     if (!line.empty()) lines.push_back(line);
     start = end + 1;
   }
-  constexpr size_t kept = 3;
+  constexpr size_t kKept = 3;
   std::string joined;
-  for (size_t i = lines.size() > kept ? lines.size() - kept : 0; i < lines.size(); ++i) {
+  for (size_t i = lines.size() > kKept ? lines.size() - kKept : 0; i < lines.size(); ++i) {
     if (!joined.empty()) joined += "; ";
     joined += lines[i];
   }
@@ -122,7 +122,7 @@ class ProgressBar {
     char tail[48];
     std::snprintf(tail, sizeof tail, "%3d%% %8.2f s", static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0),
                   seconds);
-    line_.Show(common::ProgressText(phase, fraction, tail, line_.columns() - 1), force);
+    line_.Show(common::ProgressText(phase, fraction, tail, line_.Columns() - 1), force);
   }
 
   void Finish() { line_.Finish(); }
@@ -137,7 +137,7 @@ class ProgressBar {
 bool RenderMusic(const RecordOptions& options, int audioFd, ProgressBar* progress, int64_t* videoFrames,
                  std::string* error) {
   std::string why;
-  ModuleStream* stream = streamOpen(resourceSource(), introModuleName);
+  ModuleStream* stream = streamOpen(resourceSource(), kIntroModuleName);
   Song* music = loadSongFrom(stream, &why);
   streamClose(stream);
   if (music == nullptr) {
@@ -146,7 +146,7 @@ bool RenderMusic(const RecordOptions& options, int audioFd, ProgressBar* progres
   }
   auto player = std::make_unique<Player>();
   SongEndWatcher watcher;
-  if (!player->begin(music, recordAudioRate)) {
+  if (!player->begin(music, kRecordAudioRate)) {
     releaseSong(music);
     *error = "cannot set up the offline music render";
     return false;
@@ -159,14 +159,14 @@ bool RenderMusic(const RecordOptions& options, int audioFd, ProgressBar* progres
     *videoFrames = std::max<int64_t>(1, std::llround(options.seconds * options.fps));
     target = AudioFramesForVideo(*videoFrames, options.fps);
   }
-  const auto cap = static_cast<int64_t>(longestRecording * recordAudioRate);
-  std::vector<int16_t> chunk(static_cast<size_t>(audioChunkFrames) * 2);
+  const auto cap = static_cast<int64_t>(kLongestRecording * kRecordAudioRate);
+  std::vector<int16_t> chunk(static_cast<size_t>(kAudioChunkFrames) * 2);
   std::vector<uint8_t> bytes(chunk.size() * 2);
   int64_t rendered = 0;
   bool ok = true;
   while (ok && (target < 0 || rendered < target)) {
     const int64_t limit = target >= 0 ? target : cap;
-    const int64_t n = std::min(audioChunkFrames, limit - rendered);
+    const int64_t n = std::min(kAudioChunkFrames, limit - rendered);
     player->render(chunk.data(), n);
     if (audioFd >= 0) {
       // Little-endian whatever the host, as ffmpeg is told.
@@ -187,12 +187,12 @@ bool RenderMusic(const RecordOptions& options, int audioFd, ProgressBar* progres
     const double fraction =
         target >= 0 ? double(rendered) / double(target)
                     : (music->songLength > 0 ? double(watcher.lastRow().orderPosition) / music->songLength : 0.0);
-    progress->Show("music", fraction, double(rendered) / recordAudioRate);
+    progress->Show("music", fraction, double(rendered) / kRecordAudioRate);
   }
   player->end();
   releaseSong(music);
   if (!ok) return false;
-  progress->Show("music", 1.0, double(target) / recordAudioRate, true);
+  progress->Show("music", 1.0, double(target) / kRecordAudioRate, true);
   progress->Finish();
   // The last chunk may have gone past the end the video needs.
   if (audioFd >= 0 && (::ftruncate(audioFd, static_cast<off_t>(target) * 4) != 0 || ::lseek(audioFd, 0, SEEK_SET) != 0)) {
@@ -214,7 +214,7 @@ struct FrameWriter {
   int writeErrno = 0;
 };
 
-// The timeline keeps its own pace (timelineStepsPerSecond steps a second, as the live loop runs
+// The timeline keeps its own pace (kTimelineStepsPerSecond steps a second, as the live loop runs
 // it); each of its frames is written once for every video frame whose time falls in its step, so
 // the picture keeps time with the music at any frame rate.
 void WriteFrame(void* context, int64_t step, const uint16_t* pixels, int width, int height) {
@@ -258,24 +258,24 @@ void CloseIfOpen(int* fd) {
 
 int64_t AudioFramesForVideo(int64_t videoFrames, int fps) {
   if (fps <= 0 || videoFrames <= 0) return 0;
-  return (2 * videoFrames * recordAudioRate + fps) / (2 * static_cast<int64_t>(fps));
+  return (2 * videoFrames * kRecordAudioRate + fps) / (2 * static_cast<int64_t>(fps));
 }
 
 int64_t VideoFramesBeforeStep(int64_t steps, int fps) {
   if (fps <= 0 || steps <= 0) return 0;
   // Video frame k shows time k / fps, which lies in step floor(k × steps per second / fps) + 1:
   // the frames shown by the first `steps` steps are those with k × 60 < steps × fps.
-  return (steps * fps + timelineStepsPerSecond - 1) / timelineStepsPerSecond;
+  return (steps * fps + kTimelineStepsPerSecond - 1) / kTimelineStepsPerSecond;
 }
 
 int64_t TimelineStepsFor(int64_t videoFrames, int fps) {
   if (fps <= 0 || videoFrames <= 0) return 0;
-  return (videoFrames - 1) * timelineStepsPerSecond / fps + 1;
+  return (videoFrames - 1) * kTimelineStepsPerSecond / fps + 1;
 }
 
 int64_t VideoFramesCovering(int64_t audioFrames, int fps) {
   if (fps <= 0 || audioFrames <= 0) return 0;
-  return (audioFrames * fps + recordAudioRate - 1) / recordAudioRate;
+  return (audioFrames * fps + kRecordAudioRate - 1) / kRecordAudioRate;
 }
 
 void ScaleFrameRgb24(const uint16_t* pixels, int width, int height, int scale, std::vector<uint8_t>* out) {
@@ -307,7 +307,7 @@ std::vector<std::string> FfmpegArguments(const RecordOptions& options, int width
       "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", size, "-framerate", std::to_string(options.fps),
       "-i", "pipe:0"};
   if (audioFd >= 0) {
-    const std::vector<std::string> audio = {"-f", "s16le", "-sample_rate", std::to_string(recordAudioRate),
+    const std::vector<std::string> audio = {"-f", "s16le", "-sample_rate", std::to_string(kRecordAudioRate),
                                             "-channels", "2", "-i", "/dev/fd/" + std::to_string(audioFd)};
     args.insert(args.end(), audio.begin(), audio.end());
   }

@@ -10,13 +10,13 @@
 namespace app {
 
 // The music's output rate in the recording (the rate the live program plays at).
-constexpr int32_t recordAudioRate = 44100;
+constexpr int32_t kRecordAudioRate = 44100;
 // The longest recording, and the cap on "the music once through".
-constexpr double longestRecording = 30.0 * 60.0;
+constexpr double kLongestRecording = 30.0 * 60.0;
 
 struct RecordOptions {
   std::string path;       // the video file; its extension picks the container and codecs
-  double seconds = 0.0;   // length; 0: the music once through (at most longestRecording)
+  double seconds = 0.0;   // length; 0: the music once through (at most kLongestRecording)
   int fps = 60;           // video frames per second; the timeline keeps its own 60 steps a second
   int scale = 1;          // each pixel becomes a scale × scale block
   bool audio = true;      // false: the video has no audio stream
@@ -27,14 +27,14 @@ struct RecordOptions {
 // what went wrong (ffmpeg missing or failing, the music not loading, a temporary file not written).
 int RecordIntro(const RecordOptions& options, std::string* error);
 
-// Audio frames (at recordAudioRate) that belong to the first `videoFrames` frames at `fps`:
+// Audio frames (at kRecordAudioRate) that belong to the first `videoFrames` frames at `fps`:
 // videoFrames × 44 100 / fps, rounded to the nearest frame so that rates not dividing 44 100 never
 // drift by more than half an audio frame.
 int64_t AudioFramesForVideo(int64_t videoFrames, int fps);
 
 // The timeline's pace in a recording: the live loop's (a frame every 16 ms or more, paced by a
 // 60 Hz display), whatever the video's frame rate.
-constexpr int timelineStepsPerSecond = 60;
+constexpr int kTimelineStepsPerSecond = 60;
 
 // Video frames at `fps` shown by the first `steps` timeline steps: frame k (from 0, at time
 // k / fps) shows the step that time falls in.

@@ -5,6 +5,6 @@
 
 #include <cstdint>
 
-constexpr uint32_t frameClockStep = 16;
+constexpr uint32_t kFrameClockStep = 16;
 extern uint32_t frameClock;
 uint32_t FrameClockMilliseconds();

@@ -52,7 +52,7 @@ bool FrameStep(ProgramRun* run) {
     // polling could never keep up with a clock that runs this fast): every block the device
     // reaches has been rendered at the latest one frame before, and the music is the same on
     // every run.
-    frameClock += frameClockStep;
+    frameClock += kFrameClockStep;
     if (musicSetup.enabled && !musicSetup.feederThread) feedOnce();
     if (options.frameSink != nullptr) {
       options.frameSink(options.frameSinkContext, result.framesRendered, display.ddSurface->pixels.data(),

@@ -27,12 +27,12 @@
 
 namespace {
 
-constexpr double longestRender = 30.0 * 60.0;
-constexpr size_t chunkFrames = 16384;  // about 0.37 s at 44.1 kHz: a file's header is brought up to date after each
-constexpr int maxChannels = 32;
+constexpr double kLongestRender = 30.0 * 60.0;
+constexpr size_t kChunkFrames = 16384;  // about 0.37 s at 44.1 kHz: a file's header is brought up to date after each
+constexpr int kMaxChannels = 32;
 
 volatile std::sig_atomic_t stopSignal = 0;
-void onSignal(int signal) { stopSignal = signal; }
+void OnSignal(int signal) { stopSignal = signal; }
 
 struct Settings {
   std::string output;
@@ -69,7 +69,7 @@ std::string ParseChannels(const std::string& list, uint32_t* mask) {
     char extra = 0;
     const int n = std::sscanf(item.c_str(), "%d-%d%c", &first, &last, &extra);
     if (n == 1 && item.find('-') == std::string::npos) last = first;
-    if (!((n == 1 && item.find('-') == std::string::npos) || n == 2) || first < 1 || last > maxChannels ||
+    if (!((n == 1 && item.find('-') == std::string::npos) || n == 2) || first < 1 || last > kMaxChannels ||
         first > last) {
       return "expected channels 1..32 as a list such as 1,3,5-8, got " + list;
     }
@@ -160,7 +160,7 @@ int Render(const std::string& input, const std::string& output, const Settings& 
     return 0;
   }
   const int channels = vantrel_channels(player);
-  for (int c = 0; c < maxChannels; ++c) {
+  for (int c = 0; c < kMaxChannels; ++c) {
     const bool mute = (settings.muted >> c & 1u) != 0 || (settings.soloed != 0 && (settings.soloed >> c & 1u) == 0);
     if (!mute) continue;
     if (c >= channels) {
@@ -177,7 +177,7 @@ int Render(const std::string& input, const std::string& output, const Settings& 
   // The length: asked for, or the song's (worked out first, quickly, without mixing, so the
   // progress bar knows where it is going).
   const int rate = settings.rate;
-  const auto cap = static_cast<int64_t>(longestRender * rate);
+  const auto cap = static_cast<int64_t>(kLongestRender * rate);
   int64_t limit = cap;
   bool endless = false;
   if (settings.fixedLength) {
@@ -213,15 +213,15 @@ int Render(const std::string& input, const std::string& output, const Settings& 
     std::snprintf(tail, sizeof tail, "%s  order %d row %d", TimeText(double(written) / rate).c_str(), at.order,
                   at.row);
     const double fraction = limit > 0 ? double(written) / double(limit) : 1.0;
-    bar.Show(common::ProgressText(barName, fraction, tail, bar.columns() - 1), force);
+    bar.Show(common::ProgressText(barName, fraction, tail, bar.Columns() - 1), force);
   };
 
-  std::vector<int16_t> pcm(chunkFrames * 2);
-  std::vector<float> floats(settings.floats ? chunkFrames * 2 : 0);
+  std::vector<int16_t> pcm(kChunkFrames * 2);
+  std::vector<float> floats(settings.floats ? kChunkFrames * 2 : 0);
   int64_t written = 0;
   bool ok = true;
   while (ok && written < limit && stopSignal == 0) {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunkFrames), limit - written));
+    const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunkFrames), limit - written));
     size_t got = 0;
     if (settings.floats) {
       got = vantrel_render_float(player, floats.data(), n);
@@ -244,7 +244,7 @@ int Render(const std::string& input, const std::string& output, const Settings& 
     vantrel_get_position(player, &at);
     char tail[64];
     std::snprintf(tail, sizeof tail, "%s  order %d row %d", TimeText(double(written) / rate).c_str(), at.order, at.row);
-    bar.Show(common::ProgressText(barName, 1.0, tail, bar.columns() - 1), true);
+    bar.Show(common::ProgressText(barName, 1.0, tail, bar.Columns() - 1), true);
   }
   bar.Finish();
   vantrel_free(player);
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
                                       "Output file (.flac: FLAC, else WAV; - for standard output); one module only")
                            ->option_text("FILE");
   auto* secondsOption = app.add_option("--seconds", s.seconds, "Render this long instead of once through")
-                            ->check(common::Number(0.001, longestRender))
+                            ->check(common::Number(0.001, kLongestRender))
                             ->option_text("S");
   app.add_option("--loops", s.loops, "Times through the song (default 1)")
                           ->check(common::WholeNumber(1, 100))
@@ -339,7 +339,7 @@ int main(int argc, char** argv) {
 
   // Stopping finishes the file; a reader that goes away (ffplay closed) is a failed write to
   // report, not a silent death.
-  platform::CatchStopRequests(onSignal);
+  platform::CatchStopRequests(OnSignal);
   platform::ReportBrokenPipes();
 
   // Every output is checked against every module before anything is written: a module is never

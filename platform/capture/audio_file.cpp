@@ -20,8 +20,8 @@ namespace platform {
 namespace {
 
 // A RIFF file's sizes are 32 bits wide: the data of a WAV file ends below 4 GiB.
-constexpr uint64_t maxWavDataBytes = 0xFFFFFFFFull - 64;
-constexpr uint32_t streamingSize = 0xFFFFFFFFu;
+constexpr uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 64;
+constexpr uint32_t kStreamingSize = 0xFFFFFFFFu;
 
 #ifdef _WIN32
 // Windows' C runtime translates line ends unless a file is opened as binary; standard output is
@@ -129,7 +129,7 @@ size_t WavHeader(const AudioFormat& format, uint32_t dataBytes, bool streaming, 
   const size_t size = isFloat ? 58 : 44;
   const size_t fmtSize = isFloat ? 18 : 16;
   std::memcpy(out, "RIFF", 4);
-  PutLittleEndian32(out + 4, streaming ? streamingSize : static_cast<uint32_t>(size - 8 + dataBytes));
+  PutLittleEndian32(out + 4, streaming ? kStreamingSize : static_cast<uint32_t>(size - 8 + dataBytes));
   std::memcpy(out + 8, "WAVEfmt ", 8);
   PutLittleEndian32(out + 16, static_cast<uint32_t>(fmtSize));
   PutLittleEndian16(out + 20, isFloat ? 3 : 1);
@@ -143,11 +143,11 @@ size_t WavHeader(const AudioFormat& format, uint32_t dataBytes, bool streaming, 
     PutLittleEndian16(out + 36, 0);
     std::memcpy(out + 38, "fact", 4);
     PutLittleEndian32(out + 42, 4);
-    PutLittleEndian32(out + 46, streaming ? streamingSize : dataBytes / frameBytes);
+    PutLittleEndian32(out + 46, streaming ? kStreamingSize : dataBytes / frameBytes);
     at = 50;
   }
   std::memcpy(out + at, "data", 4);
-  PutLittleEndian32(out + at + 4, streaming ? streamingSize : dataBytes);
+  PutLittleEndian32(out + at + 4, streaming ? kStreamingSize : dataBytes);
   return size;
 }
 
@@ -264,7 +264,7 @@ bool AudioFileWriter::Write(const int16_t* values, int64_t frames) {
   }
 #endif
   if (format_.sample != SampleType::Int16) return Fail("cannot write " + shown() + ": 16-bit values for a float file", 0);
-  if (dataBytes_ + count * 2 > maxWavDataBytes) return Fail(shown() + " is full: a WAV file holds at most 4 GiB", 0);
+  if (dataBytes_ + count * 2 > kMaxWavDataBytes) return Fail(shown() + " is full: a WAV file holds at most 4 GiB", 0);
   if constexpr (std::endian::native == std::endian::little) {
     // The values are already as the file wants them.
     if (!WriteBytes(reinterpret_cast<const uint8_t*>(values), count * 2)) return false;
@@ -285,7 +285,7 @@ bool AudioFileWriter::Write(const float* values, int64_t frames) {
     return Fail("cannot write " + shown() + ": float values for a 16-bit file", 0);
   }
   const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(format_.channels);
-  if (dataBytes_ + count * 4 > maxWavDataBytes) return Fail(shown() + " is full: a WAV file holds at most 4 GiB", 0);
+  if (dataBytes_ + count * 4 > kMaxWavDataBytes) return Fail(shown() + " is full: a WAV file holds at most 4 GiB", 0);
   std::vector<uint8_t> bytes(count * 4);
   for (size_t i = 0; i < count; ++i) {
     uint32_t bits;

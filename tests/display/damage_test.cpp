@@ -67,11 +67,11 @@ TEST(KeyedCopy, EveryFormMatchesThePlainLoop) {
             ASSERT_TRUE(i >= span.begin && i < span.end)
                 << form.name << ": pixel " << i << " outside [" << span.begin << ", " << span.end << ")";
           }
-          if (!span.empty()) {
+          if (!span.Empty()) {
             ASSERT_LE(span.end, count) << form.name;
           }
           if (pattern == 0) {
-            ASSERT_TRUE(span.empty()) << form.name << ", count " << count;
+            ASSERT_TRUE(span.Empty()) << form.name << ", count " << count;
           }
         }
       }
