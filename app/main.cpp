@@ -42,11 +42,11 @@ void DumpFrame(void* context, int64_t frame, const uint16_t* pixels, int width, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App commandLine{"Vantrel: a demo intro with its own XM module player.\n"
+  CLI::App cli{"Vantrel: a demo intro with its own XM module player.\n"
                "Runs full-screen with music until Escape is pressed.",
                "vantrel"};
-  commandLine.get_formatter()->column_width(26);
-  commandLine.footer(
+  cli.get_formatter()->column_width(26);
+  cli.footer(
       "Examples:\n"
       "  vantrel --windowed --scale 2\n"
       "  vantrel --record intro.mp4 --seconds 20 --fps 30\n"
@@ -61,52 +61,52 @@ int main(int argc, char** argv) {
   std::string tracePath;
   bool noAudio = false;
   std::string wavPath;
-  commandLine.add_flag("--windowed", windowed, "Run in a 640 x 480 window instead of full-screen");
-  commandLine.add_option("--scale", scale, "Window size 1..8 times 640 x 480 (with --windowed), or the video's (with --record)")
+  cli.add_flag("--windowed", windowed, "Run in a 640 x 480 window instead of full-screen");
+  cli.add_option("--scale", scale, "Window size 1..8 times 640 x 480 (with --windowed), or the video's (with --record)")
       ->check(common::WholeNumber(1, 8))
       ->option_text("N");
-  commandLine.add_option("--frames", frames, "Stop after N frames, as if Escape had been pressed")
+  cli.add_option("--frames", frames, "Stop after N frames, as if Escape had been pressed")
       ->check(common::WholeNumber(0, int64_t{1} << 40))
       ->option_text("N");
-  commandLine.add_flag("--headless", headless, "Render without a window or waiting (for tests and capture)");
-  commandLine.add_option("--dump-frames", dumpDirectory, "Write every frame as DIR/frame-00001.png, ...")->option_text("DIR");
-  commandLine.add_option("--trace", tracePath,
+  cli.add_flag("--headless", headless, "Render without a window or waiting (for tests and capture)");
+  cli.add_option("--dump-frames", dumpDirectory, "Write every frame as DIR/frame-00001.png, ...")->option_text("DIR");
+  cli.add_option("--trace", tracePath,
                  "Write one line per frame to FILE (- for standard output): frame, scene state, slide x and "
                  "speed, approach")
       ->option_text("FILE");
-  auto* noAudioFlag = commandLine.add_flag("--no-audio", noAudio, "Run silent: no sound device, no music");
-  commandLine.add_option("--wav", wavPath,
+  auto* noAudioFlag = cli.add_flag("--no-audio", noAudio, "Run silent: no sound device, no music");
+  cli.add_option("--wav", wavPath,
                  "Also write the music as played to FILE (16-bit stereo WAV); with --headless, "
                  "the music of the frames rendered, 16 ms per frame")
       ->excludes(noAudioFlag)
       ->option_text("FILE");
-  commandLine.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
+  cli.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
   // Recording renders headless by itself; it writes one file, so the frame dumps, the trace, a
   // window and a frame count of its own make no sense beside it.
   std::string recordPath;
   double recordSeconds = 0.0;
   int recordFps = 60;
   auto* recordOption =
-      commandLine.add_option("--record", recordPath,
+      cli.add_option("--record", recordPath,
                      "Record the intro with its music to a video file (.mp4, .mkv, .mov, .avi, .webm; needs ffmpeg)")
           ->check([](const std::string& path) { return path.empty() ? std::string("a file name is needed") : ""; })
           ->option_text("FILE");
-  commandLine.add_option("--seconds", recordSeconds, "Length of the recording (default: the music once through)")
+  cli.add_option("--seconds", recordSeconds, "Length of the recording (default: the music once through)")
       ->check(common::Number(0.001, app::kLongestRecording))
       ->option_text("S")
       ->needs(recordOption);
-  commandLine.add_option("--fps", recordFps, "Video frames per second of the recording (default 60)")
+  cli.add_option("--fps", recordFps, "Video frames per second of the recording (default 60)")
       ->check(common::WholeNumber(1, 240))
       ->option_text("N")
       ->needs(recordOption);
   for (const char* other : {"--windowed", "--frames", "--dump-frames", "--trace", "--wav"}) {
-    recordOption->excludes(commandLine.get_option(other));
+    recordOption->excludes(cli.get_option(other));
   }
 
-  const int parsed = common::ParseCommandLine(commandLine, argc, argv, "vantrel");
+  const int parsed = common::ParseCommandLine(cli, argc, argv, "vantrel");
   if (parsed >= 0) return parsed;
   // An option that means nothing to the run asked for is said to be ignored, not silently dropped.
-  if (commandLine.get_option("--scale")->count() > 0 && recordPath.empty() && (headless || !windowed)) {
+  if (cli.get_option("--scale")->count() > 0 && recordPath.empty() && (headless || !windowed)) {
     std::cerr << "vantrel: --scale is ignored " << (headless ? "with --headless" : "full-screen (the picture fills the screen)")
               << "\n";
   }

@@ -101,7 +101,7 @@ void AfterFrame(void* context, int64_t frame, const uint16_t* pixels, int width,
 int main(int argc, char** argv) {
   ConnectConsole();
 
-  CLI::App commandLine{"Vantrel: a demo intro with its own XM module player.\n"
+  CLI::App cli{"Vantrel: a demo intro with its own XM module player.\n"
                "Runs full-screen (DirectDraw) with music (wave-out) until Escape is pressed.",
                "vantrel"};
   bool windowed = false;
@@ -114,32 +114,32 @@ int main(int argc, char** argv) {
   std::string audioLogPath;
   bool noAudio = false;
   std::string wavPath;
-  commandLine.add_flag("--windowed", windowed, "Run in a 640 x 480 window instead of full-screen");
-  commandLine.add_option("--scale", scale, "Window size multiplier (with --windowed)")->check(CLI::Range(1, 8));
-  commandLine.add_option("--frames", frames, "Stop after N frames, as if Escape had been pressed")
+  cli.add_flag("--windowed", windowed, "Run in a 640 x 480 window instead of full-screen");
+  cli.add_option("--scale", scale, "Window size multiplier (with --windowed)")->check(CLI::Range(1, 8));
+  cli.add_option("--frames", frames, "Stop after N frames, as if Escape had been pressed")
       ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
-  commandLine.add_flag("--headless", headless, "Render without a window or waiting (for tests and capture)");
-  commandLine.add_option("--dump-frames", dumpDirectory,
+  cli.add_flag("--headless", headless, "Render without a window or waiting (for tests and capture)");
+  cli.add_option("--dump-frames", dumpDirectory,
                  "Write frames as DIR/frame-00001.bmp, ... (RGB 5:6:5 as drawn; on the screen, read "
                  "back from the back buffer before each flip)");
-  commandLine.add_option("--dump-every", dumpEvery, "With --dump-frames, only frames 1, 1 + N, 1 + 2N, ...")
+  cli.add_option("--dump-every", dumpEvery, "With --dump-frames, only frames 1, 1 + N, 1 + 2N, ...")
       ->check(CLI::Range(int64_t{1}, int64_t{1} << 40));
-  commandLine.add_option("--trace", tracePath,
+  cli.add_option("--trace", tracePath,
                  "Write one line per frame: frame, scene state drawn, slide x, slide speed, approach");
-  commandLine.add_option("--audio-log", audioLogPath,
+  cli.add_option("--audio-log", audioLogPath,
                  "Write one line per frame: frame, milliseconds since start, music frames played");
-  auto* noAudioFlag = commandLine.add_flag("--no-audio", noAudio, "Run silent: no sound device, no music");
-  commandLine.add_option("--wav", wavPath,
+  auto* noAudioFlag = cli.add_flag("--no-audio", noAudio, "Run silent: no sound device, no music");
+  cli.add_option("--wav", wavPath,
                  "Also write the music as played to FILE (16-bit stereo WAV); with --headless, "
                  "the music of the frames rendered, 16 ms per frame")
       ->excludes(noAudioFlag);
-  commandLine.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
+  cli.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
   try {
-    commandLine.parse(argc, argv);
+    cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return commandLine.exit(e);
+    return cli.exit(e);
   } catch (const CLI::CallForVersion& e) {
-    return commandLine.exit(e);
+    return cli.exit(e);
   } catch (const CLI::ParseError& e) {
     ReportError(std::string(e.what()) + " (--help lists the options)");
     return 2;
