@@ -1,6 +1,6 @@
 // Ctrl-C, SIGTERM or a closed terminal (Ctrl+C or Ctrl+Break on Windows) end a headless run the
-// way Escape does, so what it writes is finished. A run in a window hears of them from its window
-// system (SDL turns them into a quit event).
+// way Escape does, so what it writes is finished. A run in a window ends through its window
+// (SDL turns SIGINT and SIGTERM into a quit event of the view).
 #pragma once
 
 #include "platform/headless/headless_presenter.h"
