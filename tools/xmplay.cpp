@@ -34,6 +34,7 @@
 #include "common/command_line.h"
 #include "common/status_line.h"
 #include "platform/audio.h"
+#include "platform/console.h"
 #include "player/loader.h"
 #include "player/module_info.h"
 #include "player/playback.h"
@@ -45,11 +46,11 @@ namespace {
 
 // Blocks (20 ms each) rendered ahead of the one being played: what a key changes is heard within
 // this, and it is still far more than the feeder's 5 ms polls need.
-constexpr int32_t leadBlocks = 10;
-constexpr int meterSteps = 8;
-constexpr int volumeStepPercent = 10;
-constexpr int seekStepSeconds = 10;
-constexpr int maxVolumePercent = 400;
+constexpr int32_t kLeadBlocks = 10;
+constexpr int kMeterSteps = 8;
+constexpr int kVolumeStepPercent = 10;
+constexpr int kSeekStepSeconds = 10;
+constexpr int kMaxVolumePercent = 400;
 
 // --- What is being heard -------------------------------------------------------------------------
 
@@ -62,15 +63,15 @@ struct HeardState {
   int32_t speed = 0;
   int32_t bpm = 0;
   int32_t loops = 0;  // times the song had come round when this row was heard
-  uint8_t levels[voiceCount] = {};  // 0..meterSteps
+  uint8_t levels[voiceCount] = {};  // 0..kMeterSteps
 };
 
-// A level on the 16-bit scale as a meter of meterSteps steps of 6 dB each; anything audible shows.
-uint8_t meterSteps6dB(float peak) {
+// A level on the 16-bit scale as a meter of kMeterSteps steps of 6 dB each; anything audible shows.
+uint8_t MeterSteps6dB(float peak) {
   const double level = peak / 32768.0;
   if (!(level > 0.0)) return 0;
-  const int steps = static_cast<int>(std::floor(meterSteps + 20.0 * std::log10(level) / 6.0));
-  return static_cast<uint8_t>(std::clamp(steps, 1, meterSteps));
+  const int steps = static_cast<int>(std::floor(kMeterSteps + 20.0 * std::log10(level) / 6.0));
+  return static_cast<uint8_t>(std::clamp(steps, 1, kMeterSteps));
 }
 
 // Hears of rows and levels as the device plays them (on the feeder thread) and keeps the latest
@@ -93,14 +94,14 @@ class Listener : public PlaybackObserver {
   }
   void channelLevels(int64_t, const float* peaks, int channels) override {
     std::lock_guard<std::mutex> hold(lock_);
-    for (int i = 0; i < channels && i < voiceCount; ++i) state_.levels[i] = meterSteps6dB(peaks[i]);
+    for (int i = 0; i < channels && i < voiceCount; ++i) state_.levels[i] = MeterSteps6dB(peaks[i]);
   }
-  HeardState state() {
+  HeardState State() {
     std::lock_guard<std::mutex> hold(lock_);
     return state_;
   }
   // Before the next song starts (nothing plays then).
-  void reset() {
+  void Reset() {
     watcher_.reset();
     std::lock_guard<std::mutex> hold(lock_);
     state_ = HeardState{};
@@ -115,7 +116,7 @@ class Listener : public PlaybackObserver {
 // --- The terminal --------------------------------------------------------------------------------
 
 volatile std::sig_atomic_t stopSignal = 0;
-void onSignal(int signal) { stopSignal = signal; }
+void OnSignal(int signal) { stopSignal = signal; }
 
 // Keys without Enter and without echo while playing; the settings as found come back at the end,
 // however the program ends.
@@ -151,7 +152,7 @@ struct KeyPress {
 
 // Waits up to `milliseconds` for keys and returns what they ask for, in order. Keys are read only
 // from a terminal; otherwise (or once the terminal has gone) this just waits.
-std::vector<KeyPress> readKeys(int milliseconds) {
+std::vector<KeyPress> ReadKeys(int milliseconds) {
   static bool keyboard = isatty(STDIN_FILENO) != 0;
   std::vector<KeyPress> keys;
   pollfd in{STDIN_FILENO, POLLIN, 0};
@@ -204,7 +205,7 @@ std::vector<KeyPress> readKeys(int milliseconds) {
   return keys;
 }
 
-std::string timeText(double seconds, bool tenths) {
+std::string TimeText(double seconds, bool tenths) {
   if (seconds < 0) return "-:--";
   const auto t = static_cast<long long>(std::floor(seconds * 10.0));
   char text[32];
@@ -228,12 +229,12 @@ struct LineInput {
 
 // The status line for `columns` columns: the full form when it and the whole meter fit, else a
 // compact one (so 32 channels fit 80 columns), else cut with a '>' where channels are left out.
-std::string statusLine(const LineInput& in, int columns) {
-  static const char* const ascii[meterSteps + 1] = {".", ".", ":", "-", "=", "+", "*", "#", "@"};
-  static const char* const blocks[meterSteps + 1] = {" ", "\u2581", "\u2582", "\u2583", "\u2584",
-                                                     "\u2585", "\u2586", "\u2587", "\u2588"};
+std::string StatusText(const LineInput& in, int columns) {
+  static const char* const kAsciiMeter[kMeterSteps + 1] = {".", ".", ":", "-", "=", "+", "*", "#", "@"};
+  static const char* const kBlockMeter[kMeterSteps + 1] = {" ", "\u2581", "\u2582", "\u2583", "\u2584",
+                                                           "\u2585", "\u2586", "\u2587", "\u2588"};
   const HeardState& s = in.heard;
-  const std::string time = timeText(in.seconds, true) + "/" + timeText(in.songSeconds, false);
+  const std::string time = TimeText(in.seconds, true) + "/" + TimeText(in.songSeconds, false);
   char full[200];
   std::snprintf(full, sizeof full, "order %3d/%-3d pattern %3d row %3d/%-3d speed %2d bpm %3d %9s%s |",
                 s.orderPosition, in.songLength, s.pattern, s.row, s.rowCount, s.speed, s.bpm, time.c_str(),
@@ -248,13 +249,13 @@ std::string statusLine(const LineInput& in, int columns) {
   const int shown = std::clamp(in.channels, 0, std::max(room, 0));
   for (int i = 0; i < shown; ++i) {
     const uint8_t level = in.paused ? 0 : s.levels[i];
-    line += (in.fancyMeter ? blocks : ascii)[level];
+    line += (in.fancyMeter ? kBlockMeter : kAsciiMeter)[level];
   }
   line += shown < in.channels ? ">" : "|";
   return line;
 }
 
-bool utf8Terminal() {
+bool Utf8Terminal() {
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(variable);
     if (value != nullptr && *value != '\0') {
@@ -266,16 +267,16 @@ bool utf8Terminal() {
   return false;
 }
 
-std::string baseName(const std::string& path) {
+std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void printInfo(const ModuleInfo& info, double songSeconds) {
+void PrintInfo(const ModuleInfo& info, double songSeconds) {
   std::printf("  name: %s   tracker: %s\n", info.name.c_str(), info.tracker.c_str());
   std::printf("  %d channels, %d orders, %d patterns, %d instruments (%d samples), speed %d, bpm %d, length %s\n",
               info.channels, info.orders, info.patterns, info.instruments, info.samples, info.speed, info.bpm,
-              timeText(songSeconds, true).c_str());
+              TimeText(songSeconds, true).c_str());
   for (size_t i = 0; i < info.instrumentNames.size(); ++i) {
     std::string samples;
     for (const std::string& name : info.sampleNames[i]) {
@@ -357,16 +358,11 @@ int main(int argc, char** argv) {
     playback.setOutputDevice(nullptr);
     return 1;
   }
-  playback.setLead(leadBlocks);
+  playback.setLead(kLeadBlocks);
 
   const bool terminal = isatty(STDOUT_FILENO) != 0;
-  const bool fancyMeter = terminal && utf8Terminal();
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  const bool fancyMeter = terminal && Utf8Terminal();
+  platform::CatchStopRequests(OnSignal);
   KeyboardMode keyboard;
   common::StatusLine status(stdout, terminal);
   if (terminal) std::fputs("\033[?25l", stdout);  // no cursor blinking on the status line
@@ -412,7 +408,7 @@ int main(int argc, char** argv) {
       status.Clear();
       std::fflush(stdout);
       std::fprintf(stderr, "xmplay: %s: --start %s: the song lasts %s once through\n", input.c_str(), o.start.c_str(),
-                   timeText(songSeconds, true).c_str());
+                   TimeText(songSeconds, true).c_str());
       releaseSong(song);
       exitStatus = 1;
       if (++failedInARow >= static_cast<int>(o.inputs.size())) break;
@@ -424,17 +420,17 @@ int main(int argc, char** argv) {
     player->setSongTiming(timing);
 
     status.Clear();
-    const std::string title = info.name.find_first_not_of(' ') == std::string::npos ? "(untitled) " + baseName(input) : info.name;
+    const std::string title = info.name.find_first_not_of(' ') == std::string::npos ? "(untitled) " + BaseName(input) : info.name;
     if (several) std::printf("[%zu/%zu] ", index + 1, o.inputs.size());
     std::printf("%s  (%s)\n%d channels, %d orders, %d patterns, %d instruments, %s frequencies, %d Hz\n",
-                title.c_str(), timeText(songSeconds, true).c_str(), info.channels, info.orders, info.patterns,
+                title.c_str(), TimeText(songSeconds, true).c_str(), info.channels, info.orders, info.patterns,
                 info.instruments, info.linearFrequencies ? "linear" : "Amiga", rate);
     if (o.startOrder > startOrder) {
       std::printf("(the song has order positions 0..%d: starting at %d)\n", info.orders - 1, startOrder);
     }
     std::fflush(stdout);
 
-    listener.reset();
+    listener.Reset();
     playback.setMutedChannels(muted);
     playback.setGain(volume / 100.0f);
     playback.setPaused(paused);
@@ -457,8 +453,8 @@ int main(int argc, char** argv) {
     Ending ending = Ending::Done;
     bool playing = true;
     while (playing && stopSignal == 0) {
-      for (const KeyPress& press : readKeys(40)) {
-        const HeardState now = listener.state();
+      for (const KeyPress& press : ReadKeys(40)) {
+        const HeardState now = listener.State();
         switch (press.key) {
           case Key::Quit: ending = Ending::Quit; playing = false; break;
           case Key::Next: ending = Ending::Next; playing = false; break;
@@ -482,7 +478,7 @@ int main(int argc, char** argv) {
           case Key::TimeBack:
           case Key::TimeOn: {
             // As with the order keys, keys in quick succession step on from the last target.
-            const int64_t step = int64_t{seekStepSeconds} * rate * (press.key == Key::TimeOn ? 1 : -1);
+            const int64_t step = int64_t{kSeekStepSeconds} * rate * (press.key == Key::TimeOn ? 1 : -1);
             const bool recent =
                 timeTarget >= 0 && playback.outputFramesPlayed() < timeSeekAt + static_cast<uint64_t>(rate) / 2;
             const int64_t from = recent ? timeTarget : playback.heardSongFrame();
@@ -495,8 +491,8 @@ int main(int argc, char** argv) {
           }
           case Key::Louder:
           case Key::Softer:
-            volume = std::clamp(volume + (press.key == Key::Louder ? volumeStepPercent : -volumeStepPercent), 0,
-                                maxVolumePercent);
+            volume = std::clamp(volume + (press.key == Key::Louder ? kVolumeStepPercent : -kVolumeStepPercent), 0,
+                                kMaxVolumePercent);
             playback.setGain(volume / 100.0f);
             status.Clear();
             std::printf("  volume %d%%\n", volume);
@@ -517,7 +513,7 @@ int main(int argc, char** argv) {
             break;
           case Key::Info:
             status.Clear();
-            printInfo(info, songSeconds);
+            PrintInfo(info, songSeconds);
             break;
           case Key::None: break;
         }
@@ -526,7 +522,7 @@ int main(int argc, char** argv) {
       if (!playing) break;
       const uint64_t played = playback.outputFramesPlayed();
       LineInput line;
-      line.heard = listener.state();
+      line.heard = listener.State();
       line.channels = std::clamp(info.channels, 0, voiceCount);
       line.songLength = info.orders;
       line.seconds = static_cast<double>(playback.heardSongFrame()) / rate;
@@ -538,11 +534,11 @@ int main(int argc, char** argv) {
       if (!line.heard.valid && !done) {
         // Nothing heard yet: no row to show (a line of zeros would flash up first).
       } else if (terminal) {
-        status.Show(statusLine(line, status.columns()), true);
+        status.Show(StatusText(line, status.Columns()), true);
       } else if (done || static_cast<double>(played) / rate - lastPrinted >= 1.0) {
         // Not a terminal: one line a second played, for a log.
         lastPrinted = static_cast<double>(played) / rate;
-        std::printf("%s\n", statusLine(line, 1000).c_str());
+        std::printf("%s\n", StatusText(line, 1000).c_str());
         std::fflush(stdout);
       }
       if (done) playing = false;

@@ -19,20 +19,20 @@
 #include <system_error>
 #include <vector>
 
-#include "common/audio_file.h"
 #include "common/command_line.h"
 #include "common/status_line.h"
+#include "platform/capture/audio_file.h"
 #include "platform/console.h"
 #include "vantrel/vantrel.h"
 
 namespace {
 
-constexpr double longestRender = 30.0 * 60.0;
-constexpr size_t chunkFrames = 16384;  // about 0.37 s at 44.1 kHz: a file's header is brought up to date after each
-constexpr int maxChannels = 32;
+constexpr double kLongestRender = 30.0 * 60.0;
+constexpr size_t kChunkFrames = 16384;  // about 0.37 s at 44.1 kHz: a file's header is brought up to date after each
+constexpr int kMaxChannels = 32;
 
 volatile std::sig_atomic_t stopSignal = 0;
-void onSignal(int signal) { stopSignal = signal; }
+void OnSignal(int signal) { stopSignal = signal; }
 
 struct Settings {
   std::string output;
@@ -71,7 +71,7 @@ std::string ParseChannels(const std::string& list, uint32_t* mask) {
     char extra = 0;
     const int n = std::sscanf(item.c_str(), "%d-%d%c", &first, &last, &extra);
     if (n == 1 && item.find('-') == std::string::npos) last = first;
-    if (!((n == 1 && item.find('-') == std::string::npos) || n == 2) || first < 1 || last > maxChannels ||
+    if (!((n == 1 && item.find('-') == std::string::npos) || n == 2) || first < 1 || last > kMaxChannels ||
         first > last) {
       return "expected channels 1..32 as a list such as 1,3,5-8, got " + list;
     }
@@ -162,7 +162,7 @@ int Render(const std::string& input, const std::string& output, const Settings& 
     return 0;
   }
   const int channels = vantrel_channels(player);
-  for (int c = 0; c < maxChannels; ++c) {
+  for (int c = 0; c < kMaxChannels; ++c) {
     const bool mute = (settings.muted >> c & 1u) != 0 || (settings.soloed != 0 && (settings.soloed >> c & 1u) == 0);
     if (!mute) continue;
     if (c >= channels) {
@@ -179,7 +179,7 @@ int Render(const std::string& input, const std::string& output, const Settings& 
   // The length: asked for, or the song's (worked out first, quickly, without mixing, so the
   // progress bar knows where it is going).
   const int rate = settings.rate;
-  const auto cap = static_cast<int64_t>(longestRender * rate);
+  const auto cap = static_cast<int64_t>(kLongestRender * rate);
   int64_t limit = cap;
   bool endless = false;
   const int64_t songFrames = vantrel_song_frames(player);
@@ -209,12 +209,12 @@ int Render(const std::string& input, const std::string& output, const Settings& 
     }
   }
 
-  common::AudioFormat format;
+  platform::AudioFormat format;
   format.rate = rate;
   format.channels = settings.mono ? 1 : 2;
-  format.sample = settings.floats ? common::SampleType::Float32 : common::SampleType::Int16;
-  format.container = common::ContainerForPath(output);
-  common::AudioFileWriter file;
+  format.sample = settings.floats ? platform::SampleType::Float32 : platform::SampleType::Int16;
+  format.container = platform::ContainerForPath(output);
+  platform::AudioFileWriter file;
   if (!file.Open(output, format)) {
     std::fprintf(stderr, "xmrender: %s\n", file.error().c_str());
     vantrel_free(player);
@@ -231,15 +231,15 @@ int Render(const std::string& input, const std::string& output, const Settings& 
     char tail[64];
     std::snprintf(tail, sizeof tail, "%s  order %d row %d", TimeText(at.seconds).c_str(), at.order, at.row);
     const double fraction = limit > 0 ? double(written) / double(limit) : 1.0;
-    bar.Show(common::ProgressText(barName, fraction, tail, bar.columns() - 1), force);
+    bar.Show(common::ProgressText(barName, fraction, tail, bar.Columns() - 1), force);
   };
 
-  std::vector<int16_t> pcm(chunkFrames * 2);
-  std::vector<float> floats(settings.floats ? chunkFrames * 2 : 0);
+  std::vector<int16_t> pcm(kChunkFrames * 2);
+  std::vector<float> floats(settings.floats ? kChunkFrames * 2 : 0);
   int64_t written = 0;
   bool ok = true;
   while (ok && written < limit && stopSignal == 0) {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunkFrames), limit - written));
+    const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunkFrames), limit - written));
     size_t got = 0;
     if (settings.floats) {
       got = vantrel_render_float(player, floats.data(), n);
@@ -262,7 +262,7 @@ int Render(const std::string& input, const std::string& output, const Settings& 
     vantrel_get_position(player, &at);
     char tail[64];
     std::snprintf(tail, sizeof tail, "%s  order %d row %d", TimeText(at.seconds).c_str(), at.order, at.row);
-    bar.Show(common::ProgressText(barName, 1.0, tail, bar.columns() - 1), true);
+    bar.Show(common::ProgressText(barName, 1.0, tail, bar.Columns() - 1), true);
   }
   bar.Finish();
   vantrel_free(player);
@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
                                       "Output file (.flac: FLAC, else WAV; - for standard output); one module only")
                            ->option_text("FILE");
   auto* secondsOption = app.add_option("--seconds", s.seconds, "Render this long instead of once through")
-                            ->check(common::Number(0.001, longestRender))
+                            ->check(common::Number(0.001, kLongestRender))
                             ->option_text("S");
   app.add_option("--loops", s.loops, "Times through the song (default 1)")
                           ->check(common::WholeNumber(1, 100))
@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
                  inputs.size());
     return 2;
   }
-  if (s.floats && outputOption->count() != 0 && common::ContainerForPath(s.output) == common::AudioContainer::Flac) {
+  if (s.floats && outputOption->count() != 0 && platform::ContainerForPath(s.output) == platform::AudioContainer::Flac) {
     std::fprintf(stderr, "xmrender: --float: FLAC holds integer samples; write a .wav file (see --help)\n");
     return 2;
   }
@@ -363,7 +363,8 @@ int main(int argc, char** argv) {
 
   // Stopping finishes the file; a reader that goes away (ffplay closed) is a failed write to
   // report, not a silent death.
-  platform::CatchStopRequests(onSignal);
+  platform::CatchStopRequests(OnSignal);
+  platform::ReportBrokenPipes();
 
   // Every output is checked against every module before anything is written: a module is never
   // overwritten, whatever name reaches it.

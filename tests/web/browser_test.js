@@ -181,7 +181,7 @@ async function main() {
   for (const f of ['index.html', 'vantrel.js', 'vantrel.wasm']) {
     if (!fs.existsSync(path.join(pageDir, f))) throw new Error(`${pageDir}/${f} is missing (build the web preset)`);
   }
-  const vantrel = path.join(linuxDir, 'shell', 'vantrel');
+  const vantrel = path.join(linuxDir, 'app', 'vantrel');
   const xmrender = path.join(linuxDir, 'tools', 'xmrender');
   const frameDir = path.join(work, 'frames');
   execFileSync(vantrel, ['--headless', '--no-audio', '--frames', String(Math.max(...FRAMES)), '--dump-frames', frameDir]);
