@@ -69,14 +69,15 @@ SINC_CPU_GOAL = 0.5          # x openmpt123's 8-tap filter
 OURS = ["nearest", "linear", "cubic", "sinc"]
 
 
-def find_binary(name, explicit):
+def find_binary(name, folder, explicit):
     if explicit:
         return explicit
     for build in ("release", "default"):
-        path = os.path.join(REPO, "build", build, "tools", name)
+        path = os.path.join(REPO, "build", build, folder, name)
         if os.path.exists(path):
             return path
-    sys.exit(f"interpolation.py: no {name} under build/release or build/default; build it or pass its path")
+    sys.exit(f"interpolation.py: no {name} under build/release/{folder} or build/default/{folder}; build it "
+             "or pass its path")
 
 
 def have(program):
@@ -161,8 +162,8 @@ def probe_figures(path):
 
 
 def quality(args, work):
-    maker = find_binary("make_sine_probe", args.make_probe)
-    xmrender = find_binary("xmrender", args.xmrender)
+    maker = find_binary("make_sine_probe", "bench", args.make_probe)
+    xmrender = find_binary("xmrender", "tools", args.xmrender)
     probe = os.path.join(work, "probe.xm")
     subprocess.run([maker, probe], check=True)
     rows = []  # (label, format, path)
@@ -266,7 +267,7 @@ def modules_from(inputs):
 
 
 def cpu(args):
-    xmrender = find_binary("xmrender", args.xmrender)
+    xmrender = find_binary("xmrender", "tools", args.xmrender)
     inputs = args.inputs or [os.path.join(os.path.dirname(REPO), "shared", "corpus"), os.path.join(REPO, "bench",
                                                                                                     "modules")]
     modules = modules_from(inputs)
@@ -315,7 +316,7 @@ def main():
     parser.add_argument("--quality", action="store_true", help="the sine probe")
     parser.add_argument("--cpu", action="store_true", help="CPU on real modules")
     parser.add_argument("--xmrender", help="xmrender binary (default: build/release or build/default)")
-    parser.add_argument("--make-probe", help="make_sine_probe binary (default: beside xmrender)")
+    parser.add_argument("--make-probe", help="make_sine_probe binary (default: build/release/bench)")
     parser.add_argument("--seconds", type=float, default=300.0)
     parser.add_argument("--repeats", type=int, default=3)
     args = parser.parse_args()

@@ -1,7 +1,7 @@
 // The sine probe: a module that plays one looped 16-bit sine (32 frames a period, amplitude 16000,
 // volume 64, linear frequency table) at four notes on one channel, eight rows each at speed 6 and
 // 125 BPM, so that interpolation can be judged by how little besides the tone comes out. The
-// interpolation tests and bench/interpolation.py (through tools/make_sine_probe) both use it.
+// interpolation tests and bench/interpolation.py (through bench/make_sine_probe) both use it.
 #pragma once
 
 #include "tests/support/xm_writer.h"
