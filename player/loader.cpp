@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "player/replayer.h"
+#include "player/replayer/replayer.h"
 #include "player/source.h"
 
 int16_t* allocateSampleData(uint32_t frames) {
@@ -34,11 +34,17 @@ constexpr int64_t noteBudget = int64_t{1} << 23;
 // not mix their reasons up.
 thread_local std::string* errorText = nullptr;
 
-void setError(const char* format, ...) {
+// A reason or a warning in words, from printf's format and arguments; at most a line.
+std::string formatted(const char* format, va_list args) {
   char text[200];
+  std::vsnprintf(text, sizeof text, format, args);
+  return text;
+}
+
+void setError(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  const std::string text = formatted(format, args);
   va_end(args);
   if (errorText != nullptr) *errorText = text;
 }
@@ -130,10 +136,9 @@ class Load {
 
   // Notes one recovery; the same words twice are said once.
   void warn(const char* format, ...) {
-    char text[200];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::string text = formatted(format, args);
     va_end(args);
     for (const std::string& said : warnings_) {
       if (said == text) return;
@@ -717,7 +722,7 @@ bool parse(Load& load, Song* song) {
 
 LoadOptions loadOptionsFor(const PlaybackProfile& profile, std::string* warnings) {
   LoadOptions options;
-  options.recover = profile.tracker;
+  options.recover = profile.recoversDamagedModules;
   options.warnings = warnings;
   return options;
 }

@@ -25,8 +25,8 @@ bool Player::resetPlayback(Song* song) {
   if (song == nullptr) return false;
   // Voices left sounding by an earlier song would go on reading its samples, which may be gone.
   resetVoices(mixer);
-  mixer.floatGains = replayer.profile->tracker;
-  replayer.fading = replayer.profile->tracker ? mixer.fading : nullptr;
+  mixer.floatGains = replayer.profile->voiceGains == VoiceGains::kFloat;
+  replayer.fading = replayer.profile->cutNotesFadeOut ? mixer.fading : nullptr;
   startSong(replayer, mixer.voices, outputRate, song);
   currentSong = song;
   songFrame_ = 0;

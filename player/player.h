@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "player/mixer.h"
-#include "player/replayer.h"
+#include "player/replayer/replayer.h"
 #include "player/song.h"
 
 // Where the song was when a row started: told to observers as the row's tick 0 is rendered.

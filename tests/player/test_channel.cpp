@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "player/channel.h"
+#include "player/replayer/channel.h"
 #include "player/mixer.h"
-#include "player/replayer.h"
-#include "player/replayer.h"
+#include "player/replayer/replayer.h"
+#include "player/replayer/replayer.h"
 
 namespace {
 

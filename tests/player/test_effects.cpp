@@ -66,7 +66,7 @@ TEST(TickEffects, EndlessSlideDownStopsAtABound) {
   s.song()->defaultSpeed = 30000;
   s.start();
   s.ticks(20000);
-  EXPECT_EQ(s.channels[0].period, highestPeriod);
+  EXPECT_EQ(s.channels[0].period, introProfile.highestPeriod);
   EXPECT_EQ(s.voices[0].incrementFraction, static_cast<uint32_t>((100ull << 32) / 44100));
 }
 
@@ -110,7 +110,7 @@ TEST(TickEffects, VibratoValues) {
     Channel channel{};
     channel.vibratoPosition = c.position;
     channel.vibratoDepth = c.depth;
-    applyVibrato(channel);
+    applyVibrato(channel, introProfile);
     EXPECT_EQ(channel.periodDelta, c.delta) << c.why;
     EXPECT_EQ(channel.vibratoPosition, c.position) << "applying does not move the phase";
     EXPECT_TRUE(channel.updateFlags & frequencyChanged);
@@ -128,16 +128,16 @@ TEST(TickEffects, TremoloKeepsVolumeInRange) {
   channel.tremoloDepth = 15;
   channel.tremoloPosition = 16;
   channel.tremoloSpeed = 4;
-  applyTremolo(channel);
+  applyTremolo(channel, introProfile);
   EXPECT_EQ(channel.volumeDelta, 44) << "15 × 255 >> 6 = 59 would pass 64; 64 − 20";
   EXPECT_EQ(channel.tremoloPosition, 20);
   channel.tremoloPosition = -16;
-  applyTremolo(channel);
+  applyTremolo(channel, introProfile);
   EXPECT_EQ(channel.volumeDelta, -20) << "−59 would pass 0; −volume";
   channel.volume = 40;
   channel.tremoloDepth = 4;
   channel.tremoloPosition = 30;
-  applyTremolo(channel);
+  applyTremolo(channel, introProfile);
   EXPECT_EQ(channel.volumeDelta, 4 * 49 >> 6) << "phase 30 has magnitude 49";
   EXPECT_EQ(channel.tremoloPosition, 30 + 4 - 64);
 }
@@ -436,7 +436,7 @@ TEST(AutoVibrato, WaveValues) {
     in.vibratoDepth = 64;
     Channel channel{};
     channel.autoVibratoPosition = c.position;
-    applyAutoVibrato(channel, in);
+    applyAutoVibrato(channel, in, introProfile);
     EXPECT_EQ(channel.periodDelta, c.wave) << "type " << int(c.type) << " at " << c.position;
   }
 }
@@ -450,7 +450,7 @@ TEST(AutoVibrato, SweepStartsAtZeroDepth) {
   std::vector<int32_t> seen;
   for (int i = 0; i < 6; ++i) {
     channel.periodDelta = 0;
-    applyAutoVibrato(channel, in);
+    applyAutoVibrato(channel, in, introProfile);
     seen.push_back(channel.periodDelta);
   }
   EXPECT_EQ(seen, (std::vector<int32_t>{0, 16, 32, 48, 64, 64}));

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "player/loader.h"
-#include "player/replayer.h"
+#include "player/replayer/replayer.h"
 #include "player/source.h"
 #include "tests/support/loading_modules.h"
 #include "tests/support/xm_writer.h"

@@ -7,9 +7,9 @@
 #include <deque>
 #include <vector>
 
-#include "player/channel.h"
+#include "player/replayer/channel.h"
 #include "player/mixer.h"
-#include "player/replayer.h"
+#include "player/replayer/replayer.h"
 #include "player/song.h"
 
 namespace rowtest {
@@ -87,7 +87,7 @@ class CodeSong {
   Song* start() {
     setMixerRate(mixer_, 44100);
     resetVoices(mixer_);
-    mixer_.floatGains = replayer_.profile->tracker;
+    mixer_.floatGains = replayer_.profile->voiceGains == VoiceGains::kFloat;
     startSong(replayer_, mixer_.voices, 44100, song());
     return &song_;
   }

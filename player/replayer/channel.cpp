@@ -1,4 +1,4 @@
-#include "player/channel.h"
+#include "player/replayer/channel.h"
 
 #include <cmath>
 #include <cstring>
