@@ -76,10 +76,9 @@ void BM_MixForwardLoopSingle(benchmark::State& state) { steadyLoop(state, loopFo
 void BM_MixPingPongLoopSingle(benchmark::State& state) { steadyLoop(state, loopPingPong, true); }
 
 // Every call changes the targets, so every frame is mixed inside a ramp. With float gains the
-// ramps are made as long as the intro's (128 frames) both ways, to compare like with like.
+// ramps are as long as the intro's (128 frames) both ways, to compare like with like.
 void ramps(benchmark::State& state, bool single) {
   Fixture f(loopForward, single);
-  f.mixer.rampUpLength = f.mixer.rampDownLength = f.mixer.rampLength;
   int64_t voiceFrames = 0;
   uint8_t target = 0;
   for (auto _ : state) {
@@ -88,9 +87,9 @@ void ramps(benchmark::State& state, bool single) {
       v.targetLeft = v.targetRight = target;
       v.targetGainLeft = v.targetGainRight = target / 255.0f;
     }
-    mixVoices(f.mixer, f.buffer.data(), f.mixer.rampLength);
+    mixVoices(f.mixer, f.buffer.data(), f.mixer.rampUpLength);
     benchmark::DoNotOptimize(f.buffer.data());
-    voiceFrames += int64_t{kVoices} * f.mixer.rampLength;
+    voiceFrames += int64_t{kVoices} * f.mixer.rampUpLength;
   }
   report(state, voiceFrames);
 }

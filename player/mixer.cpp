@@ -200,7 +200,7 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
   // An unlooped sample ends, with float gains, on its last frame: from there its last value dies
   // away (see mixTail) rather than being drawn down to the zero after it.
   const bool looped = (sample.loopMode & (loopForward | loopPingPong)) && loopLength > 0;
-  const bool tailEnd = FloatGains && voiceIndex >= 0 && !looped && loopStart + loopLength > 1;
+  const bool tailEnd = mixer.sampleEndsDyingAway && voiceIndex >= 0 && !looped && loopStart + loopLength > 1;
   const uint64_t loopEnd = loopStart + loopLength - (tailEnd ? 1 : 0);
   const uint64_t increment = static_cast<uint64_t>(static_cast<uint32_t>(v.increment)) << 32 | v.incrementFraction;
   float* out = buffer;
@@ -231,9 +231,11 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
       v.lastTargetRight = v.targetRight;
       const int dL = v.targetLeft - v.currentLeft;
       const int dR = v.targetRight - v.currentRight;
-      v.stepLeft = dL != 0 ? static_cast<float>(dL * static_cast<double>(volumeScale) * mixer.rampInverse) : 0.0f;
-      v.stepRight = dR != 0 ? static_cast<float>(dR * static_cast<double>(volumeScale) * mixer.rampInverse) : 0.0f;
-      v.rampLeft = (dL != 0 || dR != 0) ? mixer.rampLength : 0;
+      const bool down = dL < 0 || dR < 0;
+      const float inverse = down ? mixer.rampDownInverse : mixer.rampUpInverse;
+      v.stepLeft = dL != 0 ? static_cast<float>(dL * static_cast<double>(volumeScale) * inverse) : 0.0f;
+      v.stepRight = dR != 0 ? static_cast<float>(dR * static_cast<double>(volumeScale) * inverse) : 0.0f;
+      v.rampLeft = (dL != 0 || dR != 0) ? (down ? mixer.rampDownLength : mixer.rampUpLength) : 0;
     }
     const bool ramping = v.rampLeft > 0;
     if (ramping && n > v.rampLeft) n = v.rampLeft;
@@ -296,8 +298,8 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
         const float last = static_cast<float>(sample.data[loopEnd]);
         float& left = mixer.tailLeft[voiceIndex];
         float& right = mixer.tailRight[voiceIndex];
-        left += last * v.gainLeft;
-        right += last * v.gainRight;
+        left += last * (FloatGains ? v.gainLeft : gainOf(v.currentLeft));
+        right += last * (FloatGains ? v.gainRight : gainOf(v.currentRight));
         mixTail(mixer.tailDecay, left, right, out, remaining);
       }
       v.sample = nullptr;
@@ -311,13 +313,12 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
 
 }  // namespace
 
-void setMixerRate(Mixer& mixer, int32_t rate) {
-  const int64_t length = int64_t{128} * rate / 44100;
+void setMixerRate(Mixer& mixer, int32_t rate, int32_t rampUpFrames, int32_t rampDownFrames) {
   // At least one frame: a zero length would make every ramp endless and its step infinite.
-  mixer.rampLength = static_cast<int32_t>(length < 1 ? 1 : length);
-  mixer.rampInverse = 1.0f / static_cast<float>(mixer.rampLength);
-  mixer.rampUpLength = static_cast<int32_t>(std::max<int64_t>(1, int64_t{16} * rate / 44100));
-  mixer.rampDownLength = static_cast<int32_t>(std::max<int64_t>(1, int64_t{42} * rate / 44100));
+  mixer.rampUpLength = static_cast<int32_t>(std::max<int64_t>(1, int64_t{rampUpFrames} * rate / 44100));
+  mixer.rampDownLength = static_cast<int32_t>(std::max<int64_t>(1, int64_t{rampDownFrames} * rate / 44100));
+  mixer.rampUpInverse = 1.0f / static_cast<float>(mixer.rampUpLength);
+  mixer.rampDownInverse = 1.0f / static_cast<float>(mixer.rampDownLength);
   mixer.tailDecay = rate > 0 ? static_cast<float>(std::pow(255.0 / 256.0, 44100.0 / rate)) : 0.0f;
 }
 

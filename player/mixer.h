@@ -45,22 +45,23 @@ struct Mixer {
   // Notes cut off by a new note on their voice, fading out over the down ramp (the tracker profile
   // only): fading[i] belongs to voices[i].
   Voice fading[voiceCount];
-  // Ramp length in output frames and its reciprocal.
-  int32_t rampLength = 128;
-  float rampInverse = 0.0078125f;
+  // Ramp lengths in output frames, toward a louder gain on either side (up) and toward a quieter
+  // one (down), and their reciprocals, which 8-bit volumes step by.
+  int32_t rampUpLength = 128;
+  int32_t rampDownLength = 128;
+  float rampUpInverse = 0.0078125f;
+  float rampDownInverse = 0.0078125f;
   // The inner loop to mix with; null (the default) for the fastest this machine has. Every kernel
   // gives the same output; a benchmark compares them.
   MixKernel kernel = nullptr;
   // The same for float gains, which mix in single precision; null for the fastest here.
   SingleMixKernel singleKernel = nullptr;
-  // Float gains (the tracker profile) instead of 8-bit volumes, and their ramp lengths: short on
-  // the way up, so percussive attacks keep their edge, a little longer on the way down.
+  // Float gains, mixed in single precision, instead of 8-bit volumes mixed in double.
   bool floatGains = false;
-  int32_t rampUpLength = 16;
-  int32_t rampDownLength = 42;
-  // With float gains, a sample that ends without a loop leaves its last value behind, dying away
-  // by this factor a frame (1/256 of it a frame at 44.1 kHz) instead of dropping to 0 at once;
-  // tailLeft/tailRight[i] hold what is left of voice i's.
+  // A sample that ends without a loop leaves its last value behind, dying away by tailDecay a
+  // frame (1/256 of it a frame at 44.1 kHz) instead of dropping to 0 at once; tailLeft/tailRight[i]
+  // hold what is left of voice i's.
+  bool sampleEndsDyingAway = false;
   float tailDecay = 0.99609375f;
   float tailLeft[voiceCount] = {};
   float tailRight[voiceCount] = {};
@@ -74,9 +75,10 @@ struct Mixer {
   float* scratch = nullptr;
 };
 
-// Sets rampLength = 128 × rate / 44100 and rampInverse = 1 / rampLength (what opening the output
-// does), and the float gains' ramp lengths for the same rate.
-void setMixerRate(Mixer& mixer, int32_t rate);
+// Sets the ramp lengths for `rate` from theirs at 44.1 kHz (rampUpLength = rampUpFrames × rate /
+// 44100, at least 1; the same down) with their reciprocals, and the tails' decay: what opening the
+// output does. 128 frames both ways is the intro's ramp.
+void setMixerRate(Mixer& mixer, int32_t rate, int32_t rampUpFrames = 128, int32_t rampDownFrames = 128);
 
 // Clears all 32 voices and sets each increment to 1 (the state right after opening the output).
 void resetVoices(Mixer& mixer);

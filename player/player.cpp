@@ -4,6 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+void setMixerFor(Mixer& mixer, const PlaybackProfile& profile, int32_t rate) {
+  setMixerRate(mixer, rate, profile.rampUpFrames, profile.rampDownFrames);
+  mixer.floatGains = profile.voiceGains == VoiceGains::kFloat;
+  mixer.sampleEndsDyingAway = profile.unloopedSampleEndsDyingAway;
+}
+
 Player::Player() { configureOutput(44100); }
 
 Player::~Player() {
@@ -16,7 +22,7 @@ bool Player::configureOutput(int32_t rate) {
   outputRate = rate;
   blockFrames = (rate * 20 / 1000 + 3) / 4 * 4;
   ringFrames = ringMilliseconds / 20 * blockFrames * 2;
-  setMixerRate(mixer, rate);
+  setMixerFor(mixer, *replayer.profile, rate);
   resetVoices(mixer);
   return true;
 }
@@ -25,7 +31,7 @@ bool Player::resetPlayback(Song* song) {
   if (song == nullptr) return false;
   // Voices left sounding by an earlier song would go on reading its samples, which may be gone.
   resetVoices(mixer);
-  mixer.floatGains = replayer.profile->voiceGains == VoiceGains::kFloat;
+  setMixerFor(mixer, *replayer.profile, outputRate);
   replayer.fading = replayer.profile->cutNotesFadeOut ? mixer.fading : nullptr;
   startSong(replayer, mixer.voices, outputRate, song);
   currentSong = song;

@@ -21,6 +21,10 @@
 #include "player/replayer/replayer.h"
 #include "player/song.h"
 
+// Sets a mixer to mix as the profile has it at `rate`: its gains, its ramps, how unlooped samples
+// end.
+void setMixerFor(Mixer& mixer, const PlaybackProfile& profile, int32_t rate);
+
 // Where the song was when a row started: told to observers as the row's tick 0 is rendered.
 struct RowEvent {
   int64_t frame;          // output frame at which the row starts, counted from the song's start

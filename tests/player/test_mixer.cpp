@@ -85,8 +85,9 @@ TEST_F(Mixer, RampConstantsFollowTheRate) {
   const Case cases[] = {{44100, 128}, {22050, 64}, {8000, 23}, {48000, 139}, {100, 1}};
   for (const Case& c : cases) {
     setMixerRate(mixer, c.rate);
-    EXPECT_EQ(mixer.rampLength, c.length) << c.rate;
-    EXPECT_EQ(mixer.rampInverse, 1.0f / static_cast<float>(c.length)) << c.rate;
+    EXPECT_EQ(mixer.rampUpLength, c.length) << c.rate;
+    EXPECT_EQ(mixer.rampDownLength, c.length) << c.rate;
+    EXPECT_EQ(mixer.rampUpInverse, 1.0f / static_cast<float>(c.length)) << c.rate;
   }
 }
 

@@ -34,7 +34,8 @@ TEST(OutputSizes, FromTheRate) {
     EXPECT_EQ(player.blockFrames, c.blockFrames) << c.why;
     EXPECT_EQ(player.ringFrames, c.ringFrames) << c.why;
     EXPECT_EQ(player.blockCount(), 100) << c.why;
-    EXPECT_EQ(player.mixer.rampLength, c.rampLength) << c.why;
+    EXPECT_EQ(player.mixer.rampUpLength, c.rampLength) << c.why;
+    EXPECT_EQ(player.mixer.rampDownLength, c.rampLength) << c.why;
     EXPECT_EQ(player.outputRate, c.rate);
   }
   EXPECT_FALSE(player.configureOutput(100)) << "too low for a ramp of even one frame";

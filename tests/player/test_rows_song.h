@@ -9,6 +9,7 @@
 
 #include "player/replayer/channel.h"
 #include "player/mixer.h"
+#include "player/player.h"
 #include "player/replayer/replayer.h"
 #include "player/song.h"
 
@@ -85,9 +86,8 @@ class CodeSong {
 
   // Start of playback at 44 100 Hz: voices cleared, playback fields, tempo and channels reset.
   Song* start() {
-    setMixerRate(mixer_, 44100);
+    setMixerFor(mixer_, *replayer_.profile, 44100);
     resetVoices(mixer_);
-    mixer_.floatGains = replayer_.profile->voiceGains == VoiceGains::kFloat;
     startSong(replayer_, mixer_.voices, 44100, song());
     return &song_;
   }
