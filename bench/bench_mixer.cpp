@@ -27,7 +27,7 @@ struct Fixture {
     sample.loopStart = 1000;
     sample.loopLength = kFrames - 1000;
     sample.loopMode = loopMode;
-    data[kFrames] = loopMode == loopPingPong ? data[kFrames - 1] : data[sample.loopStart];
+    data[kFrames] = loopMode == kLoopPingPong ? data[kFrames - 1] : data[sample.loopStart];
     setMixerRate(mixer, 44100);
     resetVoices(mixer);
     mixer.floatGains = single;
@@ -70,15 +70,15 @@ void steadyLoop(benchmark::State& state, uint8_t loopMode, bool single = false) 
   report(state, voiceFrames);
 }
 
-void BM_MixForwardLoop(benchmark::State& state) { steadyLoop(state, loopForward); }
-void BM_MixPingPongLoop(benchmark::State& state) { steadyLoop(state, loopPingPong); }
-void BM_MixForwardLoopSingle(benchmark::State& state) { steadyLoop(state, loopForward, true); }
-void BM_MixPingPongLoopSingle(benchmark::State& state) { steadyLoop(state, loopPingPong, true); }
+void BM_MixForwardLoop(benchmark::State& state) { steadyLoop(state, kLoopForward); }
+void BM_MixPingPongLoop(benchmark::State& state) { steadyLoop(state, kLoopPingPong); }
+void BM_MixForwardLoopSingle(benchmark::State& state) { steadyLoop(state, kLoopForward, true); }
+void BM_MixPingPongLoopSingle(benchmark::State& state) { steadyLoop(state, kLoopPingPong, true); }
 
 // Every call changes the targets, so every frame is mixed inside a ramp. With float gains the
 // ramps are as long as the intro's (128 frames) both ways, to compare like with like.
 void ramps(benchmark::State& state, bool single) {
-  Fixture f(loopForward, single);
+  Fixture f(kLoopForward, single);
   int64_t voiceFrames = 0;
   uint8_t target = 0;
   for (auto _ : state) {
@@ -100,7 +100,7 @@ void BM_MixRampSingle(benchmark::State& state) { ramps(state, true); }
 // The floor: each voice adds its frames (whole steps, no interpolation, no loop logic) times a
 // fixed gain into the same buffer; over a block, and over a ramp's length (the ramp's baseline).
 void plainSum(benchmark::State& state, int frames) {
-  Fixture f(loopForward);
+  Fixture f(kLoopForward);
   int64_t voiceFrames = 0;
   uint32_t start = 0;
   for (auto _ : state) {

@@ -18,7 +18,7 @@
 namespace {
 
 // An hour is far more than any song lasts once through; past it a song is taken to play for ever.
-constexpr int64_t longestSongSeconds = 3600;
+constexpr int64_t kLongestSongSeconds = 3600;
 
 void writeError(char* error, size_t size, const std::string& text) {
   if (error == nullptr || size == 0) return;
@@ -33,10 +33,10 @@ const PlaybackProfile& profileFor(int profile) {
 class LevelWatcher : public SongEndWatcher {
  public:
   void channelLevels(int64_t end, const float* peaks, int channels) override {
-    count = channels < voiceCount ? channels : voiceCount;
+    count = channels < kVoiceCount ? channels : kVoiceCount;
     for (int i = 0; i < count; ++i) levels[i] = peaks[i];
   }
-  float levels[voiceCount] = {};
+  float levels[kVoiceCount] = {};
   int count = 0;
 };
 
@@ -118,10 +118,10 @@ extern "C" {
 
 vantrel_player* vantrel_open_memory_as(const void* data, size_t size, int rate, int profile, char* error,
                                        size_t error_size) try {
-  if (rate < Player::minimumOutputRate || rate > Player::maximumOutputRate) {
+  if (rate < Player::kMinimumOutputRate || rate > Player::kMaximumOutputRate) {
     writeError(error, error_size,
-               "rate " + std::to_string(rate) + " Hz out of range (" + std::to_string(Player::minimumOutputRate) +
-                   " to " + std::to_string(Player::maximumOutputRate) + ")");
+               "rate " + std::to_string(rate) + " Hz out of range (" + std::to_string(Player::kMinimumOutputRate) +
+                   " to " + std::to_string(Player::kMaximumOutputRate) + ")");
     return nullptr;
   }
   if (profile != VANTREL_PROFILE_TRACKER && profile != VANTREL_PROFILE_INTRO) {
@@ -278,13 +278,13 @@ int64_t vantrel_song_frames(vantrel_player* p) {
   // Until the next restart the song that plays is the one read before the profile changed.
   if (p->songFrames == -2) {
     p->songFrames =
-        songTiming(p->song, p->rate, longestSongSeconds * p->rate, p->player.profile(), p->startOrder).frames;
+        songTiming(p->song, p->rate, kLongestSongSeconds * p->rate, p->player.profile(), p->startOrder).frames;
   }
   return p->songFrames;
 }
 
 int vantrel_set_channel_mute(vantrel_player* p, int channel, int muted) {
-  if (p == nullptr || channel < 0 || channel >= vantrel_channels(p) || channel >= voiceCount) return -1;
+  if (p == nullptr || channel < 0 || channel >= vantrel_channels(p) || channel >= kVoiceCount) return -1;
   const uint32_t bit = uint32_t{1} << channel;
   const uint32_t mask = p->player.mutedChannels();
   p->player.setMutedChannels(muted != 0 ? mask | bit : mask & ~bit);

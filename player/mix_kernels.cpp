@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr double fractionScale = 1.0 / 2147483648.0;  // 2^-31, for the top 31 fraction bits
-constexpr float singleFractionScale = 1.0f / 16777216.0f;  // 2^-24, for the top 24 fraction bits
+constexpr double kFractionScale = 1.0 / 2147483648.0;  // 2^-31, for the top 31 fraction bits
+constexpr float kSingleFractionScale = 1.0f / 16777216.0f;  // 2^-24, for the top 24 fraction bits
 
 }  // namespace
 
@@ -24,7 +24,7 @@ uint64_t mixSinglePlain(float* out, const int16_t* data, uint64_t p, uint64_t st
   float loudest = 0.0f;
   for (int32_t k = 0; k < n; ++k) {
     const int32_t i = static_cast<int32_t>(static_cast<uint32_t>(p >> 32));
-    const float f = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 8)) * singleFractionScale;
+    const float f = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 8)) * kSingleFractionScale;
     const float s0 = static_cast<float>(data[i]);
     const float d = static_cast<float>(data[i + 1] - data[i]);
     const float x = s0 + f * d;
@@ -55,7 +55,7 @@ uint64_t mixFramesPlain(float* out, const int16_t* data, uint64_t p, uint64_t st
     // The integer part is signed: -1 is the zero frame allocated before frame 0, which a ping-pong
     // turn at a loop start of 0 can reach.
     const int32_t i = static_cast<int32_t>(static_cast<uint32_t>(p >> 32));
-    const double f = static_cast<double>(static_cast<uint32_t>(p) >> 1) * fractionScale;
+    const double f = static_cast<double>(static_cast<uint32_t>(p) >> 1) * kFractionScale;
     const double s0 = data[i];
     const double s1 = data[i + 1];
     const double x = s0 + f * (s1 - s0);
@@ -118,7 +118,7 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2(float* out, const int16_t
 
   const __m128i takeFirst = _mm_set1_epi32(0x00000001);
   const __m128i takeDifference = _mm_set1_epi32(0x0001FFFF);
-  const __m256d scale = _mm256_set1_pd(fractionScale);
+  const __m256d scale = _mm256_set1_pd(kFractionScale);
   const __m256d signMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
   const __m256d steadyGains = _mm256_setr_pd(gainLeft, gainRight, gainLeft, gainRight);
   __m256d loudest = _mm256_set1_pd(peak != nullptr ? *peak : 0.0);
@@ -255,7 +255,7 @@ __attribute__((target("avx2"))) uint64_t mixSingleAvx2(float* out, const int16_t
   uint64_t lowest = backward ? p + 7 * even : p;
   const uint64_t advance = 8 * even;
 
-  const __m256 scale = _mm256_set1_ps(singleFractionScale);
+  const __m256 scale = _mm256_set1_ps(kSingleFractionScale);
   const __m256i takeFirst = _mm256_set1_epi32(0x00000001);
   const __m256i takeDifference = _mm256_set1_epi32(0x0001FFFF);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));

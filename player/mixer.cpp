@@ -14,7 +14,7 @@
 namespace {
 
 // The single-precision value nearest to 1/255: a volume byte times this is the gain.
-constexpr float volumeScale = 0.003921569f;
+constexpr float kVolumeScale = 0.003921569f;
 
 // The gain of every volume byte, rounded to float once. Reading gains from a table also keeps the
 // rounding where it belongs: an optimiser that sees `float(v * scale)` next to its use may carry
@@ -23,7 +23,7 @@ constexpr float volumeScale = 0.003921569f;
 struct GainTable {
   float gain[256];
   GainTable() {
-    for (int v = 0; v < 256; ++v) gain[v] = static_cast<float>(v * static_cast<double>(volumeScale));
+    for (int v = 0; v < 256; ++v) gain[v] = static_cast<float>(v * static_cast<double>(kVolumeScale));
   }
 };
 const GainTable gains;
@@ -70,11 +70,11 @@ uint64_t mixSteady(MixKernel kernel, float* out, const int16_t* data, uint64_t p
 template <bool Peaks>
 uint64_t mixRamp(MixKernel kernel, float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float& gL,
                  float& gR, float stepL, float stepR, double& peak) {
-  constexpr int32_t chunk = 256;
-  float left[chunk];
-  float right[chunk];
+  constexpr int32_t kChunk = 256;
+  float left[kChunk];
+  float right[kChunk];
   while (n > 0) {
-    const int32_t m = n < chunk ? n : chunk;
+    const int32_t m = n < kChunk ? n : kChunk;
     // A float sum worked out in double and rounded to float is the float sum, rounded once (double
     // holds more than twice a float's digits), so the chain adds in float, in registers.
     float l = gL;
@@ -199,7 +199,7 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
   const uint64_t loopLength = sample.loopLength;
   // An unlooped sample ends, with float gains, on its last frame: from there its last value dies
   // away (see mixTail) rather than being drawn down to the zero after it.
-  const bool looped = (sample.loopMode & (loopForward | loopPingPong)) && loopLength > 0;
+  const bool looped = (sample.loopMode & (kLoopForward | kLoopPingPong)) && loopLength > 0;
   const bool tailEnd = mixer.sampleEndsDyingAway && voiceIndex >= 0 && !looped && loopStart + loopLength > 1;
   const uint64_t loopEnd = loopStart + loopLength - (tailEnd ? 1 : 0);
   const uint64_t increment = static_cast<uint64_t>(static_cast<uint32_t>(v.increment)) << 32 | v.incrementFraction;
@@ -207,7 +207,7 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
   int32_t remaining = frames;
   // Only a ping-pong loop runs backward; a voice left moving backward on any other sample would
   // never meet its edge.
-  if (!(sample.loopMode & loopPingPong)) v.direction = 1;
+  if (!(sample.loopMode & kLoopPingPong)) v.direction = 1;
 
   for (;;) {
     uint64_t p = packPosition(v);
@@ -233,8 +233,8 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
       const int dR = v.targetRight - v.currentRight;
       const bool down = dL < 0 || dR < 0;
       const float inverse = down ? mixer.rampDownInverse : mixer.rampUpInverse;
-      v.stepLeft = dL != 0 ? static_cast<float>(dL * static_cast<double>(volumeScale) * inverse) : 0.0f;
-      v.stepRight = dR != 0 ? static_cast<float>(dR * static_cast<double>(volumeScale) * inverse) : 0.0f;
+      v.stepLeft = dL != 0 ? static_cast<float>(dL * static_cast<double>(kVolumeScale) * inverse) : 0.0f;
+      v.stepRight = dR != 0 ? static_cast<float>(dR * static_cast<double>(kVolumeScale) * inverse) : 0.0f;
       v.rampLeft = (dL != 0 || dR != 0) ? (down ? mixer.rampDownLength : mixer.rampUpLength) : 0;
     }
     const bool ramping = v.rampLeft > 0;
@@ -288,9 +288,9 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
       return;
     }
 
-    if ((sample.loopMode & loopForward) && loopLength > 0) {
+    if ((sample.loopMode & kLoopForward) && loopLength > 0) {
       wrapForward(v, static_cast<int64_t>(loopStart), static_cast<int64_t>(loopLength));
-    } else if ((sample.loopMode & loopPingPong) && loopLength > 0) {
+    } else if ((sample.loopMode & kLoopPingPong) && loopLength > 0) {
       reflect(v, static_cast<int64_t>(loopStart), static_cast<int64_t>(loopEnd));
     } else {
       if (tailEnd && sample.data != nullptr) {
@@ -335,7 +335,7 @@ void mixVoices(Mixer& mixer, float* buffer, int32_t frames) {
   if (mixer.muted != 0 && mixer.scratch != nullptr) {
     std::memset(mixer.scratch, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
   }
-  for (int i = 0; i < voiceCount; ++i) {
+  for (int i = 0; i < kVoiceCount; ++i) {
     Voice& tail = mixer.fading[i];
     if (tail.sample != nullptr) {
       // A cut-off note fading out: gone once its ramp to silence is over.

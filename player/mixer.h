@@ -7,7 +7,7 @@
 #include "player/mix_kernels.h"
 #include "player/song.h"
 
-constexpr int voiceCount = 32;
+constexpr int kVoiceCount = 32;
 
 struct Voice {
   int32_t volume;               // 0..127, written by the voice update
@@ -41,10 +41,10 @@ struct Voice {
 // One player's mixer: its 32 voices (pattern channel i drives voices[i]) and the ramp settings
 // derived from its output rate.
 struct Mixer {
-  Voice voices[voiceCount];
+  Voice voices[kVoiceCount];
   // Notes cut off by a new note on their voice, fading out over the down ramp (the tracker profile
   // only): fading[i] belongs to voices[i].
-  Voice fading[voiceCount];
+  Voice fading[kVoiceCount];
   // Ramp lengths in output frames, toward a louder gain on either side (up) and toward a quieter
   // one (down), and their reciprocals, which 8-bit volumes step by.
   int32_t rampUpLength = 128;
@@ -63,8 +63,8 @@ struct Mixer {
   // hold what is left of voice i's.
   bool sampleEndsDyingAway = false;
   float tailDecay = 0.99609375f;
-  float tailLeft[voiceCount] = {};
-  float tailRight[voiceCount] = {};
+  float tailLeft[kVoiceCount] = {};
+  float tailRight[kVoiceCount] = {};
   // When set (32 entries), each mix raises peaks[i] to the loudest voice i was, both sides added,
   // on the 16-bit scale: what level meters show. Null (the default) costs nothing.
   float* peaks = nullptr;

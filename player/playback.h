@@ -115,13 +115,13 @@ class Playback {
  private:
   // What one block of the ring holds for the observer, kept until the device reaches it.
   struct BlockNews {
-    static constexpr int maxRows = 16;
-    RowEvent rows[maxRows];
+    static constexpr int kMaxRows = 16;
+    RowEvent rows[kMaxRows];
     int rowCount = 0;
     bool hasLevels = false;
     int64_t levelsEnd = 0;
     int channels = 0;
-    float peaks[voiceCount] = {};
+    float peaks[kVoiceCount] = {};
   };
   // Takes the player's news as blocks are rendered and files it under the block.
   class Recorder : public PlaybackObserver {

@@ -18,7 +18,7 @@ Player::~Player() {
 }
 
 bool Player::configureOutput(int32_t rate) {
-  if (rate < minimumOutputRate || rate > maximumOutputRate) return false;
+  if (rate < kMinimumOutputRate || rate > kMaximumOutputRate) return false;
   outputRate = rate;
   blockFrames = (rate * 20 / 1000 + 3) / 4 * 4;
   ringFrames = ringMilliseconds / 20 * blockFrames * 2;

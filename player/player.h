@@ -65,8 +65,8 @@ class Player {
   // Output frames per second and the sizes derived from it (884-frame blocks and a ring of 100
   // blocks at 44 100 Hz).
   static constexpr int32_t ringMilliseconds = 1000;
-  static constexpr int32_t minimumOutputRate = 8000;
-  static constexpr int32_t maximumOutputRate = 384000;
+  static constexpr int32_t kMinimumOutputRate = 8000;
+  static constexpr int32_t kMaximumOutputRate = 384000;
 
   // Sets the rate and the derived sizes, the mixer's ramp, and clears the voices. False, changing
   // nothing, for a rate out of range.
@@ -169,7 +169,7 @@ class Player {
   bool seeked_ = false;          // the next row reported is the first after a seek
   PlaybackObserver* observer_ = nullptr;
   bool metering_ = false;
-  float peaks_[voiceCount] = {};
+  float peaks_[kVoiceCount] = {};
   BlockHook blockHook_ = nullptr;
   void* blockHookContext_ = nullptr;
   int64_t songFrame_ = 0;        // output frames rendered since the song started

@@ -58,7 +58,7 @@ struct HeardState {
   int32_t speed = 0;
   int32_t bpm = 0;
   int32_t loops = 0;  // times the song had come round when this row was heard
-  uint8_t levels[voiceCount] = {};  // 0..meterSteps
+  uint8_t levels[kVoiceCount] = {};  // 0..meterSteps
 };
 
 // A level on the 16-bit scale as a meter of meterSteps steps of 6 dB each; anything audible shows.
@@ -87,7 +87,7 @@ class Listener : public PlaybackObserver {
   }
   void channelLevels(int64_t, const float* peaks, int channels) override {
     std::lock_guard<std::mutex> hold(lock_);
-    for (int i = 0; i < channels && i < voiceCount; ++i) state_.levels[i] = meterSteps6dB(peaks[i]);
+    for (int i = 0; i < channels && i < kVoiceCount; ++i) state_.levels[i] = meterSteps6dB(peaks[i]);
   }
   HeardState state() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
       ->check(common::WholeNumber(0, 255))
       ->option_text("N");
   app.add_option("--rate", o.rate, "Output rate in Hz (default 44100)")
-      ->check(common::WholeNumber(Player::minimumOutputRate, Player::maximumOutputRate))
+      ->check(common::WholeNumber(Player::kMinimumOutputRate, Player::kMaximumOutputRate))
       ->option_text("HZ");
   app.add_option("--playback", o.playback,
                  "tracker: as the trackers play modules (default); intro: the intro's own player")
@@ -476,7 +476,7 @@ int main(int argc, char** argv) {
       const uint64_t played = playback.outputFramesPlayed();
       LineInput line;
       line.heard = listener.state();
-      line.channels = std::clamp(info.channels, 0, voiceCount);
+      line.channels = std::clamp(info.channels, 0, kVoiceCount);
       line.songLength = info.orders;
       line.seconds = static_cast<double>(played) / rate;
       line.songSeconds = songSeconds;

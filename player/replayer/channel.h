@@ -89,9 +89,9 @@ struct Channel {
   int32_t outPanning;        // final panning, 0..255, with the panning envelope
 };
 
-constexpr int channelTableSize = 32;
+constexpr int kChannelTableSize = 32;
 
-// Zeroes the first `count` channels of a table of channelTableSize (at most all of them) and
+// Zeroes the first `count` channels of a table of kChannelTableSize (at most all of them) and
 // binds channel i to voices[i].
 void resetChannels(Channel* channels, int count, Voice* voices);
 

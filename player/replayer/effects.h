@@ -40,7 +40,7 @@ enum Effect : uint8_t {
 
 inline int highNibble(uint8_t value) { return value >> 4; }
 inline int lowNibble(uint8_t value) { return value & 0x0F; }
-inline bool isLinear(const Song* song) { return (song->flags & songLinearFrequencies) != 0; }
+inline bool isLinear(const Song* song) { return (song->flags & kSongLinearFrequencies) != 0; }
 inline bool isExtended(const PatternNote& n, int x) { return n.effect == kExtended && highNibble(n.parameter) == x; }
 
 // Where the song goes after the row being read: what B, D and E6 decide as the row's channels are
@@ -62,8 +62,11 @@ void endRow(const RowContext& row);
 // --- rows.cpp: notes, instruments, key-off, note delays, sample offsets ----------------------
 // A row whose note is where a tone portamento goes rather than a note to play.
 bool isTonePortaRow(const PlaybackProfile& profile, const PatternNote& n);
-// EDx with x > 0: the row's note waits for tick x.
+// EDx with x > 0: the row's note waits for tick x. holdNoteBack keeps such a note for its tick
+// (true) and drops one held back before; playHeldNote plays it when its tick comes.
 bool delaysNote(const PlaybackProfile& profile, const PatternNote& n);
+bool holdNoteBack(const PlaybackProfile& profile, Channel& channel, const PatternNote& n);
+void playHeldNote(Song* song, Channel& channel);
 // The note, instrument number and volume column of `cell` (on the row's tick, or on the tick a
 // note delay names); `row` is the cell whose effect decides how (the same, but for K00 dropping
 // the note).

@@ -51,7 +51,7 @@ void stepEnvelopeAtTick(EnvelopeState& state, const Envelope& envelope, bool key
   if (count <= 0) return;
   state.value = envelopeAt(envelope, state.tick);
   const int32_t last = envelope.points[count - 1].x;
-  if ((envelope.declaredFlags & envelopeSustain) && keyDown && envelope.sustainPoint < count &&
+  if ((envelope.declaredFlags & kEnvelopeSustain) && keyDown && envelope.sustainPoint < count &&
       state.tick == envelope.points[envelope.sustainPoint].x) {
     return;
   }
@@ -59,8 +59,8 @@ void stepEnvelopeAtTick(EnvelopeState& state, const Envelope& envelope, bool key
   // A loop whose end is also the sustain point loops while the key is down and, once it is up,
   // lets the envelope go on past the loop to its end.
   const bool releasedAtLoopEnd =
-      (envelope.declaredFlags & envelopeSustain) && !keyDown && envelope.sustainPoint == envelope.loopEnd;
-  if ((envelope.declaredFlags & envelopeLoop) && !releasedAtLoopEnd && envelope.loopStart < count &&
+      (envelope.declaredFlags & kEnvelopeSustain) && !keyDown && envelope.sustainPoint == envelope.loopEnd;
+  if ((envelope.declaredFlags & kEnvelopeLoop) && !releasedAtLoopEnd && envelope.loopStart < count &&
       envelope.loopEnd < count && envelope.loopStart <= envelope.loopEnd &&
       state.tick >= envelope.points[envelope.loopEnd].x) {
     state.tick = envelope.points[envelope.loopStart].x;
@@ -94,7 +94,7 @@ uint8_t envelopeFlags(const PlaybackProfile& profile, const Envelope& envelope) 
 }
 
 bool envelopeIsOn(const PlaybackProfile& profile, const Envelope& envelope) {
-  return (envelopeFlags(profile, envelope) & envelopeOn) != 0;
+  return (envelopeFlags(profile, envelope) & kEnvelopeOn) != 0;
 }
 
 void restartEnvelope(EnvelopeState& state, int32_t value) {
@@ -117,7 +117,7 @@ void stepEnvelope(Channel& channel, EnvelopeState& state, const Envelope& envelo
     } else {
       // A loop whose ends are not among the points is ignored rather than followed off the table.
       const bool loopOn =
-          (envelope.flags & envelopeLoop) && envelope.loopStart < count && envelope.loopEnd < count;
+          (envelope.flags & kEnvelopeLoop) && envelope.loopStart < count && envelope.loopEnd < count;
       if (loopOn && i == envelope.loopEnd) {
         i = envelope.loopStart;
         state.point = i;
@@ -129,7 +129,7 @@ void stepEnvelope(Channel& channel, EnvelopeState& state, const Envelope& envelo
         channel.updateFlags |= changeFlag;
         return;
       }
-      if ((envelope.flags & envelopeSustain) && i == envelope.sustainPoint && channel.keyOff == 0) {
+      if ((envelope.flags & kEnvelopeSustain) && i == envelope.sustainPoint && channel.keyOff == 0) {
         state.value = envelope.points[i].y;
         channel.updateFlags |= changeFlag;
         return;
@@ -198,7 +198,7 @@ void setEnvelopePositions(const Song* song, Channel& channel, int position) {
   }
   // The panning envelope follows only when the volume envelope has a sustain point, as in the
   // tracker itself.
-  if (profile.envelopePositionMovesPanning && (envelopeFlags(profile, instrument.volumeEnvelope) & envelopeSustain)) {
+  if (profile.envelopePositionMovesPanning && (envelopeFlags(profile, instrument.volumeEnvelope) & kEnvelopeSustain)) {
     moveEnvelope(profile, channel.panningEnvelopeState, instrument.panningEnvelope, position);
   }
 }

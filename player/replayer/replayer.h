@@ -4,18 +4,7 @@
 // It knows nothing of blocks, rings or devices: whoever renders calls the song's tick handler once
 // per tick and mixes the voices in between.
 //
-// Where things are (player/replayer/):
-//   clock.cpp         start of playback, tempo, the tick driver; speed, jumps, breaks, loops, delays
-//   rows.cpp          the row reader: notes, instruments, key-off, note delays, sample offsets
-//   ticks.cpp         the per-tick dispatch: the order of a channel's tick, and which effect and
-//                     volume-column command goes to which home, on the row's tick and the others
-//   pitch.cpp         arpeggio, portamentos, tone portamento and glissando, vibrato, auto-vibrato
-//   volume.cpp        volume, slides, tremolo, tremor, retrigger, note cut, global volume
-//   panning.cpp       panning and its slides
-//   waves.cpp         the vibrato and tremolo waves and their waveforms
-//   envelopes.cpp     the envelopes, their position, and the fade-out
-//   voice_update.cpp  the channel's state turned into its voice's sample, pitch and gains
-//   channel.*         the channel record, notes to periods
+// player/README.md says which file of player/replayer/ is the home of each effect.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +17,9 @@
 // The playing state of one song beside its own playback fields: the channel table, the voices it
 // drives and the output rate that periods and tempo are turned into frames at.
 struct Replayer {
-  Channel channels[channelTableSize];
-  Voice* voices = nullptr;  // voiceCount of them; channel i drives voices[i]
-  Voice* fading = nullptr;  // where a note cut off by a new one fades out (voiceCount; or none)
+  Channel channels[kChannelTableSize];
+  Voice* voices = nullptr;  // kVoiceCount of them; channel i drives voices[i]
+  Voice* fading = nullptr;  // where a note cut off by a new one fades out (kVoiceCount; or none)
   int32_t outputRate = 44100;
   const PlaybackProfile* profile = &introProfile;
 };

@@ -54,6 +54,22 @@ bool delaysNote(const PlaybackProfile& profile, const PatternNote& n) {
   return carriesOut(profile, 0xD) && isExtended(n, 0xD) && lowNibble(n.parameter) != 0;
 }
 
+bool holdNoteBack(const PlaybackProfile& profile, Channel& channel, const PatternNote& n) {
+  // A note held back and not yet played is dropped when the next row begins.
+  channel.delayTick = 0;
+  if (!delaysNote(profile, n)) return false;
+  channel.delayed = n;
+  channel.delayTick = static_cast<uint8_t>(lowNibble(n.parameter));
+  return true;
+}
+
+void playHeldNote(Song* song, Channel& channel) {
+  // Not on a row a pattern delay repeats: the note was the row's first time through.
+  if (channel.delayTick == 0 || song->tick != channel.delayTick || song->repeatingRow) return;
+  channel.delayTick = 0;
+  readNote(song, channel, channel.delayed, channel.delayed);
+}
+
 PatternNote keyOffFirst(const PlaybackProfile& profile, const PatternNote& n) {
   // K00 beside a note: the tracker takes the key-off first and never plays the note (nor looks at
   // its instrument number).
@@ -173,13 +189,8 @@ void processRow(Song* song) {
     Channel& channel = channels[c];
     const PatternNote n = notes != nullptr ? notes[c] : PatternNote{};
     startRow(channel, n, profile);
-    const bool delayed = delaysNote(profile, n);
-    if (delayed) {
-      channel.delayed = n;
-      channel.delayTick = static_cast<uint8_t>(lowNibble(n.parameter));
-    } else {
-      readNote(song, channel, keyOffFirst(profile, n), n);
-    }
+    const bool delayed = holdNoteBack(profile, channel, n);
+    if (!delayed) readNote(song, channel, keyOffFirst(profile, n), n);
     if (!profile.envelopesAfterEffects) advanceEnvelopes(song, channel);
     if (!delayed) rowEffect(row, channel, n);
     // A slide in semitones stays on its semitone through the row's first tick, where the slide

@@ -17,7 +17,6 @@ void startRow(Channel& channel, const PatternNote& n, const PlaybackProfile& pro
   startTick(channel);
   // Every channel recomputes pitch and volume on every row.
   channel.updateFlags = frequencyChanged | volumeChanged;
-  channel.delayTick = 0;
 }
 
 void finishChannelTick(Song* song, Channel& channel) {
@@ -175,10 +174,7 @@ void processTick(Song* song) {
     Channel& channel = channels[c];
     const PatternNote n = notes != nullptr ? notes[c] : PatternNote{};
     startTick(channel);
-    if (channel.delayTick != 0 && song->tick == channel.delayTick && !song->repeatingRow) {
-      channel.delayTick = 0;
-      readNote(song, channel, channel.delayed, channel.delayed);
-    }
+    playHeldNote(song, channel);
     if (!profile.envelopesAfterEffects) advanceEnvelopes(song, channel);
     volumeColumnOnTick(song, channel, n.volume);
     effectOnTick(song, channel, n);

@@ -9,15 +9,15 @@
 namespace {
 
 // 255 / 2^35: scales the product of the four volume factors (at most 2^34) to 0..127.
-constexpr float volumeScale = 7.4214768e-9f;
+constexpr float kVolumeScale = 7.4214768e-9f;
 // One linear period unit is 1/768 octave.
-constexpr float octaveFraction = 1.0f / 768.0f;
+constexpr float kOctaveFraction = 1.0f / 768.0f;
 // Frequencies below this resample at it, so a voice never stands still.
-constexpr int64_t lowestFrequency = 100;
+constexpr int64_t kLowestFrequency = 100;
 // Valid notes never step more than about 30 source frames per output frame; runaway periods
 // (long extra-fine slides, tiny Amiga periods from broken files) are held at 255 so that the
 // frequency and the 32-bit increment cannot overflow.
-constexpr int64_t highestIncrement = 255;
+constexpr int64_t kHighestIncrement = 255;
 
 uint8_t targetFor(int32_t volume, int32_t panning) { return static_cast<uint8_t>(panning * volume / 255); }
 
@@ -53,7 +53,7 @@ void updateVolumeBytes(Voice& voice, const Channel& channel, const Song* song, c
     const int32_t volume = channel.tremorMute ? 0 : channel.volume + channel.volumeDelta;
     const double product = static_cast<double>(volume) * channel.volumeEnvelopeState.value *
                            channel.fadeoutVolume * song->globalVolume;
-    int32_t v = static_cast<int32_t>(product * static_cast<double>(volumeScale));
+    int32_t v = static_cast<int32_t>(product * static_cast<double>(kVolumeScale));
     // Out-of-range data (envelope points above 64, say) must not wrap the 8-bit targets.
     if (v < 0) v = 0;
     if (v > 127) v = 127;
@@ -70,9 +70,9 @@ void updateVolumeBytes(Voice& voice, const Channel& channel, const Song* song, c
 int64_t wholeHertz(const Channel& channel, const Song* song, const PlaybackProfile& profile, int64_t outputRate) {
   const int64_t period = soundingPeriod(channel, song, profile);
   if (isLinear(song)) {
-    const double hz = 8363.0 * std::pow(2.0, static_cast<double>(4608 - period) * static_cast<double>(octaveFraction));
+    const double hz = 8363.0 * std::pow(2.0, static_cast<double>(4608 - period) * static_cast<double>(kOctaveFraction));
     // Extreme periods (long runs of extra-fine portamento) would leave the integer range.
-    const double ceiling = static_cast<double>(highestIncrement + 1) * outputRate;
+    const double ceiling = static_cast<double>(kHighestIncrement + 1) * outputRate;
     if (!(hz < ceiling)) return static_cast<int64_t>(ceiling);
     return static_cast<int64_t>(hz);
   }
@@ -80,11 +80,11 @@ int64_t wholeHertz(const Channel& channel, const Song* song, const PlaybackProfi
 }
 
 void setIncrement(Voice& voice, int64_t frequency, int64_t rate) {
-  if (frequency < lowestFrequency) frequency = lowestFrequency;
+  if (frequency < kLowestFrequency) frequency = kLowestFrequency;
   int64_t whole = frequency / rate;
   int64_t rest = frequency % rate;
-  if (whole > highestIncrement) {
-    whole = highestIncrement;
+  if (whole > kHighestIncrement) {
+    whole = kHighestIncrement;
     rest = rate - 1;
   }
   voice.increment = static_cast<int32_t>(whole);
@@ -111,19 +111,19 @@ void updateFloatGains(Voice& voice, Channel& channel, const Song* song, const Pl
   voice.targetGainRight = channel.outVolume * static_cast<float>(right) * (0.5f / 256.0f);
 }
 
-// `step` source frames per output frame (at most highestIncrement and just under one more) as the
+// `step` source frames per output frame (at most kHighestIncrement and just under one more) as the
 // voice's 32.32 increment.
 void setIncrementForStep(Voice& voice, double step) {
-  constexpr double fractionScale = 4294967296.0;
-  if (!(step < static_cast<double>(highestIncrement + 1))) {
-    voice.increment = static_cast<int32_t>(highestIncrement);
+  constexpr double kFractionScale = 4294967296.0;
+  if (!(step < static_cast<double>(kHighestIncrement + 1))) {
+    voice.increment = static_cast<int32_t>(kHighestIncrement);
     voice.incrementFraction = 0xFFFFFFFFu;
     return;
   }
   // Rounded to the nearest 2^-32, so the last bit of the arithmetic before it hardly ever shows.
-  auto fixed = static_cast<uint64_t>(std::llround(step * fractionScale));
-  if ((fixed >> 32) > static_cast<uint64_t>(highestIncrement)) {
-    fixed = (static_cast<uint64_t>(highestIncrement) << 32) | 0xFFFFFFFFu;
+  auto fixed = static_cast<uint64_t>(std::llround(step * kFractionScale));
+  if ((fixed >> 32) > static_cast<uint64_t>(kHighestIncrement)) {
+    fixed = (static_cast<uint64_t>(kHighestIncrement) << 32) | 0xFFFFFFFFu;
   }
   voice.increment = static_cast<int32_t>(fixed >> 32);
   voice.incrementFraction = static_cast<uint32_t>(fixed);
@@ -135,7 +135,7 @@ void setExactIncrement(Voice& voice, int64_t period, bool linear, int32_t output
   if (period <= 0) return;
   double hz = linear ? 8363.0 * std::pow(2.0, static_cast<double>(4608 - period) / 768.0)
                      : 8363.0 * 1712.0 / static_cast<double>(period);
-  if (!linear && !(hz >= static_cast<double>(lowestFrequency))) hz = static_cast<double>(lowestFrequency);
+  if (!linear && !(hz >= static_cast<double>(kLowestFrequency))) hz = static_cast<double>(kLowestFrequency);
   setIncrementForStep(voice, hz / static_cast<double>(outputRate));
 }
 

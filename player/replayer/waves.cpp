@@ -9,9 +9,9 @@
 namespace {
 
 // π / 64 in single precision: one sine period spread over the 64 positions.
-constexpr float wavePhaseStep = 0.049087375f;
+constexpr float kWavePhaseStep = 0.049087375f;
 // 2π / 256 in single precision: one auto-vibrato period over 256 positions.
-constexpr float autoVibratoPhaseStep = 0.024543688f;
+constexpr float kAutoVibratoPhaseStep = 0.024543688f;
 
 // The sines, each way a profile tables it: the vibrato and tremolo sine's magnitude at each of its
 // 64 positions (indexed by position & 63), and the auto-vibrato's at each of its 256.
@@ -23,11 +23,11 @@ struct Sines {
   Sines() {
     for (int i = 0; i < 64; ++i) {
       const int position = i < 32 ? i : i - 64;
-      magnitude256[i] = static_cast<int32_t>(std::fabs(std::sin(2.0 * position * static_cast<double>(wavePhaseStep))) * 256.0);
+      magnitude256[i] = static_cast<int32_t>(std::fabs(std::sin(2.0 * position * static_cast<double>(kWavePhaseStep))) * 256.0);
       magnitude255[i] = static_cast<int32_t>(255.0 * std::sin(3.14159265358979323846 * (i & 31) / 32.0));
     }
     for (int q = 0; q < 256; ++q) {
-      autoTruncated[q] = static_cast<int32_t>(std::sin(q * static_cast<double>(autoVibratoPhaseStep)) * 64.0);
+      autoTruncated[q] = static_cast<int32_t>(std::sin(q * static_cast<double>(kAutoVibratoPhaseStep)) * 64.0);
       autoRounded[q] = static_cast<int32_t>(std::lround(64.0 * std::sin(2.0 * 3.14159265358979323846 * q / 256.0)));
     }
   }

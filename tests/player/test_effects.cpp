@@ -279,7 +279,7 @@ Envelope makeEnvelope(std::vector<EnvelopePoint> points, uint8_t flags, uint8_t 
 TEST(Envelopes, StepsToTheLastPoint) {
   // (0, 0) → (4, 64): 0, 16, 32, 48, 64 on five consecutive ticks, then done.
   CodeSong s(1);
-  s.addInstrument().volumeEnvelope = makeEnvelope({{0, 0}, {4, 64}}, envelopeOn);
+  s.addInstrument().volumeEnvelope = makeEnvelope({{0, 0}, {4, 64}}, kEnvelopeOn);
   s.cell(0, 0) = {49, 1, 0, 0, 0};
   s.start();
   EXPECT_EQ(perTick(s, 6, [&] { return s.channels[0].volumeEnvelopeState.value; }),
@@ -290,7 +290,7 @@ TEST(Envelopes, StepsToTheLastPoint) {
 TEST(Envelopes, SustainHoldsUntilKeyOff) {
   CodeSong s(1);
   s.addInstrument().volumeEnvelope =
-      makeEnvelope({{0, 0}, {2, 64}, {4, 0}}, envelopeOn | envelopeSustain, 1);
+      makeEnvelope({{0, 0}, {2, 64}, {4, 0}}, kEnvelopeOn | kEnvelopeSustain, 1);
   s.cell(0, 0) = {49, 1, 0, 0, 0};
   s.cell(1, 0) = {0, 0, 0, 20, 0};  // K on tick 0 of row 1
   s.start();
@@ -304,7 +304,7 @@ TEST(Envelopes, SustainHoldsUntilKeyOff) {
 TEST(Envelopes, LoopReturnsToTheLoopStart) {
   // Loop from point 3 to point 5: on reaching point 5's tick the value jumps to point 3's.
   const Envelope e = makeEnvelope({{0, 0}, {1, 10}, {2, 20}, {3, 30}, {5, 50}, {7, 60}, {9, 0}},
-                                  envelopeOn | envelopeLoop, 0, 3, 5);
+                                  kEnvelopeOn | kEnvelopeLoop, 0, 3, 5);
   Channel channel{};
   EnvelopeState state{};
   std::vector<int32_t> values;
@@ -318,7 +318,7 @@ TEST(Envelopes, LoopReturnsToTheLoopStart) {
 
 TEST(Envelopes, OutOfRangeIndicesAreNotFollowed) {
   // A loop end beyond the points is ignored and 200 "points" are taken as the 12 stored.
-  Envelope e = makeEnvelope({{0, 0}, {2, 64}}, envelopeOn | envelopeLoop | envelopeSustain, 40,
+  Envelope e = makeEnvelope({{0, 0}, {2, 64}}, kEnvelopeOn | kEnvelopeLoop | kEnvelopeSustain, 40,
                             0, 200);
   e.pointCount = 200;
   Channel channel{};
@@ -333,7 +333,7 @@ TEST(Envelopes, OutOfRangeIndicesAreNotFollowed) {
 TEST(Envelopes, BackwardPointsExtrapolateWithoutOverflow) {
   // The third point lies before the second: the segment never ends. The value saturates instead
   // of wrapping the 32-bit accumulator.
-  const Envelope e = makeEnvelope({{0, 0}, {10, 64}, {5, 0}}, envelopeOn);
+  const Envelope e = makeEnvelope({{0, 0}, {10, 64}, {5, 0}}, kEnvelopeOn);
   Channel channel{};
   EnvelopeState state{};
   for (int i = 0; i < 100000; ++i) stepEnvelope(channel, state, e, volumeChanged);
@@ -342,7 +342,7 @@ TEST(Envelopes, BackwardPointsExtrapolateWithoutOverflow) {
 
 TEST(Envelopes, PointValuesBeyondSixteenBitsSaturate) {
   // y is read as 16 unsigned bits; 60000 × 65536 does not fit the 16.16 accumulator.
-  const Envelope e = makeEnvelope({{0, 60000}, {4, 0}}, envelopeOn);
+  const Envelope e = makeEnvelope({{0, 60000}, {4, 0}}, kEnvelopeOn);
   Channel channel{};
   EnvelopeState state{};
   stepEnvelope(channel, state, e, volumeChanged);
@@ -352,7 +352,7 @@ TEST(Envelopes, PointValuesBeyondSixteenBitsSaturate) {
 TEST(Envelopes, SetPositionEffect) {
   // L at 2 on (0, 0) → (4, 64): half way, 32, approaching point 1.
   CodeSong s(1);
-  s.addInstrument().volumeEnvelope = makeEnvelope({{0, 0}, {4, 64}}, envelopeOn);
+  s.addInstrument().volumeEnvelope = makeEnvelope({{0, 0}, {4, 64}}, kEnvelopeOn);
   s.cell(0, 0) = {49, 1, 0, 21, 2};
   s.cell(1, 0) = {0, 0, 0, 21, 9};
   s.start();
@@ -382,7 +382,7 @@ TEST(KeyOff, WithoutEnvelopeCutsAtOnce) {
 TEST(KeyOff, WithEnvelopeFadesOnEveryTick) {
   CodeSong s(1);
   Instrument& in = s.addInstrument();
-  in.volumeEnvelope = makeEnvelope({{0, 64}, {10, 64}}, envelopeOn);
+  in.volumeEnvelope = makeEnvelope({{0, 64}, {10, 64}}, kEnvelopeOn);
   in.fadeout = 0x1000;
   s.cell(0, 0) = {49, 1, 0, 0, 0};
   s.cell(1, 0) = {255, 0, 0, 0, 0};

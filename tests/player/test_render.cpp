@@ -115,7 +115,7 @@ TEST_F(BlockRender, TickInsideABlock) {
   sample.data = dc.data() + 1;
   sample.length = 190000;
   sample.loopLength = 190000;
-  sample.loopMode = loopNone;
+  sample.loopMode = kLoopNone;
   song.samplesToTick = 300;
   song.tickHandler = [](Song*) {
     Voice& v = tickVoices[0];

@@ -23,7 +23,7 @@ class CodeSong {
     song_.defaultSpeed = 6;
     song_.defaultBpm = 125;
     song_.defaultGlobalVolume = 64;
-    song_.flags = songLinearFrequencies;
+    song_.flags = kSongLinearFrequencies;
     song_.tickHandler = tickSong;
     for (int p = 0; p < patternCount; ++p) {
       notes_.emplace_back(static_cast<size_t>(rows) * channelCount);
@@ -65,11 +65,11 @@ class CodeSong {
     s.volume = 64;
     s.panning = 128;
     if (loopLength > 0) {
-      s.loopMode = loopForward;
+      s.loopMode = kLoopForward;
       s.loopStart = loopStart;
       s.loopLength = loopLength;
     } else {
-      s.loopMode = loopNone;
+      s.loopMode = kLoopNone;
       s.loopStart = 0;
       s.loopLength = length;
       for (size_t i = length + 1; i < frames.size(); ++i) frames[i] = 0;
