@@ -94,6 +94,8 @@ class CodeSong {
 
   // Plays the song as the trackers do instead of as the intro does (before start()).
   void useTrackerProfile() { replayer_.profile = &trackerProfile; }
+  // Plays it by any profile (before start(); the profile must outlive the song).
+  void useProfile(const PlaybackProfile& profile) { replayer_.profile = &profile; }
 
   // Runs `count` ticks.
   void ticks(int count) {
