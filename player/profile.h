@@ -56,10 +56,10 @@ enum class PitchPrecision : uint8_t {
 // What a voice's loudness is carried in.
 enum class VoiceGains : uint8_t {
   // A volume of 0..127 and an 8-bit target a side (panning × volume / 255), mixed in double
-  // precision with one ramp length both ways.
+  // precision.
   kVolumeBytes,
   // A float gain a side, 0..1, half of full scale for a channel hard to one side ((256 − panning)
-  // / 512 and panning / 512), mixed in single precision with the ramps' own lengths up and down.
+  // / 512 and panning / 512), mixed in single precision.
   kFloat,
 };
 
