@@ -11,6 +11,8 @@
 #include "player/loader.h"
 #include "player/mixer.h"
 
+using namespace vantrel;
+
 namespace {
 
 constexpr int kVoices = 8;

@@ -11,6 +11,8 @@
 
 #include "player/loader.h"
 
+using namespace vantrel;
+
 namespace {
 
 // Walks what was loaded, so a record left half-built shows up here rather than in a player: the

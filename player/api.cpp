@@ -15,6 +15,9 @@
 #include "player/player.h"
 #include "player/song_end.h"
 
+// The C interface itself is C's, in the global namespace; behind it is the player's.
+using namespace vantrel;
+
 namespace {
 
 // An hour is far more than any song lasts once through; past it a song is taken to play for ever.

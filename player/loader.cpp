@@ -12,6 +12,8 @@
 #include "player/replayer/replayer.h"
 #include "player/source.h"
 
+namespace vantrel {
+
 int16_t* allocateSampleData(uint32_t frames) {
   if (frames == 0) return nullptr;
   // One zero frame in front, `frames` frames, then the guard frame and padding.
@@ -779,3 +781,5 @@ Song* loadSongFromFile(const char* path, std::string* error, const LoadOptions& 
   streamClose(stream);
   return song;
 }
+
+}  // namespace vantrel

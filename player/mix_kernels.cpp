@@ -8,6 +8,8 @@
 #define VANTREL_X86_KERNELS 1
 #endif
 
+namespace vantrel {
+
 namespace {
 
 constexpr double kFractionScale = 1.0 / 2147483648.0;  // 2^-31, for the top 31 fraction bits
@@ -399,3 +401,5 @@ MixKernel mixKernel() {
   static const MixKernel chosen = mixKernelVector() != nullptr ? mixKernelVector() : mixFramesPlain;
   return chosen;
 }
+
+}  // namespace vantrel

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace vantrel {
+
 // Adds n frames of a voice reading `data` from position p (32.32), each step first clearing the
 // position's lowest bit and then adding `step`, into n stereo frames at `out`. With `gainsLeft`
 // and `gainsRight` (n each) frame k uses those gains, otherwise gainLeft and gainRight. With
@@ -63,3 +65,5 @@ struct NamedSingleMixKernel {
 
 // Every single-precision kernel this machine can run, the plain one first; returns how many.
 int mixKernelsSingleHere(NamedSingleMixKernel kernels[2]);
+
+}  // namespace vantrel

@@ -11,6 +11,8 @@
 
 #include "player/mix_kernels.h"
 
+namespace vantrel {
+
 namespace {
 
 // The single-precision value nearest to 1/255: a volume byte times this is the gain.
@@ -407,3 +409,5 @@ void convertToPcm16(int16_t* destination, const float* source, int32_t frames) {
 #endif
   for (; i < count; ++i) destination[i] = pcm16(source[i]);
 }
+
+}  // namespace vantrel

@@ -7,6 +7,8 @@
 #include "player/mix_kernels.h"
 #include "player/song.h"
 
+namespace vantrel {
+
 constexpr int kVoiceCount = 32;
 
 struct Voice {
@@ -88,3 +90,5 @@ void mixVoices(Mixer& mixer, float* buffer, int32_t frames);
 
 // Rounds (half to even), clamps and stores 2 × frames values as 16-bit PCM.
 void convertToPcm16(int16_t* destination, const float* source, int32_t frames);
+
+}  // namespace vantrel

@@ -1,5 +1,7 @@
 #include "player/module_info.h"
 
+namespace vantrel {
+
 std::string printableName(const char* stored, size_t size) {
   std::string text;
   for (size_t i = 0; i < size; ++i) {
@@ -35,3 +37,5 @@ ModuleInfo moduleInfo(const Song* song) {
   }
   return info;
 }
+
+}  // namespace vantrel

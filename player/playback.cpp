@@ -8,6 +8,8 @@
 #include "platform/audio.h"
 #include "platform/thread.h"
 
+namespace vantrel {
+
 Playback::Playback(Player& player) : player_(player) {}
 
 Playback::~Playback() { closeOutput(); }
@@ -253,3 +255,5 @@ void Playback::Recorder::channelLevels(int64_t end, const float* peaks, int chan
   news.channels = channels < kVoiceCount ? channels : kVoiceCount;
   for (int i = 0; i < news.channels; ++i) news.peaks[i] = peaks[i];
 }
+
+}  // namespace vantrel

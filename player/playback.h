@@ -28,6 +28,8 @@ namespace platform {
 class AudioDevice;
 }
 
+namespace vantrel {
+
 class Playback {
  public:
   explicit Playback(Player& player);
@@ -169,3 +171,5 @@ class Playback {
   std::atomic<bool> pauseRequest_{false};
   bool devicePaused_ = false;  // as last told to the device (feeder side)
 };
+
+}  // namespace vantrel

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vantrel {
+
 void setMixerFor(Mixer& mixer, const PlaybackProfile& profile, int32_t rate) {
   setMixerRate(mixer, rate, profile.rampUpFrames, profile.rampDownFrames);
   mixer.floatGains = profile.voiceGains == VoiceGains::kFloat;
@@ -238,3 +240,5 @@ void Player::end() {
   releaseMixBuffer();
   releaseRing();
 }
+
+}  // namespace vantrel

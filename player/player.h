@@ -21,6 +21,8 @@
 #include "player/replayer/replayer.h"
 #include "player/song.h"
 
+namespace vantrel {
+
 // Sets a mixer to mix as the profile has it at `rate`: its gains, its ramps, how unlooped samples
 // end.
 void setMixerFor(Mixer& mixer, const PlaybackProfile& profile, int32_t rate);
@@ -177,3 +179,5 @@ class Player {
   int32_t lastBlock_ = 0;        // block handed out last by render, and how much of it is used
   int32_t lastBlockUsed_ = 0;
 };
+
+}  // namespace vantrel

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace vantrel {
+
 const PlaybackProfile introProfile{
     .name = "intro",
     .recoversDamagedModules = false,
@@ -138,3 +140,5 @@ const PlaybackProfile* profileNamed(const char* name) {
   if (std::strcmp(name, trackerProfile.name) == 0) return &trackerProfile;
   return nullptr;
 }
+
+}  // namespace vantrel

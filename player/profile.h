@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace vantrel {
+
 // How an instrument's envelopes run from point to point.
 enum class EnvelopeModel : uint8_t {
   // A 16.16 value stepped by each segment's slope, with the point being approached, the end noted
@@ -171,3 +173,5 @@ const PlaybackProfile* profileNamed(const char* name);
 inline bool carriesOut(const PlaybackProfile& profile, int x) {
   return (profile.extendedCommands & extendedCommand(x)) != 0;
 }
+
+}  // namespace vantrel

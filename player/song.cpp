@@ -1,5 +1,7 @@
 #include "player/song.h"
 
+namespace vantrel {
+
 Instrument emptyInstrument{};
 Sample emptySample{};
 
@@ -56,3 +58,5 @@ Sample* sampleFor(const Song* song, uint8_t instrument, uint8_t note) {
   if (k >= kMaxInstrumentSamples || in.samples[k] == nullptr) return &emptySample;
   return in.samples[k];
 }
+
+}  // namespace vantrel

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace vantrel {
+
 struct Song;
 struct Replayer;
 using TickHandler = void (*)(Song* song);
@@ -165,3 +167,5 @@ const PatternNote* rowNotes(const Song* song, int32_t orderPosition, int32_t row
 // empty records stand in for anything that does not exist.
 const Instrument& instrumentAt(const Song* song, uint8_t instrument);
 Sample* sampleFor(const Song* song, uint8_t instrument, uint8_t note);
+
+}  // namespace vantrel

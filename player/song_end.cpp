@@ -2,6 +2,8 @@
 
 #include <memory>
 
+namespace vantrel {
+
 namespace {
 
 // A row inside a pattern loop is another row than the same one outside it: the loop's state is part
@@ -99,3 +101,5 @@ SongTiming songTiming(const Song* song, int32_t rate, int64_t limit, const Playb
   }
   return timing;
 }
+
+}  // namespace vantrel

@@ -13,6 +13,8 @@
 
 #include "player/player.h"
 
+namespace vantrel {
+
 // Watches rows as they are played and notes each time the song comes round again.
 class SongEndWatcher : public PlaybackObserver {
  public:
@@ -60,3 +62,5 @@ struct SongTiming {
 };
 SongTiming songTiming(const Song* song, int32_t rate, int64_t limit, const PlaybackProfile& profile,
                       int32_t startOrder);
+
+}  // namespace vantrel

@@ -28,6 +28,8 @@
 #include "shell/frame_dump.h"
 #include "shell/shell.h"
 
+using namespace vantrel;
+
 extern char** environ;
 
 namespace shell {

@@ -6,6 +6,8 @@
 #include "shell/music.h"
 #include "shell/shell.h"
 
+using namespace vantrel;
+
 namespace {
 
 std::string failure;

@@ -38,6 +38,8 @@
 #include "player/song_end.h"
 #include "vantrel/vantrel.h"
 
+using namespace vantrel;
+
 namespace {
 
 // Blocks (20 ms each) rendered ahead of the one being played: what a key changes is heard within

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace vantrel {
+
 void resetChannels(Channel* channels, int count, Voice* voices) {
   if (count > kChannelTableSize) count = kChannelTableSize;
   if (count > 0) std::memset(static_cast<void*>(channels), 0, sizeof(Channel) * static_cast<size_t>(count));
@@ -38,3 +40,5 @@ int activeChannelCount(const Song* song) {
   if (song->channelCount <= 0) return 0;
   return song->channelCount < kChannelTableSize ? song->channelCount : kChannelTableSize;
 }
+
+}  // namespace vantrel

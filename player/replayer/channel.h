@@ -8,6 +8,8 @@
 #include "player/mixer.h"
 #include "player/song.h"
 
+namespace vantrel {
+
 // Progress through one of an instrument's envelopes. Values run in 16.16 fixed point.
 struct EnvelopeState {
   int32_t tick;         // ticks since the envelope started
@@ -103,3 +105,5 @@ int32_t periodForNote(int realNote, int finetune, bool linearTable);
 
 // Number of channels a song actually drives: its channel count, limited to the table.
 int activeChannelCount(const Song* song);
+
+}  // namespace vantrel

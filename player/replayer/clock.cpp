@@ -7,6 +7,8 @@
 
 #include "player/replayer/effects.h"
 
+namespace vantrel {
+
 void startSong(Replayer& replayer, Voice* voices, int32_t outputRate, Song* song) {
   replayer.voices = voices;
   replayer.outputRate = outputRate;
@@ -156,3 +158,5 @@ void endRow(const RowContext& row) {
     song->nextRow += 1;
   }
 }
+
+}  // namespace vantrel

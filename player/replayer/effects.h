@@ -10,6 +10,8 @@
 #include "player/replayer/replayer.h"
 #include "player/song.h"
 
+namespace vantrel {
+
 // The effect numbers as the patterns store them.
 enum Effect : uint8_t {
   kArpeggio = 0x00,
@@ -152,3 +154,5 @@ void restartEnvelope(EnvelopeState& state, int32_t value);
 // One tick of both envelopes and of the fade-out after key-off.
 void advanceEnvelopes(const Song* song, Channel& channel);
 void setEnvelopePositions(const Song* song, Channel& channel, int position);      // L
+
+}  // namespace vantrel

@@ -6,6 +6,8 @@
 
 #include "player/replayer/effects.h"
 
+namespace vantrel {
+
 namespace {
 
 int32_t saturate(int64_t value) {
@@ -202,3 +204,5 @@ void setEnvelopePositions(const Song* song, Channel& channel, int position) {
     moveEnvelope(profile, channel.panningEnvelopeState, instrument.panningEnvelope, position);
   }
 }
+
+}  // namespace vantrel

@@ -4,6 +4,8 @@
 
 #include "player/replayer/effects.h"
 
+namespace vantrel {
+
 void setPanning(Channel& channel, int panning) {
   channel.panning = panning;
   channel.updateFlags |= panningChanged;
@@ -41,3 +43,5 @@ void columnPanningSlide(Channel& channel, const PlaybackProfile& profile, int de
 void columnPanningSlideOnRow(Channel& channel, const PlaybackProfile& profile, int delta) {
   if (profile.volumeColumnSlidesOnTickZero) columnPanningSlide(channel, profile, delta);
 }
+
+}  // namespace vantrel

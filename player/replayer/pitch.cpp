@@ -7,6 +7,8 @@
 
 #include "player/replayer/effects.h"
 
+namespace vantrel {
+
 namespace {
 
 // A pitch offset of the effect's: added to the tick's (the volume column's vibrato), or in its
@@ -213,3 +215,5 @@ void applyAutoVibrato(Channel& channel, const Instrument& instrument, const Play
   if (channel.autoVibratoPosition > 255) channel.autoVibratoPosition -= 256;
   channel.updateFlags |= frequencyChanged;
 }
+
+}  // namespace vantrel

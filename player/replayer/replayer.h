@@ -14,6 +14,8 @@
 #include "player/replayer/channel.h"
 #include "player/song.h"
 
+namespace vantrel {
+
 // The playing state of one song beside its own playback fields: the channel table, the voices it
 // drives and the output rate that periods and tempo are turned into frames at.
 struct Replayer {
@@ -92,3 +94,5 @@ inline const Instrument& channelInstrument(const Song* song, const Channel& chan
 inline Sample* channelSample(const Channel& channel) {
   return channel.sample != nullptr ? channel.sample : &emptySample;
 }
+
+}  // namespace vantrel

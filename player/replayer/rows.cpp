@@ -7,6 +7,8 @@
 
 #include "player/replayer/effects.h"
 
+namespace vantrel {
+
 namespace {
 
 // The note itself: its period, and the voice it starts (or, on a slide row, where the slide goes).
@@ -201,3 +203,5 @@ void processRow(Song* song) {
   endRow(row);
   workOutVoices(song);
 }
+
+}  // namespace vantrel

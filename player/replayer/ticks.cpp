@@ -5,6 +5,8 @@
 
 #include "player/replayer/effects.h"
 
+namespace vantrel {
+
 void startTick(Channel& channel) {
   channel.volumeDelta = 0;
   channel.periodDelta = 0;
@@ -182,3 +184,5 @@ void processTick(Song* song) {
   }
   workOutVoices(song);
 }
+
+}  // namespace vantrel

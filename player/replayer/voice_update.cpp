@@ -6,6 +6,8 @@
 
 #include "player/replayer/effects.h"
 
+namespace vantrel {
+
 namespace {
 
 // 255 / 2^35: scales the product of the four volume factors (at most 2^34) to 0..127.
@@ -218,3 +220,5 @@ void updateVoice(Channel& channel, Sample* sample, const Song* song) {
     voice.startOffset = 0;
   }
 }
+
+}  // namespace vantrel

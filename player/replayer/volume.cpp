@@ -6,6 +6,8 @@
 
 #include "player/replayer/effects.h"
 
+namespace vantrel {
+
 void setVolume(Channel& channel, int volume) {
   channel.volume = volume < 0 ? 0 : (volume > 64 ? 64 : volume);
   channel.updateFlags |= volumeChanged;
@@ -197,3 +199,5 @@ void globalVolumeSlide(Song* song) {
     if (song->globalVolume < 0) song->globalVolume = 0;
   }
 }
+
+}  // namespace vantrel

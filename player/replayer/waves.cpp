@@ -6,6 +6,8 @@
 
 #include "player/replayer/effects.h"
 
+namespace vantrel {
+
 namespace {
 
 // π / 64 in single precision: one sine period spread over the 64 positions.
@@ -92,3 +94,5 @@ int32_t autoVibratoWave(const PlaybackProfile& profile, uint8_t type, int32_t po
       return 0;
   }
 }
+
+}  // namespace vantrel

@@ -9,6 +9,8 @@
 #include "player/replayer/replayer.h"
 #include "player/replayer/replayer.h"
 
+using namespace vantrel;
+
 namespace {
 
 struct PeriodCase {

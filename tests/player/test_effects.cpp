@@ -6,6 +6,8 @@
 
 #include "tests/player/test_rows_song.h"
 
+using namespace vantrel;
+
 namespace {
 
 using rowtest::CodeSong;

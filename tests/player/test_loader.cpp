@@ -12,6 +12,8 @@
 #include "tests/support/loading_modules.h"
 #include "tests/support/xm_writer.h"
 
+using namespace vantrel;
+
 namespace {
 
 using xmtest::XmEnvelope;

@@ -12,6 +12,8 @@
 #include "player/mix_kernels.h"
 #include "player/mixer.h"
 
+using namespace vantrel;
+
 namespace {
 
 // Gain of a volume byte as the mixer computes it: v × 0.003921569f rounded to float.
@@ -43,7 +45,7 @@ std::vector<int16_t> ramp(int n) {
   return v;
 }
 
-// (The fixture's name hides the mixer's record inside this file; `::Mixer` is the record.)
+// (The fixture's name hides the mixer's record inside this file; `vantrel::Mixer` is the record.)
 class Mixer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,7 +53,7 @@ class Mixer : public ::testing::Test {
     resetVoices(mixer);
   }
 
-  ::Mixer mixer;
+  vantrel::Mixer mixer;
   Voice* const voices = mixer.voices;
 
   // Voice 0 on the sample at `position`, stepping by `increment` frames, at a steady volume.
@@ -519,7 +521,7 @@ TEST(Pcm16, RoundsHalfToEvenAndClamps) {
 }
 
 TEST(VoiceTable, ResetClearsAndSetsIncrementOne) {
-  ::Mixer mixer;
+  vantrel::Mixer mixer;
   mixer.voices[3].position = 9;
   mixer.voices[3].rampLeft = 4;
   resetVoices(mixer);

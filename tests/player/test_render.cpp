@@ -12,6 +12,8 @@
 #include "tests/player/test_rows_song.h"
 #include "tests/support/xm_writer.h"
 
+using namespace vantrel;
+
 namespace {
 
 using rowtest::CodeSong;

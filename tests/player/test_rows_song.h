@@ -15,6 +15,8 @@
 
 namespace rowtest {
 
+using namespace vantrel;
+
 class CodeSong {
  public:
   explicit CodeSong(int channelCount = 4, int rows = 64, int patternCount = 1) {

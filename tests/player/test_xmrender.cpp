@@ -22,6 +22,8 @@
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/xm_writer.h"
 
+using namespace vantrel;
+
 namespace {
 
 namespace fs = std::filesystem;

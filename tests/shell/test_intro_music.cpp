@@ -14,6 +14,8 @@
 #include "shell/music.h"
 #include "shell/shell.h"
 
+using namespace vantrel;
+
 namespace {
 
 int sourceCalls = 0;

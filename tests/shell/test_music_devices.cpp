@@ -20,6 +20,8 @@
 #include "shell/music.h"
 #include "shell/shell.h"
 
+using namespace vantrel;
+
 namespace {
 
 namespace fs = std::filesystem;
