@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "bench/median_report.h"
-#include "platform/presenter.h"
-#include "shell/shell.h"
+#include "platform/headless/headless_presenter.h"
+#include "shell/globals.h"
+#include "shell/startup.h"
+#include "shell/timeline.h"
 
 namespace {
 

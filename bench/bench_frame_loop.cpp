@@ -20,7 +20,8 @@
 #include "bench/median_report.h"
 #include "platform/audio.h"
 #include "platform/presenter.h"
-#include "shell/shell.h"
+#include "shell/globals.h"
+#include "shell/program.h"
 
 namespace {
 
@@ -59,9 +60,9 @@ void Run(benchmark::State& state, bool polling) {
     ResetProgramState();
     RunOptions options;
     options.frameLimit = kFrames;
-    options.music = window.audio != nullptr;
-    options.audioDevice = window.audio.get();
-    options.feederThread = true;
+    options.music.enabled = window.audio != nullptr;
+    options.music.device = window.audio.get();
+    options.music.feederThread = true;
     const auto started = std::chrono::steady_clock::now();
     const double cpuBefore = ProcessCpuSeconds();
     RunResult result;

@@ -47,6 +47,54 @@ CLI::Validator Number(double lo, double hi, const std::string& unit) {
       "", "number");
 }
 
+namespace {
+
+// Digits, with at most one decimal point among or after them: a plain decimal number, no sign, no
+// exponent, no spaces.
+bool PlainNumber(const std::string& text, double* value) {
+  if (text.empty() || text == ".") return false;
+  bool point = false;
+  for (const char c : text) {
+    if (c == '.') {
+      if (point) return false;
+      point = true;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  *value = std::strtod(text.c_str(), nullptr);
+  return std::isfinite(*value);
+}
+
+}  // namespace
+
+bool ParseTime(const std::string& text, double* seconds) {
+  const size_t colon = text.find(':');
+  double value = 0.0;
+  if (colon == std::string::npos) {
+    if (!PlainNumber(text, &value)) return false;
+    *seconds = value;
+    return true;
+  }
+  const std::string minutes = text.substr(0, colon);
+  const std::string rest = text.substr(colon + 1);
+  double whole = 0.0;
+  if (minutes.empty() || minutes.find('.') != std::string::npos || !PlainNumber(minutes, &whole)) return false;
+  if (rest.size() < 2 || rest[0] < '0' || rest[0] > '9' || rest[1] < '0' || rest[1] > '9') return false;
+  if (!PlainNumber(rest, &value) || value >= 60.0) return false;
+  *seconds = whole * 60.0 + value;
+  return true;
+}
+
+CLI::Validator Time() {
+  return CLI::Validator(
+      [](std::string& value) -> std::string {
+        double seconds = 0.0;
+        return ParseTime(value, &seconds) ? "" : "expected a time as seconds or m:ss, got " + value;
+      },
+      "", "time");
+}
+
 std::string DescribeParseError(const CLI::ParseError& error) {
   std::string text = error.what();
   for (char& c : text) {

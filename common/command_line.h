@@ -14,6 +14,14 @@ CLI::Validator WholeNumber(long long lo, long long hi);
 // A number within lo..hi (decimals allowed); `unit` follows the range in the message.
 CLI::Validator Number(double lo, double hi, const std::string& unit = "");
 
+// A time as seconds ("75", "75.5") or minutes and seconds ("1:15", "1:15.5", seconds below 60):
+// the seconds in *seconds, or false for anything else (a sign, an empty part, seconds of 60 or
+// more after a colon, more than one colon).
+bool ParseTime(const std::string& text, double* seconds);
+
+// A time ParseTime reads: "expected a time as seconds or m:ss, got 1:75".
+CLI::Validator Time();
+
 // Parses the command line. -1 when the program is to go on; otherwise the status to exit with,
 // after printing the help or the version (0), or one line "program: what was wrong (see --help)"
 // on standard error (2).

@@ -51,7 +51,7 @@ StatusLine::StatusLine(std::FILE* stream, bool enabled)
 
 StatusLine::~StatusLine() { Finish(); }
 
-int StatusLine::columns() const {
+int StatusLine::Columns() const {
   const int columns = active_ ? TerminalColumns(::fileno(stream_)) : 0;
   return columns > 0 ? columns : 80;
 }
@@ -61,7 +61,7 @@ bool StatusLine::Show(const std::string& text, bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && now - last_ < std::chrono::milliseconds(100)) return false;
   last_ = now;
-  const size_t width = static_cast<size_t>(std::max(columns() - 1, 1));
+  const size_t width = static_cast<size_t>(std::max(Columns() - 1, 1));
   std::fprintf(stream_, "\r%s\033[K", CutToWidth(text, width).c_str());
   std::fflush(stream_);
   shown_ = true;

@@ -35,7 +35,7 @@ class StatusLine {
   bool active() const { return active_; }
 
   // The terminal's width as of now (80 when it does not say).
-  int columns() const;
+  int Columns() const;
 
   // Shows the text in place of the line drawn before, cut to one column less than the terminal
   // (so the cursor never wraps). Without `force`, at most ten redraws a second; false when this

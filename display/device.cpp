@@ -285,10 +285,10 @@ bool BlitSurface(PixelSurface* destination, int32_t x, int32_t y, int32_t w, int
         // The row's damage has been read whole: from now on it is just where pixels were found.
         int32_t& damageLeft = damagedSource->damageLeft[static_cast<std::size_t>(sy)];
         int32_t& damageRight = damagedSource->damageRight[static_cast<std::size_t>(sy)];
-        damageLeft = copied.empty() ? damagedSource->width : static_cast<int32_t>(from + copied.begin);
-        damageRight = copied.empty() ? 0 : static_cast<int32_t>(from + copied.end);
+        damageLeft = copied.Empty() ? damagedSource->width : static_cast<int32_t>(from + copied.begin);
+        damageRight = copied.Empty() ? 0 : static_cast<int32_t>(from + copied.end);
       }
-      if (!copied.empty()) {
+      if (!copied.Empty()) {
         destination->Damage(static_cast<int32_t>(dy), static_cast<int32_t>(from + shift + copied.begin),
                             static_cast<int32_t>(from + shift + copied.end));
       }

@@ -30,9 +30,10 @@ int Display::Create(platform::Presenter* view, int32_t w, int32_t h, int32_t bit
     return 0;
   }
 
-  // The view's own display driver where it has one (DirectDraw on Windows); otherwise frames are
-  // composed in memory and handed to the view.
-  deviceOwner = view->CreateDrawDevice();
+  // The driver that draws into the view's own window where it has one (DirectDraw on Windows);
+  // otherwise frames are composed in memory and handed to the view.
+  const platform::NativeWindow* native = view->nativeWindow();
+  deviceOwner = native != nullptr ? CreateNativeDrawDevice(*native) : nullptr;
   if (deviceOwner == nullptr) deviceOwner = std::make_shared<DrawDevice>(windowed ? 16 : bitsPerPixel, view);
   device = deviceOwner.get();
   if (!device->OpenScreen(w, h, &bitsPerPixel, windowed != 0, &primary, &ddSurface, &failure_)) {

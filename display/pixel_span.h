@@ -20,7 +20,7 @@ namespace pixelspan {
 struct Span {
   std::size_t begin;
   std::size_t end;
-  bool empty() const { return begin >= end; }
+  bool Empty() const { return begin >= end; }
 };
 
 // to[0 … count) = value.

@@ -3,7 +3,7 @@
 // bottom, cut to the destination's clip list. A DrawDevice stands where the graphics driver's
 // object stands: it owns every surface made on it and does all work on them. The DrawDevice
 // class itself is the software driver (pixel memory, our own blitter); the Windows build derives
-// a DirectDraw driver from it whose surfaces live in DirectDraw (platform/win32).
+// a DirectDraw driver from it whose surfaces live in DirectDraw (display/ddraw/).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 namespace platform {
 class Presenter;
+struct NativeWindow;
 }
 
 class DrawDevice;
@@ -167,6 +168,11 @@ class DrawDevice : public std::enable_shared_from_this<DrawDevice> {
   std::vector<PixelSurface*> surfaces_;
   int failCreates_ = 0;
 };
+
+// The drivers besides the software device: the device of the driver that draws into a view's
+// system window itself (platform::Presenter::nativeWindow), DirectDraw in the Windows build
+// (display/ddraw/). Null in builds without one; the display then uses the software device.
+std::shared_ptr<DrawDevice> CreateNativeDrawDevice(const platform::NativeWindow& window);
 
 // Copies the w × h rectangle at (srcX, srcY) of `source` to (x, y) of `destination`, skipping
 // pixels equal to the source's colour key, mirrored top to bottom when `mirror` is set. With a

@@ -3,18 +3,13 @@
 // counts the bytes it has played. The player writes into that buffer behind the play position;
 // the device never asks for data.
 //
-// Backends: SDL2 audio (a real sound card, or SDL's dummy driver), a null device whose position
-// follows a clock it is given (the real steady clock, or a virtual clock for deterministic runs),
-// and a capture device that records everything another device plays into a WAV file.
+// The backends, each in its own folder, are made by the factories at the end of this header.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "common/audio_file.h"
 
 namespace platform {
 
@@ -51,48 +46,28 @@ using MillisecondClock = std::function<uint32_t()>;
 // The real monotonic clock in milliseconds.
 uint32_t SteadyClockMilliseconds();
 
-// A device without sound: while it plays, its position advances with `clock`, rate × 4 bytes per
-// second of clock time, truncated to whole frames. Open fails only for a rate below 1.
+// --- The backends ---------------------------------------------------------------------------------
+
+// headless/: a device without sound. While it plays, its position advances with `clock`, rate × 4
+// bytes per second of clock time, truncated to whole frames. Open fails only for a rate below 1.
+// Every build has it.
 std::unique_ptr<AudioDevice> CreateNullAudioDevice(MillisecondClock clock);
 
-// Records what `player` plays. Each time the position is asked for (and on Reset and Close), the
-// ring bytes between the previous position and the new one are appended to a 16-bit stereo WAV
-// file, whose header is kept up to date as it grows (so it reads back however the program ends);
-// Close closes it. `player` decides timing and output (an SDL device for
-// a real-time run, a null device for a silent one).
-class CaptureAudioDevice : public AudioDevice {
- public:
-  CaptureAudioDevice(std::string path, std::unique_ptr<AudioDevice> player);
-  ~CaptureAudioDevice() override;
-
-  bool Open(int rate, std::string* error) override;
-  void PlayLoop(const int16_t* frames, uint32_t frameCount) override;
-  uint32_t BytesPlayed() override;
-  void Reset() override;
-  bool Pause(bool paused) override { return player_ != nullptr && player_->Pause(paused); }
-  void Close() override;
-
-  // Frames written to the file so far.
-  uint64_t framesWritten() const { return file_.framesWritten(); }
-  // Empty while all is well; otherwise what went wrong writing the file (the sound still plays).
-  const std::string& error() const { return error_; }
-
- private:
-  void Append(uint32_t position);
-  void Fail(const std::string& what);
-
-  std::string path_;
-  std::unique_ptr<AudioDevice> player_;
-  common::AudioFileWriter file_;
-  const int16_t* ring_ = nullptr;
-  uint32_t ringFrames_ = 0;
-  uint32_t ringOffset_ = 0;     // the ring frame the next one to record is
-  uint32_t lastPosition_ = 0;   // the player's byte count when last recorded
-  std::string error_;
-};
-
-// The SDL2 audio device: SDL's choice of driver, or the one SDL_AUDIODRIVER names. Only in builds
-// with the SDL backend.
+// sdl/: the SDL2 audio device, SDL's choice of driver or the one SDL_AUDIODRIVER names. Builds with
+// the SDL backend.
 std::unique_ptr<AudioDevice> CreateSdlAudioDevice();
+
+// win32/: the wave-out device, the system's default output (the wave mapper). The Windows build.
+std::unique_ptr<AudioDevice> CreateWaveOutAudioDevice();
+
+// web/: a looping PCM device on WebAudio: the page sends the ring's frames to its AudioWorklet as
+// the position comes near them (no more than a quarter of a second ahead, and never frames the
+// feeder may still rewrite), and the position follows the audio context's clock, kept to what the
+// worklet has actually been sent. Open fails when the page has no audio running (the start button
+// has not been pressed) or cannot run at the rate asked for. The browser build.
+std::unique_ptr<AudioDevice> CreateWebAudioDevice();
+
+// capture/: CaptureAudioDevice (capture/capture_audio.h) records into a WAV file what another
+// device plays. Every build that writes files (not the browser's).
 
 }  // namespace platform

@@ -10,8 +10,12 @@ namespace platform {
 int ConsoleColumns(int fd);
 
 // Calls `handler` with the signal's number when the user asks the program to stop: SIGINT, SIGTERM
-// and SIGHUP on POSIX systems, where SIGPIPE is ignored as well (a reader that goes away is a
-// failed write to report); Ctrl+C and Ctrl+Break on Windows, through the C runtime's signals.
+// and SIGHUP on POSIX systems; Ctrl+C and Ctrl+Break on Windows, through the C runtime's signals.
 void CatchStopRequests(void (*handler)(int));
+
+// From now on a write to a pipe whose reader has gone fails (EPIPE), to be reported like any
+// failed write, instead of ending the program without a word: SIGPIPE is ignored. Windows has no
+// such signal; the write fails there anyway.
+void ReportBrokenPipes();
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The C interface for embedding: one vantrel_player holds a song, the player that renders it and
 // the watcher that tells where the song ends.
 #include <cerrno>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +67,23 @@ struct vantrel_player {
   // The song read for a newly chosen profile, played from the next restart.
   Song* pendingSong = nullptr;
   std::string pendingWarnings;
+  // The player's frame that the caller gets next: Player::framesRendered, less what was rendered
+  // past the song's end.
+  int64_t nextFrame = 0;
+  // Nothing handed out since opening, a restart or a seek: the position is that of the next frame,
+  // whose row, when a tick reading it is due, is worked out ahead.
+  bool repositioned = true;
+  RowEvent upcoming{};
+  bool upcomingKnown = false;
+  // The song once through from its start (where its rows and order positions are first played),
+  // and, for a seek's end, as many times through as asked for.
+  std::shared_ptr<const SongTiming> timing;
+  std::shared_ptr<const SongTiming> loopTiming;
+  int loopTimingTimes = 0;
+  // Where rendering stops, when known from the song's timing rather than from the rows seen (after
+  // a seek by time, which may go on from a checkpoint, past rows no watcher saw); -1 never, -2 not
+  // known this way.
+  int64_t knownEnd = -2;
 
   ~vantrel_player() {
     player.end();
@@ -83,37 +101,76 @@ struct vantrel_player {
       warnings = std::move(pendingWarnings);
       info = moduleInfo(song);
       songFrames = -2;
+      // The new song may have the old one's address: nothing worked out for that one is kept.
+      timing.reset();
+      loopTiming.reset();
+      player.setSongTiming(nullptr);
+      player.forgetCheckpoints();
     }
     player.setProfile(profileFor(profile));
+    player.setCheckpoints(true);
     player.begin(song, rate);
     player.setObserver(&watcher);
     player.setLevelMetering(metering);
     watcher.reset();
     watcher.count = 0;
     ended = false;
+    knownEnd = -2;
     framesOut = 0;
     if (startOrder != 0) songFrames = -2;
     startOrder = 0;
     endsBefore = 0;
+    nextFrame = 0;
+    repositioned = true;
+    upcoming = player.upcomingRow(&upcomingKnown);
+  }
+
+  // The timing of the song that plays, worked out when first needed (it runs the song's ticks once
+  // through) and handed to the player for its clock.
+  const SongTiming& songTiming() {
+    if (!timing || timing->song != song || timing->profile != &player.profile()) {
+      timing = std::make_shared<const SongTiming>(
+          ::songTiming(song, rate, kLongestSongSeconds * rate, player.profile(), 0));
+    }
+    if (player.songTiming() != timing.get()) player.setSongTiming(timing);
+    return *timing;
+  }
+
+  // Where `of`, played from its start as `playedAs` plays it, ends its `times`-th time through; -1
+  // when it does not come round that often within an hour each.
+  int64_t songEnd(const Song* of, const PlaybackProfile& playedAs, int times) {
+    if (of == song && &playedAs == &player.profile() && times == 1) return songTiming().frames;
+    if (!loopTiming || loopTiming->song != of || loopTiming->profile != &playedAs || loopTimingTimes != times) {
+      loopTiming = std::make_shared<const SongTiming>(
+          ::songTiming(of, rate, kLongestSongSeconds * rate * times, playedAs, 0, times));
+      loopTimingTimes = times;
+    }
+    return static_cast<int>(loopTiming->ends.size()) >= times ? loopTiming->ends[static_cast<size_t>(times - 1)] : -1;
   }
 
   // Renders and cuts the output where the song has been played as often as asked for.
   template <typename Sample, typename Render>
   size_t render(Sample* out, size_t frames, Render renderFrames) {
     if (ended || out == nullptr || frames == 0) return 0;
+    // The clock needs the timing before the song first comes round.
+    songTiming();
     const int64_t start = player.framesRendered();
     renderFrames(out, static_cast<int64_t>(frames));
+    int64_t kept = static_cast<int64_t>(frames);
     if (loops > 0) {
-      const int64_t end = watcher.endFrame(endsBefore + loops);
-      if (end >= 0 && end < start + static_cast<int64_t>(frames)) {
+      const int64_t end = knownEnd != -2 ? knownEnd : watcher.endFrame(endsBefore + loops);
+      if (end >= 0 && end < start + kept) {
         ended = true;
-        const int64_t kept = end > start ? end - start : 0;
-        framesOut += kept;
-        return static_cast<size_t>(kept);
+        kept = end > start ? end - start : 0;
       }
     }
-    framesOut += static_cast<int64_t>(frames);
-    return frames;
+    framesOut += kept;
+    nextFrame = start + kept;
+    if (kept > 0) {
+      repositioned = false;
+      upcomingKnown = false;
+    }
+    return static_cast<size_t>(kept);
   }
 };
 
@@ -247,6 +304,8 @@ int vantrel_set_option(vantrel_player* p, int option, int value) {
     case VANTREL_OPTION_LOOPS:
       if (value < 0) return -1;
       p->loops = value;
+      // Since a seek by time the end comes from the song's timing, for the new count too.
+      if (p->knownEnd != -2 && value > 0) p->knownEnd = p->songEnd(p->song, p->player.profile(), value);
       return 0;
     case VANTREL_OPTION_GAIN_MILLIBEL:
       if (value < -10000 || value > 2400) return -1;
@@ -261,27 +320,40 @@ int vantrel_set_option(vantrel_player* p, int option, int value) {
   }
 }
 
-void vantrel_get_position(const vantrel_player* p, vantrel_position* position) {
+void vantrel_get_position_size(const vantrel_player* p, vantrel_position* position, size_t size) {
   if (p == nullptr || position == nullptr) return;
   // Rendering runs up to a block ahead of the frames handed out, and frames past the song's end
-  // were rendered but not handed out: the row of the last frame given.
-  const int64_t frame = p->framesOut;
-  const RowEvent& row = p->watcher.rowAt(frame > 0 ? frame - 1 : 0);
-  position->order = row.orderPosition;
-  position->pattern = row.pattern;
-  position->row = row.row;
-  position->rows = row.rowCount;
-  position->speed = row.speed;
-  position->bpm = row.bpm;
-  position->frame = frame;
+  // were rendered but not handed out: the row of the last frame given, or, when nothing has been
+  // given since the last move, of the next.
+  const int64_t at = p->nextFrame;
+  const bool next = p->repositioned && !p->ended;
+  const RowEvent row = next && p->upcomingKnown ? p->upcoming : p->watcher.rowAt(next ? at : (at > 0 ? at - 1 : 0));
+  vantrel_position whole{};
+  whole.order = row.orderPosition;
+  whole.pattern = row.pattern;
+  whole.row = row.row;
+  whole.rows = row.rowCount;
+  whole.speed = row.speed;
+  whole.bpm = row.bpm;
+  whole.frame = p->framesOut;
+  whole.seconds = static_cast<double>(row.songFrame + (at > row.frame ? at - row.frame : 0)) / p->rate;
+  std::memcpy(position, &whole, size < sizeof whole ? size : sizeof whole);
+}
+
+// The function as programs built before `seconds` call it: their struct ends after `frame`.
+#undef vantrel_get_position
+void vantrel_get_position(const vantrel_player* p, vantrel_position* position) {
+  vantrel_get_position_size(p, position, offsetof(vantrel_position, seconds));
 }
 
 int64_t vantrel_song_frames(vantrel_player* p) {
   if (p == nullptr) return -1;
   // Until the next restart the song that plays is the one read before the profile changed.
   if (p->songFrames == -2) {
-    p->songFrames =
-        songTiming(p->song, p->rate, kLongestSongSeconds * p->rate, p->player.profile(), p->startOrder).frames;
+    p->songFrames = p->startOrder == 0 ? p->songTiming().frames
+                                       : songTiming(p->song, p->rate, kLongestSongSeconds * p->rate,
+                                                    p->player.profile(), p->startOrder)
+                                             .frames;
   }
   return p->songFrames;
 }
@@ -296,11 +368,102 @@ int vantrel_set_channel_mute(vantrel_player* p, int channel, int muted) {
 
 int vantrel_seek_order(vantrel_player* p, int order) {
   if (p == nullptr || order < 0 || order >= playedLength(p->song)) return -1;
+  // The clock goes to where the song first reaches the position.
+  p->songTiming();
+  p->player.dropRenderedAhead();
   if (!p->player.seekOrder(order)) return -1;
   p->startOrder = order;
   p->endsBefore = p->watcher.timesThrough();
+  p->knownEnd = -2;
   p->songFrames = -2;
   p->ended = false;
+  p->nextFrame = p->player.framesRendered();
+  p->repositioned = true;
+  p->upcoming = p->player.upcomingRow(&p->upcomingKnown);
+  return 0;
+}
+
+int vantrel_seek_seconds(vantrel_player* p, double seconds) {
+  if (p == nullptr || !(seconds >= 0.0)) return -1;
+  const double frames = seconds * p->rate;
+  // Times are those of the song once through (the time goes back when it comes round): a seek
+  // reaches its end, or an hour into one that does not come round within an hour.
+  if (!(frames <= static_cast<double>(kLongestSongSeconds * p->rate))) return -1;
+  const auto target = static_cast<int64_t>(std::llround(frames));
+  // The song that plays from here: the one read for a profile chosen since the last restart, if any.
+  const Song* song = p->pendingSong != nullptr ? p->pendingSong : p->song;
+  const PlaybackProfile& playedAs = profileFor(p->profile);
+  const int64_t length = p->songEnd(song, playedAs, 1);
+  if (length >= 0 && target > length) return -1;
+  // Where rendering stops: the end of the last time through asked for, counted from the start.
+  const int64_t end = p->loops > 0 ? p->songEnd(song, playedAs, p->loops) : -1;
+  if (p->pendingSong != nullptr || !p->player.seekGoesOn(target)) {
+    // Started again (the player goes on from the last state it kept before the point, if any); the
+    // frames handed out so far stay counted.
+    const int64_t handedOut = p->framesOut;
+    p->restart();
+    p->framesOut = handedOut;
+  }
+  p->songTiming();
+  if (!p->player.seekExactly(target)) return -1;
+  p->nextFrame = target;
+  p->repositioned = true;
+  p->upcomingKnown = false;
+  // A song that does not come round (within an hour a time) is left to the rows seen.
+  p->knownEnd = end >= 0 ? end : -2;
+  // At the very end (of a song asked for once through) there is nothing left to render.
+  p->ended = end >= 0 && target >= end;
+  return 0;
+}
+
+int vantrel_order_pattern(const vantrel_player* p, int order) {
+  if (p == nullptr || p->song == nullptr || order < 0 || order >= playedLength(p->song)) return -1;
+  return p->song->orders[order];
+}
+
+namespace {
+
+// Rows of a pattern of the song: those it holds, 64 for one an order position names that the file
+// does not hold (it plays as 64 empty rows), -1 for any other.
+int patternRows(const Song* song, int pattern) {
+  if (song == nullptr || pattern < 0 || pattern > 255) return -1;
+  if (pattern < song->patternCount && song->patterns != nullptr) return song->patterns[pattern].rowCount;
+  for (int i = 0; i < playedLength(song); ++i) {
+    if (song->orders[i] == pattern) return orderRowCount(song, i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int vantrel_pattern_rows(const vantrel_player* p, int pattern) {
+  return p != nullptr ? patternRows(p->song, pattern) : -1;
+}
+
+int vantrel_get_cell(const vantrel_player* p, int pattern, int row, int channel, vantrel_cell* cell) {
+  if (p == nullptr || cell == nullptr) return -1;
+  const Song* song = p->song;
+  const int rows = patternRows(song, pattern);
+  if (rows < 0 || row < 0 || row >= rows || channel < 0 || channel >= song->channelCount) return -1;
+  *cell = vantrel_cell{};
+  const Pattern* stored = pattern < song->patternCount ? &song->patterns[pattern] : nullptr;
+  // Rows past those the file holds (a pattern cut short) are empty.
+  if (stored == nullptr || stored->notes == nullptr || row >= stored->heldRows) return 0;
+  const PatternNote& note = stored->notes[static_cast<size_t>(row) * static_cast<size_t>(song->channelCount) +
+                                          static_cast<size_t>(channel)];
+  // Key-off is held as 255 for playing; the module says 97.
+  cell->note = note.note == 255 ? 97 : note.note;
+  cell->instrument = note.instrument;
+  cell->volume = note.volume;
+  cell->effect = note.effect;
+  cell->parameter = note.parameter;
+  return 0;
+}
+
+int vantrel_set_channel_volume(vantrel_player* p, int channel, float volume) {
+  if (p == nullptr || channel < 0 || channel >= vantrel_channels(p) || channel >= kVoiceCount) return -1;
+  if (!(volume >= 0.0f && volume <= 1.0f)) return -1;
+  p->player.setChannelVolume(channel, volume);
   return 0;
 }
 

@@ -192,7 +192,63 @@ void mixTail(float decay, float& left, float& right, float* out, int32_t frames)
   right = gone ? 0.0f : r;
 }
 
-template <bool Peaks, bool FloatGains>
+// How far a tail dies away between looks at whether it is gone yet.
+constexpr int32_t kTailStride = 32;
+
+// The same tail dying away over `frames` frames without adding it anywhere: the same products, so
+// it is left exactly as mixTail leaves it. A value only shrinks, so once both sides are below the
+// hundredth of a step that mixTail lets go of, the tail is known to end the call gone.
+void decayTail(float decay, float& left, float& right, int32_t frames) {
+  float l = left;
+  float r = right;
+  for (int32_t k = 0; k < frames; k += kTailStride) {
+    if (std::fabs(l) < 0.01f && std::fabs(r) < 0.01f) break;
+    const int32_t m = frames - k < kTailStride ? frames - k : kTailStride;
+    for (int32_t j = 0; j < m; ++j) {
+      l *= decay;
+      r *= decay;
+    }
+  }
+  const bool gone = std::fabs(l) < 0.01f && std::fabs(r) < 0.01f;
+  left = gone ? 0.0f : l;
+  right = gone ? 0.0f : r;
+}
+
+// Whether a tail whose larger side is `magnitude` is certainly below a hundredth of a step after
+// `frames` frames of dying away: each product rounds by at most 2^-24 of itself, so it is at most
+// magnitude × (decay × (1 + 2^-24))^frames (worked out in double, with a margin).
+bool certainlyGone(float magnitude, int64_t frames, float decay) {
+  const double perFrame = std::log(static_cast<double>(decay) * (1.0 + 1.0 / 16777216.0));
+  return std::log(static_cast<double>(magnitude)) + static_cast<double>(frames) * perFrame < std::log(0.01) - 1e-3;
+}
+
+// Brings tail i up to date with the frames of dying away advanceVoices has left owing. A tail
+// only shrinks, so it is let go at some call's end between exactly when it is below a hundredth
+// of a step at the end of them all, and is otherwise the product of every frame's step: where the
+// calls were cut makes no difference, and a tail nobody looks at in between costs nothing.
+void settleTail(Mixer& mixer, int i) {
+  const int64_t frames = mixer.tailOwed[i];
+  mixer.tailOwed[i] = 0;
+  float& left = mixer.tailLeft[i];
+  float& right = mixer.tailRight[i];
+  if (frames == 0 || (left == 0.0f && right == 0.0f)) return;
+  if (certainlyGone(std::max(std::fabs(left), std::fabs(right)), frames, mixer.tailDecay)) {
+    left = 0.0f;
+    right = 0.0f;
+    return;
+  }
+  decayTail(mixer.tailDecay, left, right, static_cast<int32_t>(frames));
+}
+
+// A volume byte scaled by a listener's channel gain below 1.
+uint8_t scaledVolume(uint8_t volume, float gain) {
+  return static_cast<uint8_t>(std::lround(static_cast<double>(volume) * static_cast<double>(gain)));
+}
+
+// Mixes a voice into `buffer`, or with Dry moves it on as mixing would without touching any buffer
+// (every position comes out of the kernels as skipSteady works it out, and the gains and tails
+// take the same steps).
+template <bool Peaks, bool FloatGains, bool Dry>
 void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voicePeak, int voiceIndex = -1) {
   const MixKernel kernel = mixer.kernel != nullptr ? mixer.kernel : mixKernel();
   const SingleMixKernel singleKernel = mixer.singleKernel != nullptr ? mixer.singleKernel : mixKernelSingle();
@@ -207,6 +263,10 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
   const uint64_t increment = static_cast<uint64_t>(static_cast<uint32_t>(v.increment)) << 32 | v.incrementFraction;
   float* out = buffer;
   int32_t remaining = frames;
+  // The listener's gain for the channel, on the targets the ramps glide to (not on fading notes,
+  // which glide to silence).
+  const float channelGain = voiceIndex >= 0 ? mixer.channelGain[voiceIndex] : 1.0f;
+  const bool scaled = channelGain != 1.0f;
   // Only a ping-pong loop runs backward; a voice left moving backward on any other sample would
   // never meet its edge.
   if (!(sample.loopMode & kLoopPingPong)) v.direction = 1;
@@ -218,26 +278,32 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
     int32_t n = nLoop;
 
     if (FloatGains) {
-      if (!(v.rampLeft > 0 && v.targetGainLeft == v.lastGainLeft && v.targetGainRight == v.lastGainRight)) {
-        v.lastGainLeft = v.targetGainLeft;
-        v.lastGainRight = v.targetGainRight;
-        const float dL = v.targetGainLeft - v.gainLeft;
-        const float dR = v.targetGainRight - v.gainRight;
+      const float targetL = scaled ? v.targetGainLeft * channelGain : v.targetGainLeft;
+      const float targetR = scaled ? v.targetGainRight * channelGain : v.targetGainRight;
+      if (!(v.rampLeft > 0 && targetL == v.lastGainLeft && targetR == v.lastGainRight)) {
+        v.lastGainLeft = targetL;
+        v.lastGainRight = targetR;
+        const float dL = targetL - v.gainLeft;
+        const float dR = targetR - v.gainRight;
         const int32_t length = dL < 0.0f || dR < 0.0f ? mixer.rampDownLength : mixer.rampUpLength;
         v.stepLeft = dL / static_cast<float>(length);
         v.stepRight = dR / static_cast<float>(length);
         v.rampLeft = (dL != 0.0f || dR != 0.0f) ? length : 0;
       }
-    } else if (!(v.rampLeft > 0 && v.targetLeft == v.lastTargetLeft && v.targetRight == v.lastTargetRight)) {
-      v.lastTargetLeft = v.targetLeft;
-      v.lastTargetRight = v.targetRight;
-      const int dL = v.targetLeft - v.currentLeft;
-      const int dR = v.targetRight - v.currentRight;
-      const bool down = dL < 0 || dR < 0;
-      const float inverse = down ? mixer.rampDownInverse : mixer.rampUpInverse;
-      v.stepLeft = dL != 0 ? static_cast<float>(dL * static_cast<double>(kVolumeScale) * inverse) : 0.0f;
-      v.stepRight = dR != 0 ? static_cast<float>(dR * static_cast<double>(kVolumeScale) * inverse) : 0.0f;
-      v.rampLeft = (dL != 0 || dR != 0) ? (down ? mixer.rampDownLength : mixer.rampUpLength) : 0;
+    } else {
+      const uint8_t targetL = scaled ? scaledVolume(v.targetLeft, channelGain) : v.targetLeft;
+      const uint8_t targetR = scaled ? scaledVolume(v.targetRight, channelGain) : v.targetRight;
+      if (!(v.rampLeft > 0 && targetL == v.lastTargetLeft && targetR == v.lastTargetRight)) {
+        v.lastTargetLeft = targetL;
+        v.lastTargetRight = targetR;
+        const int dL = targetL - v.currentLeft;
+        const int dR = targetR - v.currentRight;
+        const bool down = dL < 0 || dR < 0;
+        const float inverse = down ? mixer.rampDownInverse : mixer.rampUpInverse;
+        v.stepLeft = dL != 0 ? static_cast<float>(dL * static_cast<double>(kVolumeScale) * inverse) : 0.0f;
+        v.stepRight = dR != 0 ? static_cast<float>(dR * static_cast<double>(kVolumeScale) * inverse) : 0.0f;
+        v.rampLeft = (dL != 0 || dR != 0) ? (down ? mixer.rampDownLength : mixer.rampUpLength) : 0;
+      }
     }
     const bool ramping = v.rampLeft > 0;
     if (ramping && n > v.rampLeft) n = v.rampLeft;
@@ -250,9 +316,24 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
     if (n > 0) {
       // A sample of length 0 has no data; it always meets the edge after 0 frames.
       if (ramping) {
-        p = FloatGains ? mixRampSingle<Peaks>(singleKernel, out, sample.data, p, step, n, gL, gR, v.stepLeft,
-                                              v.stepRight, peak)
-                       : mixRamp<Peaks>(kernel, out, sample.data, p, step, n, gL, gR, v.stepLeft, v.stepRight, peak);
+        if constexpr (Dry) {
+          p = skipSteady(p, step, n);
+          if (FloatGains) {
+            gL = gL + static_cast<float>(n) * v.stepLeft;
+            gR = gR + static_cast<float>(n) * v.stepRight;
+          } else if (v.rampLeft > n) {
+            // The chain mixRamp adds up, frame by frame in float; needed only where the ramp goes
+            // on past this run (at its end the volumes become its targets).
+            for (int32_t k = 0; k < n; ++k) {
+              gL += v.stepLeft;
+              gR += v.stepRight;
+            }
+          }
+        } else {
+          p = FloatGains ? mixRampSingle<Peaks>(singleKernel, out, sample.data, p, step, n, gL, gR, v.stepLeft,
+                                                v.stepRight, peak)
+                         : mixRamp<Peaks>(kernel, out, sample.data, p, step, n, gL, gR, v.stepLeft, v.stepRight, peak);
+        }
         v.rampLeft -= n;
         if (FloatGains) {
           v.gainLeft = v.rampLeft == 0 ? v.lastGainLeft : gL;
@@ -270,7 +351,7 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
         }
         loudestGain = std::max(loudestGain, gL + gR);
       } else {
-        if (gL == 0.0f && gR == 0.0f) {
+        if (Dry || (gL == 0.0f && gR == 0.0f)) {
           p = skipSteady(p, step, n);
         } else if (FloatGains) {
           p = singleKernel(out, sample.data, p, step, n, gL, gR, 0.0f, 0.0f, Peaks ? &peak : nullptr);
@@ -281,7 +362,7 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
       if constexpr (Peaks) *voicePeak = std::max(*voicePeak, static_cast<float>(peak * loudestGain));
     }
     storePosition(v, p);
-    out += 2 * n;
+    if constexpr (!Dry) out += 2 * n;
     remaining -= n;
 
     if (toEdge < 0 || n < nLoop) {
@@ -298,11 +379,17 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
       if (tailEnd && sample.data != nullptr) {
         // The sample's last value goes on sounding, dying away.
         const float last = static_cast<float>(sample.data[loopEnd]);
+        // What is left of the voice's earlier tail, as of the end of this call, takes the new one.
+        if constexpr (Dry) settleTail(mixer, voiceIndex);
         float& left = mixer.tailLeft[voiceIndex];
         float& right = mixer.tailRight[voiceIndex];
         left += last * (FloatGains ? v.gainLeft : gainOf(v.currentLeft));
         right += last * (FloatGains ? v.gainRight : gainOf(v.currentRight));
-        mixTail(mixer.tailDecay, left, right, out, remaining);
+        if constexpr (Dry) {
+          mixer.tailOwed[voiceIndex] += remaining;
+        } else {
+          mixTail(mixer.tailDecay, left, right, out, remaining);
+        }
       }
       v.sample = nullptr;
       v.position = 0;
@@ -314,6 +401,8 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
 }
 
 }  // namespace
+
+Mixer::Mixer() { std::fill(std::begin(channelGain), std::end(channelGain), 1.0f); }
 
 void setMixerRate(Mixer& mixer, int32_t rate, int32_t rampUpFrames, int32_t rampDownFrames) {
   // At least one frame: a zero length would make every ramp endless and its step infinite.
@@ -329,49 +418,75 @@ void resetVoices(Mixer& mixer) {
   std::memset(static_cast<void*>(mixer.fading), 0, sizeof mixer.fading);
   std::fill(std::begin(mixer.tailLeft), std::end(mixer.tailLeft), 0.0f);
   std::fill(std::begin(mixer.tailRight), std::end(mixer.tailRight), 0.0f);
+  std::fill(std::begin(mixer.tailOwed), std::end(mixer.tailOwed), int64_t{0});
+  mixer.tailsOwed = false;
   for (Voice& v : mixer.voices) v.increment = 1;
 }
 
-void mixVoices(Mixer& mixer, float* buffer, int32_t frames) {
-  if (buffer == nullptr || frames <= 0) return;
-  if (mixer.muted != 0 && mixer.scratch != nullptr) {
+namespace {
+
+// Every voice in table order, mixed into `buffer` or, with Dry, moved on as mixing would.
+template <bool Dry>
+void mixAll(Mixer& mixer, float* buffer, int32_t frames) {
+  if ((!Dry && buffer == nullptr) || frames <= 0) return;
+  if (!Dry && mixer.muted != 0 && mixer.scratch != nullptr) {
     std::memset(mixer.scratch, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
   }
+  if constexpr (Dry) {
+    // Tails die away by the frame; without mixing they are only counted here (see settleTail).
+    for (int i = 0; i < kVoiceCount; ++i) {
+      const bool muted = ((mixer.muted >> i) & 1u) != 0;
+      if ((mixer.tailLeft[i] != 0.0f || mixer.tailRight[i] != 0.0f) && (!muted || mixer.scratch != nullptr)) {
+        mixer.tailOwed[i] += frames;
+        mixer.tailsOwed = true;
+      }
+    }
+  } else if (mixer.tailsOwed) {
+    settleTails(mixer);
+  }
   for (int i = 0; i < kVoiceCount; ++i) {
+    const bool muted = ((mixer.muted >> i) & 1u) != 0;
+    float* const into = Dry ? nullptr : muted ? mixer.scratch : buffer;
     Voice& tail = mixer.fading[i];
     if (tail.sample != nullptr) {
       // A cut-off note fading out: gone once its ramp to silence is over.
-      mixVoice<false, true>(mixer, tail, (mixer.muted >> i) & 1u ? mixer.scratch : buffer, frames, nullptr);
+      mixVoice<false, true, Dry>(mixer, tail, into, frames, nullptr);
       if (tail.rampLeft == 0) tail.sample = nullptr;
     }
-    if (mixer.tailLeft[i] != 0.0f || mixer.tailRight[i] != 0.0f) {
-      if (!((mixer.muted >> i) & 1u) || mixer.scratch != nullptr) {
-        mixTail(mixer.tailDecay, mixer.tailLeft[i], mixer.tailRight[i], (mixer.muted >> i) & 1u ? mixer.scratch : buffer,
-                frames);
-      }
+    if (!Dry && (mixer.tailLeft[i] != 0.0f || mixer.tailRight[i] != 0.0f)) {
+      if (!muted || mixer.scratch != nullptr) mixTail(mixer.tailDecay, mixer.tailLeft[i], mixer.tailRight[i], into, frames);
     }
     Voice& v = mixer.voices[i];
     if (v.sample == nullptr) continue;
-    float* target = buffer;
-    float* peak = mixer.peaks != nullptr ? &mixer.peaks[i] : nullptr;
-    if ((mixer.muted >> i) & 1u) {
+    float* peak = !Dry && mixer.peaks != nullptr ? &mixer.peaks[i] : nullptr;
+    if (muted) {
       // A muted voice goes on playing where nobody hears it, so unmuting picks it up in place.
       if (mixer.scratch == nullptr) continue;
-      target = mixer.scratch;
       peak = nullptr;
     }
     if (mixer.floatGains) {
       if (peak != nullptr) {
-        mixVoice<true, true>(mixer, v, target, frames, peak, i);
+        mixVoice<true, true, Dry>(mixer, v, into, frames, peak, i);
       } else {
-        mixVoice<false, true>(mixer, v, target, frames, nullptr, i);
+        mixVoice<false, true, Dry>(mixer, v, into, frames, nullptr, i);
       }
     } else if (peak != nullptr) {
-      mixVoice<true, false>(mixer, v, target, frames, peak);
+      mixVoice<true, false, Dry>(mixer, v, into, frames, peak, i);
     } else {
-      mixVoice<false, false>(mixer, v, target, frames, nullptr);
+      mixVoice<false, false, Dry>(mixer, v, into, frames, nullptr, i);
     }
   }
+}
+
+}  // namespace
+
+void mixVoices(Mixer& mixer, float* buffer, int32_t frames) { mixAll<false>(mixer, buffer, frames); }
+
+void advanceVoices(Mixer& mixer, int32_t frames) { mixAll<true>(mixer, nullptr, frames); }
+
+void settleTails(Mixer& mixer) {
+  for (int i = 0; i < kVoiceCount; ++i) settleTail(mixer, i);
+  mixer.tailsOwed = false;
 }
 
 namespace {

@@ -67,6 +67,9 @@ struct Mixer {
   float tailDecay = 0.99609375f;
   float tailLeft[kVoiceCount] = {};
   float tailRight[kVoiceCount] = {};
+  // Frames of dying away advanceVoices has left tail i owing (see settleTails), and whether any is.
+  int64_t tailOwed[kVoiceCount] = {};
+  bool tailsOwed = false;
   // When set (32 entries), each mix raises peaks[i] to the loudest voice i was, both sides added,
   // on the 16-bit scale: what level meters show. Null (the default) costs nothing.
   float* peaks = nullptr;
@@ -75,6 +78,11 @@ struct Mixer {
   // their peaks stay 0. A muted voice is left silent where no scratch buffer is given.
   uint32_t muted = 0;
   float* scratch = nullptr;
+  // A listener's volume for each voice, 0..1 (1, the default, leaves the voice exactly as the song
+  // sets it). It scales the voice's target volume, so a change glides over the usual ramp.
+  float channelGain[kVoiceCount];
+
+  Mixer();
 };
 
 // Sets the ramp lengths for `rate` from theirs at 44.1 kHz (rampUpLength = rampUpFrames × rate /
@@ -87,6 +95,17 @@ void resetVoices(Mixer& mixer);
 
 // Adds all voices, in table order, into `frames` stereo float frames (left, right) at buffer.
 void mixVoices(Mixer& mixer, float* buffer, int32_t frames);
+
+// Leaves every voice (its position, loop direction, ramps, fading notes and dying tails) exactly
+// where mixVoices over the same `frames` would, without mixing anything: for passing over music
+// nobody is to hear. Calls must be cut where the mixing calls would be (a ramp's volume is taken
+// up again where a call ends). The tails are only counted, and worked out when a voice's next
+// sample end adds to its tail or by settleTails; mixVoices settles them before it mixes.
+void advanceVoices(Mixer& mixer, int32_t frames);
+
+// Brings the tails advanceVoices left owing up to date: each then holds what mixVoices would have
+// left it.
+void settleTails(Mixer& mixer);
 
 // Rounds (half to even), clamps and stores 2 × frames values as 16-bit PCM.
 void convertToPcm16(int16_t* destination, const float* source, int32_t frames);

@@ -70,6 +70,8 @@ bool Playback::startPlayback(Song* song) {
     deviceLooping_ = false;
   }
   player_.releaseRing();
+  // States kept of an earlier song (which this one may have the address of) are no use.
+  player_.forgetCheckpoints();
   player_.resetPlayback(song);
   const int32_t blocks = player_.blockCount();
   try {
@@ -84,6 +86,8 @@ bool Playback::startPlayback(Song* song) {
     return false;
   }
   heardBlock_ = blocks - 1;  // nothing heard yet: block 0 comes next
+  heardKnown_ = false;
+  heardSongFrame_.store(0, std::memory_order_relaxed);
   player_.setObserver(observer_ != nullptr ? &recorder_ : nullptr);
   player_.setLevelMetering(observer_ != nullptr && levels_);
   takeRequests();
@@ -95,7 +99,8 @@ bool Playback::startPlayback(Song* song) {
     const int32_t first = lead_ < blocks - 1 ? lead_ + 1 : blocks;
     for (int32_t i = 0; i < first; ++i) renderOne();
   } else {
-    player_.fillRing();
+    player_.writeBlock = 0;
+    for (int32_t i = 0; i < blocks; ++i) renderOne();
     renderedBlocks_ = static_cast<uint64_t>(blocks);
   }
   device_->PlayLoop(player_.ring, static_cast<uint32_t>(player_.ringFrames));
@@ -163,7 +168,8 @@ int32_t Playback::feedPoll() {
   const uint64_t played = total / 4;
   const int32_t p = static_cast<int32_t>(played % static_cast<uint64_t>(player_.ringFrames));
   const int32_t a = p / player_.blockFrames;  // the block being played
-  if (observer_ != nullptr) deliverUpTo(a);
+  deliverUpTo(a);
+  updateHeardClock(p - a * player_.blockFrames);
   const bool pause = pauseRequest_.load(std::memory_order_relaxed);
   if (pause != devicePaused_) {
     device_->Pause(pause);
@@ -182,8 +188,9 @@ int32_t Playback::feedPoll() {
 int32_t Playback::feedAhead(uint64_t playedBlocks, int32_t aheadBlocks) {
   const auto blocks = static_cast<uint64_t>(player_.blockCount());
   const uint64_t lead = std::min<uint64_t>(static_cast<uint64_t>(aheadBlocks), blocks - 1);
-  const int32_t seek = seekRequest_.load(std::memory_order_relaxed);
-  if (renderedBlocks_ <= playedBlocks || seek >= 0) {
+  const bool seek = seekRequest_.load(std::memory_order_relaxed) >= 0 ||
+                    seekFrameRequest_.load(std::memory_order_relaxed) >= 0;
+  if (renderedBlocks_ <= playedBlocks || seek) {
     // The device has reached a block not rendered for it (the feeder was held up), or a seek drops
     // what was rendered ahead: go on from the block after the one it plays. What the dropped blocks
     // held will not be heard.
@@ -206,6 +213,11 @@ int32_t Playback::feedAhead(uint64_t playedBlocks, int32_t aheadBlocks) {
 void Playback::renderOne() {
   feederBusy = true;
   takeRequests();
+  const auto block = static_cast<size_t>(player_.writeBlock);
+  if (block < news_.size()) {
+    news_[block].firstFrame = player_.renderedFrames();
+    news_[block].songFrame = player_.songClockAt(player_.renderedFrames());
+  }
   player_.renderBlock();
   ++renderedBlocks_;
   feederBusy = false;
@@ -215,6 +227,8 @@ void Playback::takeRequests() {
   player_.setMutedChannels(mutedRequest_.load(std::memory_order_relaxed));
   player_.setGain(gainRequest_.load(std::memory_order_relaxed));
   player_.setStereoSeparation(separationRequest_.load(std::memory_order_relaxed));
+  const int64_t songFrame = seekFrameRequest_.exchange(-1, std::memory_order_relaxed);
+  if (songFrame >= 0) player_.seekSongFrame(songFrame);
   const int32_t seek = seekRequest_.exchange(-1, std::memory_order_relaxed);
   if (seek >= 0) player_.seekOrder(seek);
 }
@@ -227,14 +241,42 @@ void Playback::deliverUpTo(int32_t block) {
   while (heardBlock_ != block) {
     heardBlock_ = heardBlock_ + 1 < blocks ? heardBlock_ + 1 : 0;
     BlockNews& news = news_[static_cast<size_t>(heardBlock_)];
-    for (int i = 0; i < news.rowCount; ++i) observer_->rowPlayed(news.rows[i]);
-    if (news.hasLevels) observer_->channelLevels(news.levelsEnd, news.peaks, news.channels);
+    noteHeardClock(news);
+    if (observer_ != nullptr) {
+      for (int i = 0; i < news.rowCount; ++i) observer_->rowPlayed(news.rows[i]);
+      if (news.hasLevels) observer_->channelLevels(news.levelsEnd, news.peaks, news.channels);
+    }
     news.rowCount = 0;
     news.hasLevels = false;
   }
 }
 
+// The block the device has just reached: where it starts, and where the song clock goes on from (its
+// last row, or its start).
+void Playback::noteHeardClock(const BlockNews& news) {
+  heardBlockFrame_ = news.firstFrame;
+  heardMark_ = news.rowCount > 0 ? ClockMark{news.rows[news.rowCount - 1].frame, news.rows[news.rowCount - 1].songFrame}
+                                 : ClockMark{news.firstFrame, news.songFrame};
+  heardKnown_ = true;
+}
+
+// The song clock `offset` frames into the block being heard. Its rows are told as the device reaches
+// the block, so the clock goes on from the last of them as the status does, held at that row's time
+// until the device is there.
+void Playback::updateHeardClock(int32_t offset) {
+  if (!heardKnown_) return;
+  const int64_t frame = heardBlockFrame_ + offset;
+  const int64_t on = frame > heardMark_.frame ? frame - heardMark_.frame : 0;
+  heardSongFrame_.store(heardMark_.songFrame + on, std::memory_order_relaxed);
+}
+
 void Playback::Recorder::rowPlayed(const RowEvent& row) {
+  // Rows a seek passes over are never heard: whoever watches learns of them at once, in order (the
+  // blocks rendered ahead were dropped, and those played have been told).
+  if (row.skipped) {
+    if (playback_.observer_ != nullptr) playback_.observer_->rowPlayed(row);
+    return;
+  }
   const auto block = static_cast<size_t>(playback_.player_.writeBlock);
   if (block >= playback_.news_.size()) return;
   BlockNews& news = playback_.news_[block];

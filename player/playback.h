@@ -104,6 +104,14 @@ class Playback {
   // Moves the song to row 0 of an order position. With a lead, what was rendered ahead is dropped,
   // so the move is heard at once.
   void requestSeek(int32_t orderPosition) { seekRequest_.store(orderPosition, std::memory_order_relaxed); }
+  // Moves the song to `songFrame` frames into it as played from its start (Player::seekSongFrame:
+  // from the start of the block that holds it). What was rendered ahead is dropped, as above.
+  void requestSeekFrame(int64_t songFrame) { seekFrameRequest_.store(songFrame, std::memory_order_relaxed); }
+
+  // Where what the device is playing now stands in the song, in frames as played from its start
+  // (the player's song clock: see Player::setSongTiming), as of the feeder's last poll; 0 before
+  // anything has been heard.
+  int64_t heardSongFrame() const { return heardSongFrame_.load(std::memory_order_relaxed); }
   // The device holds where it is (the position, what is heard and the feeder with it), or goes on.
   void setPaused(bool paused) { pauseRequest_.store(paused, std::memory_order_relaxed); }
   bool paused() const { return pauseRequest_.load(std::memory_order_relaxed); }
@@ -120,6 +128,9 @@ class Playback {
     static constexpr int kMaxRows = 16;
     RowEvent rows[kMaxRows];
     int rowCount = 0;
+    // The block's first output frame (as the player counts them) and the song clock there.
+    int64_t firstFrame = 0;
+    int64_t songFrame = 0;
     bool hasLevels = false;
     int64_t levelsEnd = 0;
     int channels = 0;
@@ -161,6 +172,17 @@ class Playback {
   Recorder recorder_{*this};
   std::vector<BlockNews> news_;
   int32_t heardBlock_ = 0;  // the last block whose news has been delivered
+  // The block being heard: its first frame, and the frame and song time the clock goes on from.
+  struct ClockMark {
+    int64_t frame;
+    int64_t songFrame;
+  };
+  int64_t heardBlockFrame_ = 0;
+  ClockMark heardMark_{0, 0};
+  bool heardKnown_ = false;
+  std::atomic<int64_t> heardSongFrame_{0};
+  void noteHeardClock(const BlockNews& news);
+  void updateHeardClock(int32_t offset);
 
   int32_t lead_ = 0;
   uint64_t renderedBlocks_ = 0;  // blocks rendered since the start, counted on
@@ -168,6 +190,7 @@ class Playback {
   std::atomic<float> gainRequest_{1.0f};
   std::atomic<int32_t> separationRequest_{100};
   std::atomic<int32_t> seekRequest_{-1};
+  std::atomic<int64_t> seekFrameRequest_{-1};
   std::atomic<bool> pauseRequest_{false};
   bool devicePaused_ = false;  // as last told to the device (feeder side)
 };

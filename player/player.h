@@ -16,12 +16,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "player/mixer.h"
 #include "player/replayer/replayer.h"
 #include "player/song.h"
 
 namespace vantrel {
+
+struct SongTiming;  // player/song_end.h
 
 // Sets a mixer to mix as the profile has it at `rate`: its gains, its ramps, how unlooped samples
 // end.
@@ -42,6 +45,12 @@ struct RowEvent {
   // The first row after playback was moved to another order position (a start other than the
   // song's own, or a seek): rows heard before it say nothing about where the song comes round.
   bool seeked = false;
+  // Where the row stands in the song as played from its start, in output frames: when the song
+  // first plays it (so a song that comes round goes back to the time of the row it comes round
+  // to). See Player::setSongTiming.
+  int64_t songFrame = 0;
+  // Passed over by a seek by time: its ticks ran, but nothing of it was mixed, so nobody hears it.
+  bool skipped = false;
 };
 
 // Watches a player without reaching into it. The player calls these on the thread that renders;
@@ -126,6 +135,34 @@ class Player {
   // to. False when no song plays.
   bool seekOrder(int32_t orderPosition);
 
+  // --- The song's own clock ----------------------------------------------------------------------
+
+  // The song as played once through from its start (songTiming from order 0, made for this
+  // player's song, rate and profile; any other is not used). With it every row is told with the
+  // time the song first plays it (RowEvent::songFrame), and a move to an order position the song
+  // never reaches from its start sets the clock to 0 there. Without it the clock counts the
+  // frames rendered since the song started. Set it while nothing renders.
+  void setSongTiming(std::shared_ptr<const SongTiming> timing) { timing_ = std::move(timing); }
+  const SongTiming* songTiming() const { return timing_.get(); }
+
+  // Output frames rendered since the song started (the end of the last block rendered).
+  int64_t renderedFrames() const { return songFrame_; }
+
+  // The song clock at output frame `frame` (counted as renderedFrames counts), in frames: the last
+  // row's song time and the frames since it. For frames from the last row read on.
+  int64_t songClockAt(int64_t frame) const { return rowSongFrame_ + (frame - rowFrame_); }
+
+  // Moves the current song to `songFrame` frames into it as played from its start, with every
+  // channel and voice where it would be there: from where playback is (when it has been played
+  // from its start, with nothing moved, and has not yet got there), from the last state kept
+  // before that frame (see setCheckpoints) when that is further on, or else from the song's start,
+  // its ticks run and the voices moved on without mixing up to the block that holds that frame.
+  // The next block rendered is that one, so output goes on from its first frame, up to a block
+  // before `songFrame`. Rows passed over are told to the observer as skipped; the first after a
+  // new start or a kept state as seeked. Returns the frame the next block starts at, or -1 when no
+  // song plays.
+  int64_t seekSongFrame(int64_t songFrame);
+
   // How the song is played (the intro's player by default); takes effect when a song is started.
   void setProfile(const PlaybackProfile& profile) { replayer.profile = &profile; }
   const PlaybackProfile& profile() const { return *replayer.profile; }
@@ -141,8 +178,43 @@ class Player {
   void render(int16_t* out, int64_t frames);
   void renderFloat(float* out, int64_t frames);
 
-  // Frames handed out by render since begin.
+  // The frame the next render hands out, counted from begin: the frames handed out, and those a
+  // seek passed over, less those it dropped.
   int64_t framesRendered() const { return framesHandedOut_; }
+
+  // Moves to `songFrame` frames into the song as seekSongFrame does, then renders the block that
+  // holds it, so the rows up to it have been read, and hands out from that very frame: what follows
+  // is what rendering from the song's start would hand out from there, to the bit. False when
+  // nothing was begun.
+  bool seekExactly(int64_t songFrame);
+
+  // Whether seekExactly(songFrame) goes on from where rendering is, without starting the song again
+  // (it was played from its start, nothing moved, and has not got there yet).
+  bool seekGoesOn(int64_t songFrame) const;
+
+  // The playback state is kept every few seconds of the song as it is rendered or passed over from
+  // its start (a few dozen copies at most, spaced further apart as the song goes on), so a seek
+  // goes on from the last one before its frame instead of from the start. They belong to one song,
+  // rate and profile, and to the channel volumes they were made with; a new song forgets them.
+  // Off by default (keeping them allocates as the song plays); on, they are kept from then on.
+  void setCheckpoints(bool on);
+  void forgetCheckpoints();
+  int checkpointCount() const { return static_cast<int>(checkpoints_.size()); }
+
+  // A listener's volume for a channel (from 0), 0..1: 1 leaves it exactly as the song sets it.
+  // Values out of range are kept within it; channels out of range are left alone.
+  void setChannelVolume(int32_t channel, float volume);
+  float channelVolume(int32_t channel) const;
+
+  // Drops what was rendered but not yet handed out: the next render starts a new block, at once
+  // after a move to another place in the song.
+  void dropRenderedAhead();
+
+  // The row the next tick reads and where the song then stands (order, row, speed and tempo as that
+  // row sets them, song time), worked out on a copy of the playback state without touching it. Set
+  // only when the next frame handed out starts with a tick that reads a row (so right after begin
+  // or a move to an order position); *found tells.
+  RowEvent upcomingRow(bool* found) const;
 
   // Ends rendering: the buffers are released and the song is no longer the current one.
   void end();
@@ -162,6 +234,34 @@ class Player {
   template <typename Sample>
   void renderInto(Sample* out, int64_t frames);
 
+  // Runs the tick that falls due `at` frames into the block being made, and tells the observer of
+  // the row it reads (skipped: passed over by a seek).
+  void runTick(int32_t at, bool skipped);
+  // A block's ticks and voices, mixing nothing (a seek passing over it).
+  void skipBlock();
+  // The state at the start of a block on the song's own timeline: the song's playback fields, the
+  // channels and the voices they drive (as many as the song has), and the last row read.
+  struct Checkpoint {
+    int64_t frame = 0;
+    Song song{};
+    std::vector<Channel> channels;
+    std::vector<Voice> voices;
+    std::vector<Voice> fading;
+    std::vector<float> tails;  // left, right for each voice
+    RowEvent lastRow{};
+    int64_t rowFrame = 0;
+    int64_t rowSongFrame = 0;
+  };
+  // Keeps a checkpoint at the start of the block about to be made, when one is due.
+  void noteCheckpoint();
+  void restoreCheckpoint(const Checkpoint& checkpoint);
+  // Whether the song clock still reads the frames rendered since the song started.
+  bool onSongTimeline() const;
+  // Whether seekSongFrame(songFrame) goes on from the block rendered last.
+  bool reachesForward(int64_t songFrame) const;
+  // The song time of a row read at output frame `frame`.
+  int64_t rowClock(const RowEvent& row, int64_t frame, bool seeked) const;
+
   void shapeOutput(float* block, int32_t frames) const;
 
   void* mixBufferAllocation_ = nullptr;
@@ -175,6 +275,17 @@ class Player {
   BlockHook blockHook_ = nullptr;
   void* blockHookContext_ = nullptr;
   int64_t songFrame_ = 0;        // output frames rendered since the song started
+  std::shared_ptr<const SongTiming> timing_;
+  bool fromStart_ = true;        // played from the song's start, not moved to an order position since
+  int64_t rowFrame_ = 0;         // the last row read: its output frame and its song time
+  int64_t rowSongFrame_ = 0;
+  RowEvent lastRow_{};
+  std::vector<Checkpoint> checkpoints_;
+  const Song* checkpointSong_ = nullptr;  // what they were made for
+  const PlaybackProfile* checkpointProfile_ = nullptr;
+  int32_t checkpointBlockFrames_ = 0;
+  int64_t checkpointSpacing_ = 0;
+  bool checkpointsOn_ = false;
   int64_t framesHandedOut_ = 0;
   int32_t lastBlock_ = 0;        // block handed out last by render, and how much of it is used
   int32_t lastBlockUsed_ = 0;

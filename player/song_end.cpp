@@ -52,6 +52,11 @@ const RowEvent& SongEndWatcher::rowAt(int64_t frame) const {
   return lastRow();
 }
 
+int64_t SongTiming::rowFrame(const RowEvent& row) const {
+  const auto found = rowStart.find(rowKey(row));
+  return found != rowStart.end() ? found->second : -1;
+}
+
 int64_t SongEndWatcher::endFrame(int n) const {
   if (n < 1 || n > static_cast<int>(ends_.size())) return -1;
   return ends_[static_cast<size_t>(n - 1)];
@@ -62,8 +67,12 @@ int64_t songFramesOnceThrough(const Song* song, int32_t rate, int64_t limit, con
 }
 
 SongTiming songTiming(const Song* song, int32_t rate, int64_t limit, const PlaybackProfile& profile,
-                      int32_t startOrder) {
+                      int32_t startOrder, int timesThrough) {
   SongTiming timing;
+  timing.song = song;
+  timing.rate = rate;
+  timing.profile = &profile;
+  timing.startOrder = startOrder;
   if (song == nullptr) return timing;
   // The module data is shared with the song (and only read); the playback fields are the copy's.
   Song copy = *song;
@@ -87,15 +96,20 @@ SongTiming songTiming(const Song* song, int32_t rate, int64_t limit, const Playb
     if (copy.tickHandler != nullptr) copy.tickHandler(&copy);
     if (readsRow) {
       const int32_t order = copy.orderPosition < 0 || copy.orderPosition > 255 ? 0 : copy.orderPosition;
-      watcher.rowPlayed(RowEvent{frame, copy.orderPosition, copy.orders[order], copy.row,
-                                 orderRowCount(&copy, copy.orderPosition), copy.speed, copy.bpm,
-                                 patternLoopState(&copy), seeked});
+      const RowEvent row{frame, copy.orderPosition, copy.orders[order], copy.row,
+                         orderRowCount(&copy, copy.orderPosition), copy.speed, copy.bpm,
+                         patternLoopState(&copy), seeked};
+      watcher.rowPlayed(row);
       seeked = false;
-      if (watcher.timesThrough() > 0) {
-        timing.frames = watcher.endFrame(1);
-        return timing;
+      if (watcher.timesThrough() > static_cast<int>(timing.ends.size())) {
+        timing.ends.push_back(watcher.endFrame(watcher.timesThrough()));
+        timing.frames = timing.ends.front();
+        if (static_cast<int>(timing.ends.size()) >= timesThrough) return timing;
       }
-      if (timing.orderStart[static_cast<size_t>(order)] < 0) timing.orderStart[static_cast<size_t>(order)] = frame;
+      if (timing.ends.empty()) {
+        if (timing.orderStart[static_cast<size_t>(order)] < 0) timing.orderStart[static_cast<size_t>(order)] = frame;
+        timing.rowStart.emplace(rowKey(row), frame);
+      }
     }
     frame += copy.samplesPerTick > 0 ? copy.samplesPerTick : 1;
   }

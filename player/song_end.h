@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -54,13 +55,28 @@ int64_t songFramesOnceThrough(const Song* song, int32_t rate, int64_t limit,
                               const PlaybackProfile& profile = introProfile);
 
 // The song once through from row 0 of `startOrder` (played as Player::seekOrder moves it there):
-// its length in frames (-1 when it does not come round within `limit`) and the frame at which each
-// order position was first reached (-1 for those it never reaches).
+// its length in frames (-1 when it does not come round within `limit`), the frame at which each
+// order position and each row was first reached, and where it came round each time it was asked
+// to be played through.
 struct SongTiming {
   int64_t frames = -1;
-  std::vector<int64_t> orderStart;
+  std::vector<int64_t> orderStart;  // 256 entries; -1 for the positions it never reaches
+  // Every row played before the song first comes round (order position, row and the pattern loops
+  // in progress, as SongEndWatcher tells rows apart) and the frame it was first played at.
+  std::unordered_map<uint64_t, int64_t> rowStart;
+  // The frames at which it came round: the first time (= frames), the second, and so on, as many
+  // as were asked for and came within `limit`.
+  std::vector<int64_t> ends;
+  // What it was worked out for.
+  const Song* song = nullptr;
+  int32_t rate = 0;
+  const PlaybackProfile* profile = nullptr;
+  int32_t startOrder = 0;
+
+  // The frame at which `row` was first played once through, or -1 when it never was.
+  int64_t rowFrame(const RowEvent& row) const;
 };
 SongTiming songTiming(const Song* song, int32_t rate, int64_t limit, const PlaybackProfile& profile,
-                      int32_t startOrder);
+                      int32_t startOrder, int timesThrough = 1);
 
 }  // namespace vantrel

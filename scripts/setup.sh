@@ -53,7 +53,7 @@ fi
 if [ "$mode" = run ]; then
   cmake --preset release
   cmake --build --preset release
-  exec ./build/release/shell/vantrel "$@"
+  exec ./build/release/app/vantrel "$@"
 fi
 
 cmake --preset default

@@ -1,6 +1,9 @@
 // The program-wide objects, constructed at load time in this order and destroyed in reverse at
 // exit. The object set and its text reader belong to the effects library.
-#include "shell/shell.h"
+#include "shell/frame_clock.h"
+#include "shell/globals.h"
+#include "shell/music.h"
+#include "shell/music_setup.h"
 
 Display display;
 OffscreenSurface objectSurface;

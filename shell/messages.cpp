@@ -1,7 +1,8 @@
 #include <deque>
 
 #include "platform/presenter.h"
-#include "shell/shell.h"
+#include "shell/globals.h"
+#include "shell/messages.h"
 
 namespace shell {
 namespace {

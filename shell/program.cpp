@@ -1,7 +1,10 @@
 // The program's entry logic: start-up, the frame loop (as a step that a driver repeats), shutdown.
 #include "platform/presenter.h"
+#include "shell/frame_clock.h"
 #include "shell/music.h"
-#include "shell/shell.h"
+#include "shell/program.h"
+#include "shell/startup.h"
+#include "shell/timeline.h"
 
 using namespace shell;
 
@@ -14,9 +17,7 @@ bool BeginRun(WindowHandle window, const RunOptions& options, ProgramRun* run) {
     return false;
   }
   mainWindow = window;
-  musicSetup.enabled = options.music;
-  musicSetup.device = options.audioDevice;
-  musicSetup.feederThread = options.feederThread;
+  musicSetup = options.music;
 
   run->started = Startup() != 0;
   if (!run->started) {
@@ -51,7 +52,7 @@ bool FrameStep(ProgramRun* run) {
     // polling could never keep up with a clock that runs this fast): every block the device
     // reaches has been rendered at the latest one frame before, and the music is the same on
     // every run.
-    frameClock += frameClockStep;
+    frameClock += kFrameClockStep;
     if (musicSetup.enabled && !musicSetup.feederThread) feedOnce();
     if (options.frameSink != nullptr) {
       options.frameSink(options.frameSinkContext, result.framesRendered, display.ddSurface->pixels.data(),

@@ -3,8 +3,11 @@
 #include "platform/audio.h"
 #include "platform/presenter.h"
 #include "player/builtin/resource_source.h"
+#include "shell/frame_clock.h"
+#include "shell/globals.h"
 #include "shell/music.h"
-#include "shell/shell.h"
+#include "shell/music_setup.h"
+#include "shell/startup.h"
 
 using namespace vantrel;
 

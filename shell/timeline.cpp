@@ -2,7 +2,8 @@
 // advances by fixed steps per frame. Positions and speeds are 32-bit floats; each step is done
 // in double precision from the stored values and rounded back on store, and the end-of-slide tests
 // look at the double result before that rounding.
-#include "shell/shell.h"
+#include "shell/globals.h"
+#include "shell/timeline.h"
 
 namespace {
 

@@ -4,13 +4,15 @@
 //   xmplay [options] MODULE...
 //
 // For each module it prints the name and sizes, then one status line, redrawn in place: order
-// position, pattern, row, speed, BPM, the time played and the song's length, and a level meter
-// per channel. The line follows what is heard: the feeder keeps a short lead of rendered blocks
-// ahead of the device, and the state of each block is shown when the device reaches it.
+// position, pattern, row, speed, BPM, where the song is in time (as played from its start) and
+// its length, and a level meter per channel. The line follows what is heard: the feeder keeps a
+// short lead of rendered blocks ahead of the device, and the state of each block is shown when
+// the device reaches it.
 //
 // Keys: space pauses, n and p go to the next and previous module, left and right arrows to the
-// previous and next order position, + and - change the volume, 1..9 and 0 mute channels 1..10,
-// i shows the module's information, q or Escape (or Ctrl-C) ends it.
+// previous and next order position, < and > (or , and .) 10 s back and on, + and - change the
+// volume, 1..9 and 0 mute channels 1..10, i shows the module's information, q or Escape (or
+// Ctrl-C) ends it.
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +34,7 @@
 #include "common/command_line.h"
 #include "common/status_line.h"
 #include "platform/audio.h"
+#include "platform/console.h"
 #include "player/loader.h"
 #include "player/module_info.h"
 #include "player/playback.h"
@@ -44,10 +48,11 @@ namespace {
 
 // Blocks (20 ms each) rendered ahead of the one being played: what a key changes is heard within
 // this, and it is still far more than the feeder's 5 ms polls need.
-constexpr int32_t leadBlocks = 10;
-constexpr int meterSteps = 8;
-constexpr int volumeStepPercent = 10;
-constexpr int maxVolumePercent = 400;
+constexpr int32_t kLeadBlocks = 10;
+constexpr int kMeterSteps = 8;
+constexpr int kVolumeStepPercent = 10;
+constexpr int kSeekStepSeconds = 10;
+constexpr int kMaxVolumePercent = 400;
 
 // --- What is being heard -------------------------------------------------------------------------
 
@@ -60,15 +65,15 @@ struct HeardState {
   int32_t speed = 0;
   int32_t bpm = 0;
   int32_t loops = 0;  // times the song had come round when this row was heard
-  uint8_t levels[kVoiceCount] = {};  // 0..meterSteps
+  uint8_t levels[kVoiceCount] = {};  // 0..kMeterSteps
 };
 
-// A level on the 16-bit scale as a meter of meterSteps steps of 6 dB each; anything audible shows.
-uint8_t meterSteps6dB(float peak) {
+// A level on the 16-bit scale as a meter of kMeterSteps steps of 6 dB each; anything audible shows.
+uint8_t MeterSteps6dB(float peak) {
   const double level = peak / 32768.0;
   if (!(level > 0.0)) return 0;
-  const int steps = static_cast<int>(std::floor(meterSteps + 20.0 * std::log10(level) / 6.0));
-  return static_cast<uint8_t>(std::clamp(steps, 1, meterSteps));
+  const int steps = static_cast<int>(std::floor(kMeterSteps + 20.0 * std::log10(level) / 6.0));
+  return static_cast<uint8_t>(std::clamp(steps, 1, kMeterSteps));
 }
 
 // Hears of rows and levels as the device plays them (on the feeder thread) and keeps the latest
@@ -77,6 +82,8 @@ class Listener : public PlaybackObserver {
  public:
   void rowPlayed(const RowEvent& row) override {
     watcher_.rowPlayed(row);
+    // Rows a seek passed over count towards where the song comes round, but nobody hears them.
+    if (row.skipped) return;
     std::lock_guard<std::mutex> hold(lock_);
     state_.valid = true;
     state_.orderPosition = row.orderPosition;
@@ -89,14 +96,14 @@ class Listener : public PlaybackObserver {
   }
   void channelLevels(int64_t, const float* peaks, int channels) override {
     std::lock_guard<std::mutex> hold(lock_);
-    for (int i = 0; i < channels && i < kVoiceCount; ++i) state_.levels[i] = meterSteps6dB(peaks[i]);
+    for (int i = 0; i < channels && i < kVoiceCount; ++i) state_.levels[i] = MeterSteps6dB(peaks[i]);
   }
-  HeardState state() {
+  HeardState State() {
     std::lock_guard<std::mutex> hold(lock_);
     return state_;
   }
   // Before the next song starts (nothing plays then).
-  void reset() {
+  void Reset() {
     watcher_.reset();
     std::lock_guard<std::mutex> hold(lock_);
     state_ = HeardState{};
@@ -111,7 +118,7 @@ class Listener : public PlaybackObserver {
 // --- The terminal --------------------------------------------------------------------------------
 
 volatile std::sig_atomic_t stopSignal = 0;
-void onSignal(int signal) { stopSignal = signal; }
+void OnSignal(int signal) { stopSignal = signal; }
 
 // Keys without Enter and without echo while playing; the settings as found come back at the end,
 // however the program ends.
@@ -138,7 +145,7 @@ class KeyboardMode {
   bool active_ = false;
 };
 
-enum class Key { None, Quit, Pause, Next, Previous, OrderBack, OrderOn, Louder, Softer, Mute, UnmuteAll, Info };
+enum class Key { None, Quit, Pause, Next, Previous, OrderBack, OrderOn, TimeBack, TimeOn, Louder, Softer, Mute, UnmuteAll, Info };
 
 struct KeyPress {
   Key key = Key::None;
@@ -147,7 +154,7 @@ struct KeyPress {
 
 // Waits up to `milliseconds` for keys and returns what they ask for, in order. Keys are read only
 // from a terminal; otherwise (or once the terminal has gone) this just waits.
-std::vector<KeyPress> readKeys(int milliseconds) {
+std::vector<KeyPress> ReadKeys(int milliseconds) {
   static bool keyboard = isatty(STDIN_FILENO) != 0;
   std::vector<KeyPress> keys;
   pollfd in{STDIN_FILENO, POLLIN, 0};
@@ -185,6 +192,8 @@ std::vector<KeyPress> readKeys(int milliseconds) {
       case 'p': keys.push_back({Key::Previous}); break;
       case 'f': keys.push_back({Key::OrderOn}); break;
       case 'b': keys.push_back({Key::OrderBack}); break;
+      case '<': case ',': keys.push_back({Key::TimeBack}); break;
+      case '>': case '.': keys.push_back({Key::TimeOn}); break;
       case '+': case '=': keys.push_back({Key::Louder}); break;
       case '-': case '_': keys.push_back({Key::Softer}); break;
       case '!': keys.push_back({Key::UnmuteAll}); break;
@@ -198,7 +207,7 @@ std::vector<KeyPress> readKeys(int milliseconds) {
   return keys;
 }
 
-std::string timeText(double seconds, bool tenths) {
+std::string TimeText(double seconds, bool tenths) {
   if (seconds < 0) return "-:--";
   const auto t = static_cast<long long>(std::floor(seconds * 10.0));
   char text[32];
@@ -214,7 +223,7 @@ struct LineInput {
   HeardState heard;
   int channels = 0;
   int songLength = 0;
-  double seconds = 0.0;      // played
+  double seconds = 0.0;      // where the song is, as played from its start
   double songSeconds = -1;   // once through; -1 unknown
   bool paused = false;
   bool fancyMeter = false;
@@ -222,12 +231,12 @@ struct LineInput {
 
 // The status line for `columns` columns: the full form when it and the whole meter fit, else a
 // compact one (so 32 channels fit 80 columns), else cut with a '>' where channels are left out.
-std::string statusLine(const LineInput& in, int columns) {
-  static const char* const ascii[meterSteps + 1] = {".", ".", ":", "-", "=", "+", "*", "#", "@"};
-  static const char* const blocks[meterSteps + 1] = {" ", "\u2581", "\u2582", "\u2583", "\u2584",
-                                                     "\u2585", "\u2586", "\u2587", "\u2588"};
+std::string StatusText(const LineInput& in, int columns) {
+  static const char* const kAsciiMeter[kMeterSteps + 1] = {".", ".", ":", "-", "=", "+", "*", "#", "@"};
+  static const char* const kBlockMeter[kMeterSteps + 1] = {" ", "\u2581", "\u2582", "\u2583", "\u2584",
+                                                           "\u2585", "\u2586", "\u2587", "\u2588"};
   const HeardState& s = in.heard;
-  const std::string time = timeText(in.seconds, true) + "/" + timeText(in.songSeconds, false);
+  const std::string time = TimeText(in.seconds, true) + "/" + TimeText(in.songSeconds, false);
   char full[200];
   std::snprintf(full, sizeof full, "order %3d/%-3d pattern %3d row %3d/%-3d speed %2d bpm %3d %9s%s |",
                 s.orderPosition, in.songLength, s.pattern, s.row, s.rowCount, s.speed, s.bpm, time.c_str(),
@@ -242,13 +251,13 @@ std::string statusLine(const LineInput& in, int columns) {
   const int shown = std::clamp(in.channels, 0, std::max(room, 0));
   for (int i = 0; i < shown; ++i) {
     const uint8_t level = in.paused ? 0 : s.levels[i];
-    line += (in.fancyMeter ? blocks : ascii)[level];
+    line += (in.fancyMeter ? kBlockMeter : kAsciiMeter)[level];
   }
   line += shown < in.channels ? ">" : "|";
   return line;
 }
 
-bool utf8Terminal() {
+bool Utf8Terminal() {
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(variable);
     if (value != nullptr && *value != '\0') {
@@ -260,16 +269,16 @@ bool utf8Terminal() {
   return false;
 }
 
-std::string baseName(const std::string& path) {
+std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void printInfo(const ModuleInfo& info, double songSeconds) {
+void PrintInfo(const ModuleInfo& info, double songSeconds) {
   std::printf("  name: %s   tracker: %s\n", info.name.c_str(), info.tracker.c_str());
   std::printf("  %d channels, %d orders, %d patterns, %d instruments (%d samples), speed %d, bpm %d, length %s\n",
               info.channels, info.orders, info.patterns, info.instruments, info.samples, info.speed, info.bpm,
-              timeText(songSeconds, true).c_str());
+              TimeText(songSeconds, true).c_str());
   for (size_t i = 0; i < info.instrumentNames.size(); ++i) {
     std::string samples;
     for (const std::string& name : info.sampleNames[i]) {
@@ -287,6 +296,8 @@ struct Options {
   double seconds = 0.0;   // 0: no limit
   int32_t rate = 44100;
   int startOrder = 0;
+  std::string start;         // --start as given ("" for none)
+  double startSeconds = 0.0;
   std::string playback = "tracker";
 };
 
@@ -300,8 +311,10 @@ int main(int argc, char** argv) {
   app.get_formatter()->column_width(28);
   app.footer(
       "Keys: space pause, n/p next/previous module, left/right previous/next order position,\n"
-      "      +/- volume, 1..9 and 0 mute channels 1..10 (! unmutes all), i module information,\n"
-      "      q or Escape quit.\n"
+      "      < and > (or , and .) 10 seconds back/on, +/- volume, 1..9 and 0 mute channels 1..10\n"
+      "      (! unmutes all), i module information, q or Escape quit.\n"
+      "The time shown is where the song is, as played from its start (it goes back when the song\n"
+      "comes round).\n"
       "One module plays until q (or --loops/--seconds); several play in turn, each once through.\n"
       "Exit status: 0 played, 1 a module did not load or no sound device, 2 a bad option.");
   Options o;
@@ -312,9 +325,13 @@ int main(int argc, char** argv) {
   auto* secondsOption = app.add_option("--seconds", o.seconds, "Go on after this much time played")
                             ->check(common::Number(0.001, 1e7))
                             ->option_text("S");
-  app.add_option("--start-order", o.startOrder, "Start each module at this order position (from 0)")
-      ->check(common::WholeNumber(0, 255))
-      ->option_text("N");
+  auto* startOrderOption = app.add_option("--start-order", o.startOrder, "Start each module at this order position (from 0)")
+                               ->check(common::WholeNumber(0, 255))
+                               ->option_text("N");
+  app.add_option("--start", o.start, "Start each module this far into it as played from its start (75, 1:15)")
+      ->check(common::Time())
+      ->option_text("TIME")
+      ->excludes(startOrderOption);
   app.add_option("--rate", o.rate, "Output rate in Hz (default 44100)")
       ->check(common::WholeNumber(Player::kMinimumOutputRate, Player::kMaximumOutputRate))
       ->option_text("HZ");
@@ -325,6 +342,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("xmplay ") + vantrel_version());
   const int parsed = common::ParseCommandLine(app, argc, argv, "xmplay");
   if (parsed >= 0) return parsed;
+  if (!o.start.empty()) common::ParseTime(o.start, &o.startSeconds);
   const bool several = o.inputs.size() > 1;
   const int loopsLimit = loopsOption->count() != 0 ? o.loops : (several && secondsOption->count() == 0 ? 1 : 0);
   const int32_t rate = o.rate;
@@ -332,6 +350,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::AudioDevice> device = platform::CreateSdlAudioDevice();
   auto player = std::make_unique<Player>();
   player->setProfile(o.playback == "intro" ? introProfile : trackerProfile);
+  // Seeks back by time go on from the state kept last before their point.
+  player->setCheckpoints(true);
   Playback playback(*player);
   playback.setOutputDevice(device.get());
   if (!playback.openOutput(rate)) {
@@ -340,16 +360,11 @@ int main(int argc, char** argv) {
     playback.setOutputDevice(nullptr);
     return 1;
   }
-  playback.setLead(leadBlocks);
+  playback.setLead(kLeadBlocks);
 
   const bool terminal = isatty(STDOUT_FILENO) != 0;
-  const bool fancyMeter = terminal && utf8Terminal();
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  const bool fancyMeter = terminal && Utf8Terminal();
+  platform::CatchStopRequests(OnSignal);
   KeyboardMode keyboard;
   common::StatusLine status(stdout, terminal);
   if (terminal) std::fputs("\033[?25l", stdout);  // no cursor blinking on the status line
@@ -388,25 +403,41 @@ int main(int argc, char** argv) {
     failedInARow = 0;
     const ModuleInfo info = moduleInfo(song);
     const int startOrder = std::min(o.startOrder, std::max(info.orders - 1, 0));
-    const SongTiming timing = songTiming(song, rate, int64_t{3600} * rate, player->profile(), 0);
-    const double songSeconds = timing.frames >= 0 ? double(timing.frames) / rate : -1.0;
+    auto timing = std::make_shared<const SongTiming>(songTiming(song, rate, int64_t{3600} * rate, player->profile(), 0));
+    const double songSeconds = timing->frames >= 0 ? double(timing->frames) / rate : -1.0;
+    const int64_t startFrame = static_cast<int64_t>(std::llround(o.startSeconds * rate));
+    if (timing->frames >= 0 && startFrame > timing->frames) {
+      status.Clear();
+      std::fflush(stdout);
+      std::fprintf(stderr, "xmplay: %s: --start %s: the song lasts %s once through\n", input.c_str(), o.start.c_str(),
+                   TimeText(songSeconds, true).c_str());
+      releaseSong(song);
+      exitStatus = 1;
+      if (++failedInARow >= static_cast<int>(o.inputs.size())) break;
+      if (direction < 0 && index == 0) direction = 1;
+      index = direction > 0 ? index + 1 : index - 1;
+      continue;
+    }
+    // The song clock: where each row stands in the song as played from its start.
+    player->setSongTiming(timing);
 
     status.Clear();
-    const std::string title = info.name.find_first_not_of(' ') == std::string::npos ? "(untitled) " + baseName(input) : info.name;
+    const std::string title = info.name.find_first_not_of(' ') == std::string::npos ? "(untitled) " + BaseName(input) : info.name;
     if (several) std::printf("[%zu/%zu] ", index + 1, o.inputs.size());
     std::printf("%s  (%s)\n%d channels, %d orders, %d patterns, %d instruments, %s frequencies, %d Hz\n",
-                title.c_str(), timeText(songSeconds, true).c_str(), info.channels, info.orders, info.patterns,
+                title.c_str(), TimeText(songSeconds, true).c_str(), info.channels, info.orders, info.patterns,
                 info.instruments, info.linearFrequencies ? "linear" : "Amiga", rate);
     if (o.startOrder > startOrder) {
       std::printf("(the song has order positions 0..%d: starting at %d)\n", info.orders - 1, startOrder);
     }
     std::fflush(stdout);
 
-    listener.reset();
+    listener.Reset();
     playback.setMutedChannels(muted);
     playback.setGain(volume / 100.0f);
     playback.setPaused(paused);
     if (startOrder > 0) playback.requestSeek(startOrder);
+    if (!o.start.empty()) playback.requestSeekFrame(startFrame);
     if (!playback.startPlayback(song)) {
       std::fprintf(stderr, "xmplay: cannot start playback: out of memory\n");
       releaseSong(song);
@@ -419,11 +450,13 @@ int main(int argc, char** argv) {
     double lastPrinted = -1.0;
     int seekTarget = -1;
     uint64_t seekAt = 0;
+    int64_t timeTarget = -1;
+    uint64_t timeSeekAt = 0;
     Ending ending = Ending::Done;
     bool playing = true;
     while (playing && stopSignal == 0) {
-      for (const KeyPress& press : readKeys(40)) {
-        const HeardState now = listener.state();
+      for (const KeyPress& press : ReadKeys(40)) {
+        const HeardState now = listener.State();
         switch (press.key) {
           case Key::Quit: ending = Ending::Quit; playing = false; break;
           case Key::Next: ending = Ending::Next; playing = false; break;
@@ -444,10 +477,24 @@ int main(int argc, char** argv) {
             playback.requestSeek(seekTarget);
             break;
           }
+          case Key::TimeBack:
+          case Key::TimeOn: {
+            // As with the order keys, keys in quick succession step on from the last target.
+            const int64_t step = int64_t{kSeekStepSeconds} * rate * (press.key == Key::TimeOn ? 1 : -1);
+            const bool recent =
+                timeTarget >= 0 && playback.outputFramesPlayed() < timeSeekAt + static_cast<uint64_t>(rate) / 2;
+            const int64_t from = recent ? timeTarget : playback.heardSongFrame();
+            // Within the song once through: past its end is its end, where it comes round.
+            const int64_t last = timing->frames >= 0 ? timing->frames : std::numeric_limits<int64_t>::max();
+            timeTarget = std::clamp<int64_t>(from + step, 0, last);
+            timeSeekAt = playback.outputFramesPlayed();
+            playback.requestSeekFrame(timeTarget);
+            break;
+          }
           case Key::Louder:
           case Key::Softer:
-            volume = std::clamp(volume + (press.key == Key::Louder ? volumeStepPercent : -volumeStepPercent), 0,
-                                maxVolumePercent);
+            volume = std::clamp(volume + (press.key == Key::Louder ? kVolumeStepPercent : -kVolumeStepPercent), 0,
+                                kMaxVolumePercent);
             playback.setGain(volume / 100.0f);
             status.Clear();
             std::printf("  volume %d%%\n", volume);
@@ -468,7 +515,7 @@ int main(int argc, char** argv) {
             break;
           case Key::Info:
             status.Clear();
-            printInfo(info, songSeconds);
+            PrintInfo(info, songSeconds);
             break;
           case Key::None: break;
         }
@@ -477,10 +524,10 @@ int main(int argc, char** argv) {
       if (!playing) break;
       const uint64_t played = playback.outputFramesPlayed();
       LineInput line;
-      line.heard = listener.state();
+      line.heard = listener.State();
       line.channels = std::clamp(info.channels, 0, kVoiceCount);
       line.songLength = info.orders;
-      line.seconds = static_cast<double>(played) / rate;
+      line.seconds = static_cast<double>(playback.heardSongFrame()) / rate;
       line.songSeconds = songSeconds;
       line.paused = paused;
       line.fancyMeter = fancyMeter;
@@ -489,11 +536,11 @@ int main(int argc, char** argv) {
       if (!line.heard.valid && !done) {
         // Nothing heard yet: no row to show (a line of zeros would flash up first).
       } else if (terminal) {
-        status.Show(statusLine(line, status.columns()), true);
-      } else if (done || line.seconds - lastPrinted >= 1.0) {
-        // Not a terminal: one line a second, for a log.
-        lastPrinted = line.seconds;
-        std::printf("%s\n", statusLine(line, 1000).c_str());
+        status.Show(StatusText(line, status.Columns()), true);
+      } else if (done || static_cast<double>(played) / rate - lastPrinted >= 1.0) {
+        // Not a terminal: one line a second played, for a log.
+        lastPrinted = static_cast<double>(played) / rate;
+        std::printf("%s\n", StatusText(line, 1000).c_str());
         std::fflush(stdout);
       }
       if (done) playing = false;

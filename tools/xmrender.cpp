@@ -4,7 +4,7 @@
 //   xmrender [options] MODULE... [-o OUTPUT]
 //
 // Without --seconds a song is rendered once through (or --loops times): up to the first row that
-// playback comes back to, at most 30 minutes. Without -o the output is the module's file name
+// playback comes back to, at most 30 minutes; --start begins that far into it. Without -o the output is the module's file name
 // with ".wav" for its extension; "-o -" writes to standard output.
 #include <unistd.h>
 
@@ -19,20 +19,20 @@
 #include <system_error>
 #include <vector>
 
-#include "common/audio_file.h"
 #include "common/command_line.h"
 #include "common/status_line.h"
+#include "platform/capture/audio_file.h"
 #include "platform/console.h"
 #include "vantrel/vantrel.h"
 
 namespace {
 
-constexpr double longestRender = 30.0 * 60.0;
-constexpr size_t chunkFrames = 16384;  // about 0.37 s at 44.1 kHz: a file's header is brought up to date after each
-constexpr int maxChannels = 32;
+constexpr double kLongestRender = 30.0 * 60.0;
+constexpr size_t kChunkFrames = 16384;  // about 0.37 s at 44.1 kHz: a file's header is brought up to date after each
+constexpr int kMaxChannels = 32;
 
 volatile std::sig_atomic_t stopSignal = 0;
-void onSignal(int signal) { stopSignal = signal; }
+void OnSignal(int signal) { stopSignal = signal; }
 
 struct Settings {
   std::string output;
@@ -41,6 +41,8 @@ struct Settings {
   int rate = 44100;
   int loops = 1;
   int startOrder = 0;  // from 0, as the status lines count order positions
+  std::string start;   // --start as given ("" for none)
+  double startSeconds = 0.0;
   double gainDb = 0.0;
   int separation = 100;
   bool mono = false;
@@ -69,7 +71,7 @@ std::string ParseChannels(const std::string& list, uint32_t* mask) {
     char extra = 0;
     const int n = std::sscanf(item.c_str(), "%d-%d%c", &first, &last, &extra);
     if (n == 1 && item.find('-') == std::string::npos) last = first;
-    if (!((n == 1 && item.find('-') == std::string::npos) || n == 2) || first < 1 || last > maxChannels ||
+    if (!((n == 1 && item.find('-') == std::string::npos) || n == 2) || first < 1 || last > kMaxChannels ||
         first > last) {
       return "expected channels 1..32 as a list such as 1,3,5-8, got " + list;
     }
@@ -160,7 +162,7 @@ int Render(const std::string& input, const std::string& output, const Settings& 
     return 0;
   }
   const int channels = vantrel_channels(player);
-  for (int c = 0; c < maxChannels; ++c) {
+  for (int c = 0; c < kMaxChannels; ++c) {
     const bool mute = (settings.muted >> c & 1u) != 0 || (settings.soloed != 0 && (settings.soloed >> c & 1u) == 0);
     if (!mute) continue;
     if (c >= channels) {
@@ -177,25 +179,42 @@ int Render(const std::string& input, const std::string& output, const Settings& 
   // The length: asked for, or the song's (worked out first, quickly, without mixing, so the
   // progress bar knows where it is going).
   const int rate = settings.rate;
-  const auto cap = static_cast<int64_t>(longestRender * rate);
+  const auto cap = static_cast<int64_t>(kLongestRender * rate);
   int64_t limit = cap;
   bool endless = false;
+  const int64_t songFrames = vantrel_song_frames(player);
   if (settings.fixedLength) {
     limit = static_cast<int64_t>(std::llround(settings.seconds * rate));
     vantrel_set_option(player, VANTREL_OPTION_LOOPS, 0);
   } else {
-    const int64_t songFrames = vantrel_song_frames(player);
     endless = songFrames < 0 || songFrames * settings.loops > cap;
     if (!endless) limit = songFrames * settings.loops;
     vantrel_set_option(player, VANTREL_OPTION_LOOPS, songFrames >= 0 ? settings.loops : 0);
   }
+  if (!settings.start.empty()) {
+    // Into the song as played from its start; the song then ends where it would from there.
+    if (vantrel_seek_seconds(player, settings.startSeconds) != 0) {
+      if (songFrames >= 0) {
+        std::fprintf(stderr, "xmrender: %s: --start %s: the song lasts %s once through\n", input.c_str(),
+                     settings.start.c_str(), TimeText(double(songFrames) / rate).c_str());
+      } else {
+        std::fprintf(stderr, "xmrender: %s: --start %s: past the first hour of a song that does not end\n",
+                     input.c_str(), settings.start.c_str());
+      }
+      vantrel_free(player);
+      return 1;
+    }
+    if (!settings.fixedLength && !endless) {
+      limit -= static_cast<int64_t>(std::llround(settings.startSeconds * rate));
+    }
+  }
 
-  common::AudioFormat format;
+  platform::AudioFormat format;
   format.rate = rate;
   format.channels = settings.mono ? 1 : 2;
-  format.sample = settings.floats ? common::SampleType::Float32 : common::SampleType::Int16;
-  format.container = common::ContainerForPath(output);
-  common::AudioFileWriter file;
+  format.sample = settings.floats ? platform::SampleType::Float32 : platform::SampleType::Int16;
+  format.container = platform::ContainerForPath(output);
+  platform::AudioFileWriter file;
   if (!file.Open(output, format)) {
     std::fprintf(stderr, "xmrender: %s\n", file.error().c_str());
     vantrel_free(player);
@@ -210,18 +229,17 @@ int Render(const std::string& input, const std::string& output, const Settings& 
     vantrel_position at{};
     vantrel_get_position(player, &at);
     char tail[64];
-    std::snprintf(tail, sizeof tail, "%s  order %d row %d", TimeText(double(written) / rate).c_str(), at.order,
-                  at.row);
+    std::snprintf(tail, sizeof tail, "%s  order %d row %d", TimeText(at.seconds).c_str(), at.order, at.row);
     const double fraction = limit > 0 ? double(written) / double(limit) : 1.0;
-    bar.Show(common::ProgressText(barName, fraction, tail, bar.columns() - 1), force);
+    bar.Show(common::ProgressText(barName, fraction, tail, bar.Columns() - 1), force);
   };
 
-  std::vector<int16_t> pcm(chunkFrames * 2);
-  std::vector<float> floats(settings.floats ? chunkFrames * 2 : 0);
+  std::vector<int16_t> pcm(kChunkFrames * 2);
+  std::vector<float> floats(settings.floats ? kChunkFrames * 2 : 0);
   int64_t written = 0;
   bool ok = true;
   while (ok && written < limit && stopSignal == 0) {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunkFrames), limit - written));
+    const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunkFrames), limit - written));
     size_t got = 0;
     if (settings.floats) {
       got = vantrel_render_float(player, floats.data(), n);
@@ -243,8 +261,8 @@ int Render(const std::string& input, const std::string& output, const Settings& 
     vantrel_position at{};
     vantrel_get_position(player, &at);
     char tail[64];
-    std::snprintf(tail, sizeof tail, "%s  order %d row %d", TimeText(double(written) / rate).c_str(), at.order, at.row);
-    bar.Show(common::ProgressText(barName, 1.0, tail, bar.columns() - 1), true);
+    std::snprintf(tail, sizeof tail, "%s  order %d row %d", TimeText(at.seconds).c_str(), at.order, at.row);
+    bar.Show(common::ProgressText(barName, 1.0, tail, bar.Columns() - 1), true);
   }
   bar.Finish();
   vantrel_free(player);
@@ -273,6 +291,7 @@ int main(int argc, char** argv) {
       "Examples:\n"
       "  xmrender song.xm                       writes song.wav beside it\n"
       "  xmrender song.xm -o song.flac --loops 2\n"
+      "  xmrender song.xm --start 1:30 --seconds 20\n"
       "  xmrender song.xm -o - | ffplay -       to standard output\n"
       "Exit status: 0 done, 1 a module or a file failed, 2 a bad option.");
   std::vector<std::string> inputs;
@@ -284,15 +303,19 @@ int main(int argc, char** argv) {
                                       "Output file (.flac: FLAC, else WAV; - for standard output); one module only")
                            ->option_text("FILE");
   auto* secondsOption = app.add_option("--seconds", s.seconds, "Render this long instead of once through")
-                            ->check(common::Number(0.001, longestRender))
+                            ->check(common::Number(0.001, kLongestRender))
                             ->option_text("S");
   app.add_option("--loops", s.loops, "Times through the song (default 1)")
                           ->check(common::WholeNumber(1, 100))
                           ->option_text("N")
                           ->excludes(secondsOption);
-  app.add_option("--start-order", s.startOrder, "Start at this order position (from 0)")
-      ->check(common::WholeNumber(0, 255))
-      ->option_text("N");
+  auto* startOrderOption = app.add_option("--start-order", s.startOrder, "Start at this order position (from 0)")
+                               ->check(common::WholeNumber(0, 255))
+                               ->option_text("N");
+  app.add_option("--start", s.start, "Start this far into the song as played from its start (75, 1:15 or 1:15.5)")
+      ->check(common::Time())
+      ->option_text("TIME")
+      ->excludes(startOrderOption);
   app.add_option("--rate", s.rate, "Output rate in Hz (default 44100)")
       ->check(common::WholeNumber(8000, 384000))
       ->option_text("HZ");
@@ -318,6 +341,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("xmrender ") + vantrel_version());
   const int parsed = common::ParseCommandLine(app, argc, argv, "xmrender");
   if (parsed >= 0) return parsed;
+  if (!s.start.empty()) common::ParseTime(s.start, &s.startSeconds);
   ParseChannels(muteList, &s.muted);
   ParseChannels(soloList, &s.soloed);
   s.fixedLength = secondsOption->count() != 0;
@@ -328,7 +352,7 @@ int main(int argc, char** argv) {
                  inputs.size());
     return 2;
   }
-  if (s.floats && outputOption->count() != 0 && common::ContainerForPath(s.output) == common::AudioContainer::Flac) {
+  if (s.floats && outputOption->count() != 0 && platform::ContainerForPath(s.output) == platform::AudioContainer::Flac) {
     std::fprintf(stderr, "xmrender: --float: FLAC holds integer samples; write a .wav file (see --help)\n");
     return 2;
   }
@@ -339,7 +363,8 @@ int main(int argc, char** argv) {
 
   // Stopping finishes the file; a reader that goes away (ffplay closed) is a failed write to
   // report, not a silent death.
-  platform::CatchStopRequests(onSignal);
+  platform::CatchStopRequests(OnSignal);
+  platform::ReportBrokenPipes();
 
   // Every output is checked against every module before anything is written: a module is never
   // overwritten, whatever name reaches it.

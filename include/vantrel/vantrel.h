@@ -25,7 +25,7 @@
 extern "C" {
 #endif
 
-#define VANTREL_API_VERSION 4
+#define VANTREL_API_VERSION 5
 
 /* Only these functions are exported from the shared library. */
 #if defined(_WIN32)
@@ -68,16 +68,26 @@ enum {
   VANTREL_COUNT_SAMPLES = 4      /* all instruments' samples together */
 };
 
-/* Where the song is, as of the last frame rendered. */
+/* Where the song is, as of the last frame rendered (see vantrel_get_position). */
 typedef struct vantrel_position {
-  int order;      /* order position, from 0 */
-  int pattern;    /* pattern playing */
-  int row;        /* row, from 0 */
-  int rows;       /* rows in that pattern */
-  int speed;      /* ticks per row */
-  int bpm;        /* beats per minute */
-  int64_t frame;  /* frames rendered so far */
+  int order;       /* order position, from 0 */
+  int pattern;     /* pattern playing */
+  int row;         /* row, from 0 */
+  int rows;        /* rows in that pattern */
+  int speed;       /* ticks per row */
+  int bpm;         /* beats per minute */
+  int64_t frame;   /* frames rendered so far (since opening or vantrel_restart) */
+  double seconds;  /* where that stands in the song as played from its start; added in version 5 */
 } vantrel_position;
+
+/* One cell of a pattern as the module holds it. */
+typedef struct vantrel_cell {
+  uint8_t note;        /* 0 none, 1..96 C-0..B-7, 97 key-off */
+  uint8_t instrument;  /* 0 none, 1..128 */
+  uint8_t volume;      /* the volume column's byte */
+  uint8_t effect;      /* effect type (0..35: 0..9, A..Z) */
+  uint8_t parameter;
+} vantrel_cell;
 
 /* Opens a module held in memory (the bytes are copied) or a file, for rendering at `rate` frames per
    second (8000 .. 384000) with the tracker profile. NULL on failure, with the reason written to
@@ -113,8 +123,21 @@ VANTREL_API void vantrel_restart(vantrel_player* player);
 /* Sets an option; 0 on success, -1 for an unknown option or a value out of range. */
 VANTREL_API int vantrel_set_option(vantrel_player* player, int option, int value);
 
-/* Where the song is. */
-VANTREL_API void vantrel_get_position(const vantrel_player* player, vantrel_position* position);
+/* Where the song is: the row of the last frame rendered, with the speed and tempo it plays at
+   (straight after opening, vantrel_restart or a seek: the row the next frame starts in, as it will
+   play), and `seconds`, where that frame ends in the song as played from its start: the time at
+   which the song, played from its start, first plays that point. So the time goes back when the
+   song comes round (to that of the row it comes back to), vantrel_seek_seconds(s) sets it to s,
+   and vantrel_seek_order(n) to the time the song first reaches position n (0 for a position it
+   never reaches from its start, where the time then starts). `size` is the size of the struct the
+   caller has (sizeof(vantrel_position)); only that much is written, so programs built against an
+   older header get the fields they know. The macro passes the size; the function of that name
+   without the macro (called by programs built before version 5, or through its address) writes
+   the fields up to `frame` only. Added in version 5: vantrel_get_position_size and `seconds`. */
+VANTREL_API void vantrel_get_position_size(const vantrel_player* player, vantrel_position* position, size_t size);
+VANTREL_API void(vantrel_get_position)(const vantrel_player* player, vantrel_position* position);
+#define vantrel_get_position(player, position) \
+  vantrel_get_position_size((player), (position), sizeof(vantrel_position))
 
 /* Frames the song lasts once through at the player's rate (up to the first row it comes back to),
    from its start or from the order position last sought, or -1 when it plays on for more than an
@@ -132,11 +155,40 @@ VANTREL_API int vantrel_set_channel_mute(vantrel_player* player, int channel, in
    after it, there is nothing to report (0). Added in version 4. */
 VANTREL_API int vantrel_channel_levels(vantrel_player* player, float* levels, int count);
 
-/* Moves playback to row 0 of an order position (from 0), from the next block rendered; before
-   the first frame, playback starts there. The song then counts as played through where it would
-   have been coming from its start (at its jump back), and vantrel_song_frames measures from here.
-   0 on success, -1 for a position outside the song. */
+/* Moves playback to row 0 of an order position (from 0), at once (since version 5; before, from
+   the next block rendered); the channels play on as they are. The song then counts as played
+   through where it would have been coming from its start (at its jump back), and
+   vantrel_song_frames measures from here. 0 on success, -1 for a position outside the song. */
 VANTREL_API int vantrel_seek_order(vantrel_player* player, int order);
+
+/* Moves playback to `seconds` into the song as played from its start (through its jumps, pattern
+   loops and delays), with every channel and voice where it would be there: what is rendered from
+   here is, to the bit, what rendering from the start would give from this point on (profile,
+   mutes and channel volumes as they are now; a profile chosen since the last restart takes effect
+   here, as it would on vantrel_restart). Playback then goes on as from the start: through as many
+   times as VANTREL_OPTION_LOOPS asks, counted from the start. Returns 0, or -1 (changing nothing)
+   for a negative time or one past the song's end once through (vantrel_song_frames from its
+   start; seeking to the end itself, with the song asked for once, leaves nothing to render), or
+   past an hour for a song that does not come round within one. The player keeps its state every
+   few seconds of the song it renders or passes over, so a seek goes on from the nearest one
+   before it: a seek within what was played costs little; a first seek far ahead costs a
+   tenth to a quarter of rendering that far. Added in version 5. */
+VANTREL_API int vantrel_seek_seconds(vantrel_player* player, double seconds);
+
+/* The pattern data, as the module holds it: the pattern an order position (from 0) plays, the rows
+   of a pattern (from 0; a pattern an order names but the file does not hold plays 64 empty rows),
+   and one cell of a pattern (row and channel from 0), written to *cell. -1 for an order position,
+   pattern, row or channel outside the song (or a NULL cell); vantrel_get_cell returns 0 otherwise.
+   Added in version 5. */
+VANTREL_API int vantrel_order_pattern(const vantrel_player* player, int order);
+VANTREL_API int vantrel_pattern_rows(const vantrel_player* player, int pattern);
+VANTREL_API int vantrel_get_cell(const vantrel_player* player, int pattern, int row, int channel, vantrel_cell* cell);
+
+/* A listener's volume for a channel (from 0): 0.0 (silent) .. 1.0 (as the song plays it, the
+   default), applied to the channel's notes over the usual short ramp, from the next block
+   rendered; it stays as set across restarts and seeks. 0 on success, -1 for a channel the module
+   does not have or a volume outside 0.0 .. 1.0. Added in version 5. */
+VANTREL_API int vantrel_set_channel_volume(vantrel_player* player, int channel, float volume);
 
 /* The module's name and the tracker that saved it (from its header; control characters replaced),
    and its channel count. */

@@ -1,4 +1,4 @@
-#include "platform/presenter.h"
+#include "platform/headless/headless_presenter.h"
 
 namespace platform {
 

@@ -19,7 +19,8 @@ void CatchStopRequests(void (*handler)(int)) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
 }
+
+void ReportBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace platform

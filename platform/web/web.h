@@ -1,5 +1,5 @@
 // The browser backend: the intro's view is a <canvas> on the page, its input comes from the page's
-// key and mouse handlers, and its sound goes to WebAudio. The C++ side here only hands pixels,
+// key and mouse handlers, and its sound goes to WebAudio (CreateWebAudioDevice, platform/audio.h). The C++ side here only hands pixels,
 // samples and positions across; the page's script (index.html) owns the canvas, the audio context
 // and the AudioWorklet that plays what it is sent.
 #pragma once
@@ -41,12 +41,5 @@ class WebPresenter : public Presenter {
   std::vector<uint32_t> rgba_;
   uint32_t palette_[65536];
 };
-
-// A looping PCM device on WebAudio: the page sends the ring's frames to its AudioWorklet as the
-// position comes near them (no more than a quarter of a second ahead, and never frames the feeder
-// may still rewrite), and the position follows the audio context's clock, kept to what the worklet
-// has actually been sent. Open fails when the page has no audio running (the start button has not
-// been pressed) or cannot run at the rate asked for.
-std::unique_ptr<AudioDevice> CreateWebAudioDevice();
 
 }  // namespace platform

@@ -16,12 +16,14 @@ int ConsoleColumns(int fd) {
 }
 
 // The C runtime raises SIGINT for Ctrl+C and SIGBREAK for Ctrl+Break; closing the console window
-// ends the process without a signal. There are no hang-ups and no broken pipes to catch: a write to
-// a reader that went away fails and is reported.
+// ends the process without a signal. There are no hang-ups to catch.
 void CatchStopRequests(void (*handler)(int)) {
   std::signal(SIGINT, handler);
   std::signal(SIGTERM, handler);
   std::signal(SIGBREAK, handler);
 }
+
+// No broken-pipe signal: a write to a reader that went away fails and is reported.
+void ReportBrokenPipes() {}
 
 }  // namespace platform

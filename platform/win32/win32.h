@@ -1,9 +1,11 @@
 // The Windows backend, as the intro was first written for: a borderless popup window with its
-// message pump, DirectDraw for the screen and for every surface the display layer makes (full
-// screen with a flip chain, or a window with a clipper), the wave-out device playing the music's
-// ring in an endless hardware loop, and time-critical priority for the feeder thread
-// (thread_priority.cpp).
+// message pump, whose frames the display's DirectDraw driver (display/ddraw/) draws and flips in
+// that window (full screen with a flip chain, or a window with a clipper), the wave-out device
+// playing the music's ring in an endless hardware loop (CreateWaveOutAudioDevice, platform/audio.h),
+// time-critical priority for the feeder thread and the console.
 #pragma once
+
+#include <windows.h>
 
 #include <cstdint>
 #include <functional>
@@ -19,13 +21,17 @@ namespace platform {
 // Lock, rows exactly width pixels apart. A frame whose flip has to be reissued is read again.
 using FrameCapture = std::function<void(const uint16_t* pixels, int width, int height)>;
 
-// Registers the window class, opens the popup window (full screen: width × height at (0, 0);
-// windowed: scale × that size) and hands the display a DirectDraw device bound to it. Null, with
-// the reason in *error, when no window can be had.
+// The window behind a Win32 view, as the display's DirectDraw driver draws into it.
+struct NativeWindow {
+  HWND handle = nullptr;
+  bool windowed = false;  // a windowed view: the windowed path, whatever the display asks for
+  FrameCapture capture;   // when set, sees every frame before it is shown
+};
+
+// Registers the window class and opens the popup window (full screen: width × height at (0, 0);
+// windowed: scale × that size), which the display's DirectDraw driver then draws into (its
+// nativeWindow). Null, with the reason in *error, when no window can be had.
 std::unique_ptr<Presenter> CreateWin32Presenter(const PresenterOptions& options, FrameCapture capture,
                                                 std::string* error);
-
-// The wave-out device: the system's default output (the wave mapper).
-std::unique_ptr<AudioDevice> CreateWaveOutAudioDevice();
 
 }  // namespace platform

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <deque>
 
-#include "platform/win32/ddraw_device.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -17,13 +16,13 @@ constexpr char kClassName[] = "WINCLASS1";
 
 class Win32Presenter : public Presenter {
  public:
-  Win32Presenter(HINSTANCE instance, FrameCapture capture) : instance_(instance), capture_(std::move(capture)) {}
+  Win32Presenter(HINSTANCE instance, FrameCapture capture) : instance_(instance) { native_.capture = std::move(capture); }
 
   ~Win32Presenter() override {
     // The program is done with the window by now (the display, bound to it, is gone).
-    if (window_ != nullptr) {
-      SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
-      DestroyWindow(window_);
+    if (native_.handle != nullptr) {
+      SetWindowLongPtrA(native_.handle, GWLP_USERDATA, 0);
+      DestroyWindow(native_.handle);
     }
     UnregisterClassA(kClassName, instance_);
   }
@@ -45,12 +44,12 @@ class Win32Presenter : public Presenter {
     windowClass.lpszClassName = kClassName;
     if (RegisterClassExA(&windowClass) == 0) return Fail(error, "cannot register the window class");
 
-    windowed_ = options.windowed;
+    native_.windowed = options.windowed;
     const int scale = options.windowed ? std::max(1, options.scale) : 1;
-    window_ = CreateWindowExA(0, kClassName, options.title.c_str(), WS_POPUP | WS_VISIBLE, 0, 0,
-                              options.width * scale, options.height * scale, nullptr, nullptr, instance_, nullptr);
-    if (window_ == nullptr) return Fail(error, "cannot create the window");
-    SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    native_.handle = CreateWindowExA(0, kClassName, options.title.c_str(), WS_POPUP | WS_VISIBLE, 0, 0,
+                                     options.width * scale, options.height * scale, nullptr, nullptr, instance_, nullptr);
+    if (native_.handle == nullptr) return Fail(error, "cannot create the window");
+    SetWindowLongPtrA(native_.handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     return true;
   }
 
@@ -92,7 +91,7 @@ class Win32Presenter : public Presenter {
 
   void ShowCursor(bool visible) override { ::ShowCursor(visible ? TRUE : FALSE); }
 
-  std::shared_ptr<DrawDevice> CreateDrawDevice() override { return CreateDirectDrawDevice(window_, windowed_, capture_); }
+  const NativeWindow* nativeWindow() const override { return native_.handle != nullptr ? &native_ : nullptr; }
 
  private:
   static bool Fail(std::string* error, const char* what) {
@@ -124,9 +123,7 @@ class Win32Presenter : public Presenter {
   }
 
   HINSTANCE instance_;
-  FrameCapture capture_;
-  HWND window_ = nullptr;
-  bool windowed_ = false;
+  NativeWindow native_;
   std::deque<Event> events_;
 };
 

@@ -1,5 +1,6 @@
 /* The embedding interface used from C, as an embedder would: a module built in memory, rendered
-   as 16-bit and as float, its length, its position, several times through, and the failures. */
+   as 16-bit and as float, its length, its position, several times through, seeking, its pattern
+   data, channel volumes, and the failures. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -205,6 +206,75 @@ int main(void) {
 
   /* Seeking: the one order position is fine, a second one does not exist. */
   CHECK(vantrel_seek_order(p, 0) == 0 && vantrel_seek_order(p, 1) == -1, "seek");
+
+  /* Where the song is straight after opening, a restart and a seek, before anything is rendered:
+     row 0 of order 0 at speed 6 and 125 BPM, no time gone; after a seek 1.5 rows in, row 1 and
+     5292 x 1.5 = 7938 frames in time. */
+  vantrel_restart(p);
+  vantrel_get_position(p, &at);
+  CHECK(at.order == 0 && at.pattern == 0 && at.row == 0 && at.rows == 4 && at.speed == 6 && at.bpm == 125 &&
+            at.frame == 0 && at.seconds == 0.0,
+        "after a restart: order %d pattern %d row %d/%d speed %d bpm %d frame %lld seconds %f", at.order, at.pattern,
+        at.row, at.rows, at.speed, at.bpm, (long long)at.frame, at.seconds);
+  CHECK(vantrel_seek_seconds(p, 7938.0 / 44100.0) == 0, "seek by time");
+  vantrel_get_position(p, &at);
+  CHECK(at.row == 1 && fabs(at.seconds - 7938.0 / 44100.0) < 1e-9, "after a seek by time: row %d at %f", at.row,
+        at.seconds);
+  /* What follows is the render from the start, from there on. */
+  {
+    short* tail = (short*)malloc(sizeof(short) * 2 * 1000);
+    CHECK(tail != NULL && vantrel_render_s16(p, tail, 1000) == 1000, "render after the seek");
+    vantrel_restart(p);
+    frames = renderAll(p, pcm, capacity);
+    CHECK(frames > 7938 + 1000 && tail != NULL && memcmp(tail, pcm + 2 * 7938, sizeof(short) * 2 * 1000) == 0,
+          "the seek lands where rendering from the start is");
+    free(tail);
+  }
+  CHECK(vantrel_seek_seconds(p, 4 * 5292 / 44100.0 + 0.001) == -1 && vantrel_seek_seconds(p, -1.0) == -1,
+        "past the end, or before the start");
+
+  /* A program built before version 5 calls the function by its old name with its smaller struct:
+     only the fields up to `frame` are written. */
+  {
+    struct {
+      int fields[6];
+      int64_t frame;
+      unsigned char after[8];
+    } old;
+    memset(&old, 0xAB, sizeof old);
+    (vantrel_get_position)(p, (vantrel_position*)(void*)&old);
+    vantrel_get_position(p, &at);
+    CHECK(old.fields[0] == at.order && old.fields[2] == at.row && old.fields[5] == at.bpm && old.frame == at.frame,
+          "the old call's fields: row %d, frame %lld", old.fields[2], (long long)old.frame);
+    CHECK(old.after[0] == 0xAB && old.after[7] == 0xAB, "the old call wrote past its struct");
+  }
+
+  /* The pattern data as the module holds it: the note at row 0 of channel 0, nothing beside it. */
+  {
+    vantrel_cell cell;
+    CHECK(vantrel_order_pattern(p, 0) == 0 && vantrel_order_pattern(p, 1) == -1, "order 0 plays pattern 0");
+    CHECK(vantrel_pattern_rows(p, 0) == 4 && vantrel_pattern_rows(p, 1) == -1, "pattern 0 has 4 rows");
+    CHECK(vantrel_get_cell(p, 0, 0, 0, &cell) == 0 && cell.note == 49 && cell.instrument == 1 && cell.volume == 0 &&
+              cell.effect == 0 && cell.parameter == 0,
+          "C-4 with instrument 1: note %d instrument %d", cell.note, cell.instrument);
+    CHECK(vantrel_get_cell(p, 0, 0, 1, &cell) == 0 && cell.note == 0 && cell.instrument == 0, "channel 1 is empty");
+    CHECK(vantrel_get_cell(p, 0, 4, 0, &cell) == -1 && vantrel_get_cell(p, 0, 0, 2, &cell) == -1 &&
+              vantrel_get_cell(p, 1, 0, 0, &cell) == -1 && vantrel_get_cell(p, 0, 0, 0, NULL) == -1,
+          "outside the song");
+  }
+
+  /* A channel's volume: the silent channel 1 at 0 changes nothing; channel 0 at 0 silences the song
+     past the ramp at its start; back at 1.0 the output is as it was. */
+  CHECK(vantrel_set_channel_volume(p, 0, 0.0f) == 0 && vantrel_set_channel_volume(p, 1, 0.0f) == 0, "volume 0");
+  CHECK(vantrel_set_channel_volume(p, 2, 0.5f) == -1 && vantrel_set_channel_volume(p, 0, 1.5f) == -1,
+        "no third channel, no volume above 1");
+  vantrel_restart(p);
+  frames = renderAll(p, pcm, capacity);
+  peak = 0;
+  for (i = 2 * 256; i < 2 * frames; ++i) peak = abs(pcm[i]) > peak ? abs(pcm[i]) : peak;
+  CHECK(peak == 0, "channel volumes 0: peak %d", peak);
+  vantrel_set_channel_volume(p, 0, 1.0f);
+  vantrel_set_channel_volume(p, 1, 1.0f);
   vantrel_free(p);
 
   /* Failures come back with their reason. */

@@ -11,7 +11,7 @@
 #include "display/pixel_span.h"
 #include "effects/fire.h"
 #include "effects/fire_rise.h"
-#include "platform/presenter.h"
+#include "platform/headless/headless_presenter.h"
 
 namespace {
 

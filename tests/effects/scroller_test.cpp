@@ -7,7 +7,7 @@
 
 #include "display/surface.h"
 #include "effects/scroller.h"
-#include "platform/presenter.h"
+#include "platform/headless/headless_presenter.h"
 
 namespace {
 

@@ -43,6 +43,11 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-web-'));
 const FRAMES = [120, 300, 600];
 const MUSIC_SECONDS = 10;
 const RATE = 44100;
+// listening.xm (tests/web/make_page_modules.cpp): 16 order positions of 16 rows at speed 3 and
+// 125 BPM, a row 3 × 2.5 / 125 s.
+const ORDER_SECONDS = 16 * 3 * 2.5 / 125;
+const SONG_SECONDS = 16 * ORDER_SECONDS;
+const mmss = (seconds) => `${Math.floor(seconds / 60)}:${String(Math.floor(seconds) % 60).padStart(2, '0')}`;
 
 // --- Results -----------------------------------------------------------------------------------
 let passed = 0;
@@ -176,7 +181,7 @@ async function main() {
   for (const f of ['index.html', 'vantrel.js', 'vantrel.wasm']) {
     if (!fs.existsSync(path.join(pageDir, f))) throw new Error(`${pageDir}/${f} is missing (build the web preset)`);
   }
-  const vantrel = path.join(linuxDir, 'shell', 'vantrel');
+  const vantrel = path.join(linuxDir, 'app', 'vantrel');
   const xmrender = path.join(linuxDir, 'tools', 'xmrender');
   const frameDir = path.join(work, 'frames');
   execFileSync(vantrel, ['--headless', '--no-audio', '--frames', String(Math.max(...FRAMES)), '--dump-frames', frameDir]);
@@ -198,6 +203,11 @@ async function main() {
   } catch (e) {
     damagedReason = e.stderr.toString().trim().replace(/^xmrender: [^:]*: /, '');
   }
+
+  // The player's listening test module, 32 channels, written with the test XM writer.
+  execFileSync(path.join(linuxDir, 'tests', 'make_page_modules'), [work], { stdio: 'ignore' });
+  const listeningPath = path.join(work, 'listening.xm');
+  const listeningName = 'Page listening test';
 
   const server = await serve(pageDir);
   const base = `http://127.0.0.1:${server.address().port}/`;
@@ -221,9 +231,13 @@ async function main() {
       problems.push('the page crashed');
     }
   });
+  // Any file dialog the page opens is counted instead of shown.
+  let fileChoosers = 0;
+  cdp.on((m) => { if (m.sessionId === sessionId && m.method === 'Page.fileChooserOpened') fileChoosers++; });
   await send('Runtime.enable');
   await send('Log.enable');
   await send('Page.enable');
+  await send('Page.setInterceptFileChooserDialog', { enabled: true });
   await send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 800, deviceScaleFactor: 1, mobile: false });
 
   const evaluate = async (expression, awaitPromise = false) => {
@@ -246,6 +260,27 @@ async function main() {
     for (const type of ['mousePressed', 'mouseReleased']) {
       await send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
     }
+  };
+  const keys = { ' ': ['Space', 32], Escape: ['Escape', 27], ArrowLeft: ['ArrowLeft', 37], ArrowRight: ['ArrowRight', 39] };
+  const key = async (name) => {
+    const [code, vk] = keys[name] || [`Digit${name}`, name.charCodeAt(0)];
+    const text = name.length === 1 ? name : undefined;
+    await send('Input.dispatchKeyEvent', { type: text ? 'keyDown' : 'rawKeyDown', key: name, code, text, windowsVirtualKeyCode: vk });
+    await send('Input.dispatchKeyEvent', { type: 'keyUp', key: name, code, windowsVirtualKeyCode: vk });
+  };
+  // A file dropped on the page, and one picked with its file button (the focus left on the button
+  // as the browser's dialog leaves it).
+  const drop = (bytes, name) => evaluate(`(() => {
+      const bytes = Uint8Array.from(atob(${JSON.stringify(bytes.toString('base64'))}), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], ${JSON.stringify(name)}));
+      document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    })()`);
+  const pick = async (file) => {
+    await evaluate('document.getElementById("file").focus()');
+    const { root } = await send('DOM.getDocument', {});
+    const { nodeId } = await send('DOM.querySelector', { nodeId: root.nodeId, selector: '#file' });
+    await send('DOM.setFileInputFiles', { nodeId, files: [file] });
   };
   const screenshot = async (name) => {
     if (!args.screenshots) return;
@@ -314,19 +349,23 @@ async function main() {
       pcmDiffer >= 0 ? `first difference at frame ${pcmDiffer >> 1}: ${played[pcmDiffer]} against ${expected[pcmDiffer]}`
         : `${played.length / 2} frames, ${frameSeconds.toFixed(1)} s for ${Math.max(...FRAMES)} frames`);
 
-    // Escape ends the intro.
-    await send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
-    await send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+    // Full screen, then Escape: the intro ends and the page leaves full screen, its "run again"
+    // button in sight.
+    await click('#screen');
+    const fullScreen = await waitFor('document.fullscreenElement !== null', 5, 'full screen').then(() => true, () => false);
+    await key('Escape');
     await waitFor('!VantrelPage.test.intro.running', 5, 'the intro to end on Escape');
     check('Escape ends the intro', true);
+    const afterEnd = await waitFor(`!document.fullscreenElement && document.getElementById('again') &&
+      (() => { const r = document.getElementById('again').getBoundingClientRect();
+               return r.width > 0 && r.bottom <= innerHeight && r.right <= innerWidth; })()`, 3,
+    'the page to leave full screen').then(() => true, () => false);
+    check('the intro ended in full screen leaves full screen, "run it again" in sight', fullScreen && afterEnd,
+      `full screen on a click ${fullScreen}, left with the button in sight ${afterEnd}`);
 
     // The player view: a module dropped on the page plays, with its name and status shown.
     await click('#tab-player');
-    await evaluate(`(() => { const bytes = Uint8Array.from(atob(${JSON.stringify(module.toString('base64'))}), (c) => c.charCodeAt(0));
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([bytes], 'dropped.xm'));
-      document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-    })()`);
+    await drop(module, 'dropped.xm');
     await waitFor(`document.getElementById('module-title').textContent === ${JSON.stringify(moduleName)}`, 5, 'the module\'s name');
     const status1 = await evaluate('({ text: document.getElementById("status").textContent, played: VantrelPage.test.audio.played() })');
     await sleep(1500);
@@ -338,8 +377,7 @@ async function main() {
     // Seek, mute and pause reach what is heard.
     await evaluate('document.getElementById("order").value = "2"; document.getElementById("order-go").click()');
     const sought = await waitFor('/^order 002/.test(document.getElementById("status").textContent)', 3, 'order 2 to be heard').then(() => true, () => false);
-    await send('Input.dispatchKeyEvent', { type: 'keyDown', key: '1', code: 'Digit1', text: '1', windowsVirtualKeyCode: 49 });
-    await send('Input.dispatchKeyEvent', { type: 'keyUp', key: '1', code: 'Digit1', windowsVirtualKeyCode: 49 });
+    await key('1');
     const muted = await evaluate('VantrelPage.test.player.muted.has(0)');
     await click('#pause');
     await sleep(300);
@@ -350,13 +388,196 @@ async function main() {
     check('seek by order, mute by channel and pause', sought && muted && p1 === p2,
       `sought ${sought}, channel 1 muted ${muted}, paused position ${p1} then ${p2}`);
 
-    // A damaged module, picked with the file dialog, shows the loader's reason.
-    const { root } = await send('DOM.getDocument', {});
-    const { nodeId } = await send('DOM.querySelector', { nodeId: root.nodeId, selector: '#file' });
-    await send('DOM.setFileInputFiles', { nodeId, files: [damagedPath] });
+    // A damaged module, picked with the file dialog, shows the loader's reason, and the song that
+    // was playing goes on.
+    await pick(damagedPath);
     const shown = await waitFor('document.getElementById("player-error").textContent', 5, 'the loader\'s reason').catch(() => '');
-    check('a damaged module shows the loader\'s reason', damagedReason !== '' && shown === `damaged.xm: ${damagedReason}`,
-      `page "${shown}", xmrender "${damagedReason}"`);
+    const goesOn1 = await evaluate('VantrelPage.test.audio.played()');
+    await sleep(500);
+    const goesOn2 = await evaluate(`({ played: VantrelPage.test.audio.played(), title: document.getElementById('module-title').textContent })`);
+    check('a damaged module shows the loader\'s reason and the song playing goes on', damagedReason !== '' &&
+      shown === `damaged.xm: ${damagedReason}` && goesOn2.played - goesOn1 > RATE / 4 && goesOn2.title === moduleName,
+      `page "${shown}", xmrender "${damagedReason}", ${goesOn2.played - goesOn1} frames played over 0.5 s after it, title "${goesOn2.title}"`);
+
+    // The same file picked, another dropped, the first picked again: each loads, and mutes belong
+    // to the module they were set on.
+    const picks0 = await evaluate('VantrelPage.test.player.files');
+    await pick(listeningPath);
+    const pickedFirst = await waitFor(`document.getElementById('module-title').textContent === ${JSON.stringify(listeningName)}`, 5,
+      'the picked module').then(() => true, () => false);
+    await key('3');
+    const mutedBefore = await evaluate('[...VantrelPage.test.player.muted].join(",")');
+    await drop(module, 'dropped.xm');
+    await waitFor(`document.getElementById('module-title').textContent === ${JSON.stringify(moduleName)}`, 5, 'the dropped module');
+    const mutedAfter = await evaluate('[...VantrelPage.test.player.muted].join(",")');
+    await pick(listeningPath);
+    const pickedAgain = await waitFor(`document.getElementById('module-title').textContent === ${JSON.stringify(listeningName)}`, 5,
+      'the same module picked again').then(() => true, () => false);
+    const picks = await evaluate('VantrelPage.test.player.files') - picks0;
+    check('the same file picked twice loads each time', pickedFirst && pickedAgain && picks === 3,
+      `first pick ${pickedFirst}, again after a drop ${pickedAgain}, ${picks} files taken of 3`);
+    check('mutes do not carry over to the next module', mutedBefore === '2' && mutedAfter === '',
+      `muted "${mutedBefore}" before the next module, "${mutedAfter}" after`);
+
+    // Right after choosing a file the page's keys work, with the focus still on the file button
+    // (as the browser's dialog leaves it) or on any other button: Space pauses and plays without
+    // opening the dialog or clicking the button too, → moves an order on, a digit mutes.
+    const heard = () => evaluate('VantrelPage.test.heard()');
+    const pausedNow = () => evaluate('VantrelPage.test.player.paused');
+    const keyResults = [];
+    for (const focus of ['#file', '#pause', '#profile']) {
+      await evaluate(`document.querySelector(${JSON.stringify(focus)}).focus()`);
+      await waitFor('VantrelPage.test.heard().order >= 0', 3, 'the module to be heard').catch(() => {});
+      const start = await heard();
+      await key(' ');
+      const paused = await pausedNow();
+      await key(' ');
+      const resumed = !(await pausedNow());
+      await key('ArrowRight');
+      const moved = await waitFor(`VantrelPage.test.heard().order === ${start.order + 1}`, 2, 'the next order').then(() => true, () => false);
+      await key('5');
+      const mutedNow = await evaluate('VantrelPage.test.player.muted.has(4)');
+      await key('5');
+      keyResults.push({ focus, ok: paused && resumed && moved && mutedNow, paused, resumed, moved, mutedNow });
+    }
+    const choosers = fileChoosers;
+    check('the page\'s keys work right after choosing a file, wherever the focus is',
+      keyResults.every((r) => r.ok) && choosers === 0,
+      keyResults.map((r) => `${r.focus}: pause ${r.paused}, play ${r.resumed}, order on ${r.moved}, mute ${r.mutedNow}`).join('; ') +
+      `; file dialogs opened ${choosers}`);
+
+    // The clock shows the time in the song over the song's length: listening.xm's order positions
+    // last 0.96 s each (16 rows at speed 3 and 125 BPM), 15.36 s in all, so order k starts at
+    // 0.96 k s, and the time heard is within that order.
+    const seekCases = [{ go: 5, order: 5 }, { step: 1, order: 6 }, { go: 99, order: 15 }, { step: -1, order: 14 }];
+    const clockResults = [];
+    for (const c of seekCases) {
+      if (c.go !== undefined) await evaluate(`document.getElementById("order").value = "${c.go}"; document.getElementById("order-go").click()`);
+      else await key(c.step > 0 ? 'ArrowRight' : 'ArrowLeft');
+      await waitFor(`VantrelPage.test.heard().order === ${c.order}`, 3, `order ${c.order}`).catch(() => {});
+      const h = await evaluate(`({ heard: VantrelPage.test.heard(), text: document.getElementById('status').textContent,
+        box: document.getElementById('order').value })`);
+      const start = c.order * ORDER_SECONDS;
+      const clockText = (/(\d+:\d\d) \/ (\d+:\d\d)/.exec(h.text) || []).slice(1).join(' / ');
+      const expected = `${mmss(h.heard.seconds)} / ${mmss(SONG_SECONDS)}`;
+      const ok = h.heard.order === c.order && h.heard.seconds >= start && h.heard.seconds < start + ORDER_SECONDS &&
+        clockText === expected && Number(h.box) === c.order;
+      clockResults.push({ ok, text: `${c.go !== undefined ? 'Go ' + c.go : c.step > 0 ? '→' : '←'}: order ${h.heard.order} at ` +
+        `${h.heard.seconds.toFixed(2)} s, "${clockText}"` });
+      if (c.order === 5) await screenshot('web-player-seek.png');
+    }
+    check('after each seek the clock shows the time in the song over its length', clockResults.every((r) => r.ok),
+      clockResults.map((r) => r.text).join('; '));
+
+    // Three quick presses of → land three orders on, however little time between them.
+    const pressResults = [];
+    for (const spacing of [0, 60, 150]) {
+      await evaluate('document.getElementById("order").value = "10"; document.getElementById("order-go").click()');
+      await waitFor('VantrelPage.test.heard().order === 10', 3, 'order 10').catch(() => {});
+      for (let i = 0; i < 3; ++i) {
+        await key('ArrowRight');
+        if (spacing) await sleep(spacing);
+      }
+      const landed = await waitFor('VantrelPage.test.heard().order === 13', 2, 'order 13').then(() => 13, async () => (await heard()).order);
+      pressResults.push({ spacing, landed });
+    }
+    check('three quick presses of → from order 10 land on 13', pressResults.every((r) => r.landed === 13),
+      pressResults.map((r) => `${r.spacing} ms apart: ${r.landed}`).join(', '));
+
+    // Go while paused is shown at once.
+    await key(' ');
+    await evaluate('document.getElementById("order").value = "3"; document.getElementById("order-go").click()');
+    const pausedGo = await waitFor(`/^order 003/.test(document.getElementById('status').textContent) &&
+      /paused/.test(document.getElementById('status').textContent)`, 0.3, 'order 3 shown while paused').then(() => true, () => false);
+    const pausedText = await evaluate('document.getElementById("status").textContent');
+    await key(' ');
+    check('Go while paused is shown at once', pausedGo, `"${pausedText}"`);
+
+    // Changing the profile goes on from the point heard, each time at least 0.2 s into an order
+    // (going back to the order's start would show): the time heard moves on as the page's clock
+    // does across the change, give or take the output's and the display's steps (0.1 s).
+    await evaluate('document.getElementById("order").value = "7"; document.getElementById("order-go").click()');
+    await waitFor('VantrelPage.test.heard().order === 7', 3, 'order 7').catch(() => {});
+    await sleep(300);
+    const profileResults = [];
+    for (const profile of ['1', '0']) {
+      const before = await heard();
+      await evaluate(`document.getElementById('profile').value = '${profile}';
+        document.getElementById('profile').dispatchEvent(new Event('change'))`);
+      await sleep(200);
+      const h = await heard();
+      profileResults.push({ profile, order: h.order, into: before.seconds - before.order * ORDER_SECONDS,
+        on: h.seconds - before.seconds, wall: (h.at - before.at) / 1000, now: await evaluate('VantrelPage.test.player.profile') });
+    }
+    check('changing the profile keeps the position', profileResults.every((r) => String(r.now) === r.profile && r.into >= 0.2 &&
+      Math.abs(r.on - r.wall) < 0.1), profileResults.map((r) => `profile ${r.now}: changed ${r.into.toFixed(2)} s into an order, ` +
+      `${r.on.toFixed(2)} s on in ${r.wall.toFixed(2)} s, order ${r.order}`).join('; '));
+
+    // The song ends: played once through, the page says so, the clock stops at the length and the
+    // output at the song's last frame; Play then starts it again. With Loop on it plays on.
+    await evaluate('document.getElementById("order").value = "14"; document.getElementById("order-go").click()');
+    const ended = await waitFor(`VantrelPage.test.heard().ended && /ended/.test(document.getElementById('status').textContent)`,
+      2 * ORDER_SECONDS + 3, 'the song\'s end').then(() => true, () => false);
+    const end1 = await evaluate(`({ heard: VantrelPage.test.heard(), sent: VantrelPage.test.audio.sent, played: VantrelPage.test.audio.played(),
+      text: document.getElementById('status').textContent, button: document.getElementById('pause').textContent })`);
+    await sleep(700);
+    const end2 = await evaluate('({ sent: VantrelPage.test.audio.sent, played: VantrelPage.test.audio.played() })');
+    await screenshot('web-player-ended.png');
+    // From order 14 the output holds exactly the last two orders, 2 × 0.96 s at 44100 frames a
+    // second (a seek drops what the player had rendered ahead).
+    const lastFrames = Math.round(2 * ORDER_SECONDS * RATE);
+    check('a song plays once through and ends, the clock at its length', ended && /ended/.test(end1.text) &&
+      /0:15 \/ 0:15/.test(end1.text) && end1.heard.seconds <= SONG_SECONDS && end2.sent === end1.sent &&
+      end2.played === end1.played && end1.sent === lastFrames && end1.button === 'Play',
+      `"${end1.text}", button "${end1.button}", ${end1.sent} frames sent from order 14 (the last two orders: ${lastFrames}), ` +
+      `${end2.sent - end1.sent} more 0.7 s later`);
+    await key(' ');
+    const again = await waitFor('VantrelPage.test.heard().order === 0 && !VantrelPage.test.heard().ended', 2, 'the song from its start')
+      .then(() => true, () => false);
+    await click('#loop');
+    await evaluate('document.getElementById("order").value = "15"; document.getElementById("order-go").click()');
+    await sleep((ORDER_SECONDS + 0.6) * 1000);
+    const looped = await evaluate(`({ heard: VantrelPage.test.heard(), text: document.getElementById('status').textContent,
+      loop: document.getElementById('loop').checked })`);
+    await click('#loop');
+    check('Play after the end starts the song again; with Loop on it plays on from its start', again && looped.loop &&
+      !looped.heard.ended && looped.heard.order === 0 && looped.heard.seconds < 1,
+      `again from the start ${again}; looping: order ${looped.heard.order} at ${looped.heard.seconds.toFixed(2)} s, "${looped.text}"`);
+
+    // A phone's width: nothing wider than the view, the whole status line in sight, the meters of
+    // 32 channels each at least 24 px wide (room for their number).
+    await send('Emulation.setDeviceMetricsOverride', { width: 400, height: 800, deviceScaleFactor: 1, mobile: false });
+    await sleep(300);
+    const narrow = await evaluate(`(() => {
+      const status = document.getElementById('status');
+      const fields = [...status.children].filter((s) => !s.hidden).map((s) => s.getBoundingClientRect());
+      return { scroll: document.documentElement.scrollWidth, view: document.getElementById('player-view').scrollWidth,
+               fields: fields.length, outside: fields.filter((r) => r.left < 0 || r.right > innerWidth).length,
+               cut: status.scrollWidth > status.clientWidth, text: status.textContent,
+               meters: VantrelPage.test.meterLayout.slot, rows: VantrelPage.test.meterLayout.rows,
+               channels: VantrelPage.test.player.channels };
+    })()`);
+    await screenshot('web-player-400.png');
+    await send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 800, deviceScaleFactor: 1, mobile: false });
+    check('400 px wide: nothing scrolls sideways, the status wraps whole, 32 meters readable', narrow.scroll <= 400 &&
+      narrow.view <= 400 && narrow.fields === 6 && narrow.outside === 0 && !narrow.cut && narrow.channels === 32 &&
+      narrow.meters >= 24, `page ${narrow.scroll} px wide, ${narrow.fields} status fields (${narrow.outside} outside), ` +
+      `meters ${narrow.meters.toFixed(1)} px in ${narrow.rows} rows for ${narrow.channels} channels`);
+
+    // Intro and back: the module is closed and nothing of it stays on show; Space does nothing.
+    await click('#tab-intro');
+    await sleep(300);
+    await click('#tab-player');
+    await sleep(200);
+    const stale = await evaluate(`({ shown: ['module-title', 'module-info', 'status', 'player-error']
+        .map((id) => document.getElementById(id).textContent).join(''), order: document.getElementById('order').value })`);
+    await key(' ');
+    await sleep(100);
+    const afterSpace = await evaluate(`({ paused: VantrelPage.test.player.paused, status: document.getElementById('status').textContent,
+      button: document.getElementById('pause').textContent })`);
+    check('after Intro and back the player shows no module, and Space does nothing', stale.shown === '' && stale.order === '0' &&
+      !afterSpace.paused && afterSpace.status === '' && afterSpace.button === 'Pause',
+      `shown "${stale.shown}", order box ${stale.order}, after Space: paused ${afterSpace.paused}, button "${afterSpace.button}"`);
 
     // Back to the intro: it starts again from its beginning.
     await click('#tab-intro');

@@ -16,7 +16,7 @@
 set -u
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build/windows}")
-exe="$build/shell/vantrel.exe"
+exe="$build/app/vantrel.exe"
 smoke="$build/smoke"
 
 passed=0
@@ -120,11 +120,11 @@ linux=${VANTREL_LINUX_BUILD:-}
 if [ -n "$linux" ]; then
   linux=$(realpath "$linux")
   run_wine "$exe" --headless --frames 600 --wav "$(winpath "$work/windows-intro.wav")" >/dev/null 2>&1
-  "$linux/shell/vantrel" --headless --frames 600 --wav "$work/linux-intro.wav" >/dev/null 2>&1
+  "$linux/app/vantrel" --headless --frames 600 --wav "$work/linux-intro.wav" >/dev/null 2>&1
   if [ -s "$work/linux-intro.wav" ] && cmp -s "$work/windows-intro.wav" "$work/linux-intro.wav"; then
     pass "vantrel.exe --headless plays the same 600 frames of music as the Linux build, to the byte"
   else
-    fail "headless music" "vantrel.exe and $linux/shell/vantrel differ"
+    fail "headless music" "vantrel.exe and $linux/app/vantrel differ"
   fi
   module="$PWD/resources/track.xm"
   if [ -x "$build/tools/xmrender.exe" ] && [ -f "$module" ]; then

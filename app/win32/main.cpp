@@ -1,0 +1,232 @@
+// vantrel.exe: the intro on Windows. With no arguments it takes the screen in exclusive full-screen
+// mode (DirectDraw, 640 x 480 x 16) and plays its music through wave-out until Escape.
+//
+// A GUI program: started from a console it writes its messages there, started from the desktop
+// it shows an error in a message box.
+//
+// <windows.h> comes first, as the shell's message header expects; without GDI, whose Polygon
+// function would hide the 3D object's Polygon.
+#define NOGDI
+#include <windows.h>
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/frame_trace.h"
+#include "app/music_output.h"
+#include "app/stop_requests.h"
+#include "app/win32/bmp_dump.h"
+#include "platform/audio.h"
+#include "platform/headless/headless_presenter.h"
+#include "platform/presenter.h"
+#include "platform/win32/win32.h"
+#include "shell/music.h"
+#include "shell/program.h"
+
+namespace {
+
+bool consoleOutput = false;
+
+// A GUI program starts without standard handles unless its starter passed some (a shell under
+// Wine does); from a console window, the console of the parent is taken.
+void ConnectConsole() {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error != nullptr && error != INVALID_HANDLE_VALUE) {
+    consoleOutput = true;
+    return;
+  }
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+    consoleOutput = true;
+  }
+}
+
+void ReportError(const std::string& line) {
+  if (consoleOutput) {
+    std::fprintf(stderr, "vantrel: %s\n", line.c_str());
+    std::fflush(stderr);
+  } else {
+    MessageBoxA(nullptr, line.c_str(), "Vantrel", MB_OK | MB_ICONERROR);
+  }
+}
+
+struct DumpState {
+  std::string directory;          // BMP frames, when set
+  int64_t every = 1;              // only every Nth frame
+  std::FILE* trace = nullptr;     // one line per frame, when set
+  std::FILE* audioLog = nullptr;  // one line per frame: time and music position, when set
+  int64_t rendered = 0;           // frames rendered so far
+  int64_t captured = 0;           // the last frame read back from the screen
+  bool onScreen = false;          // frames are read back from the screen, not taken after the loop
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  bool failed = false;
+  std::string error;
+};
+
+bool Wanted(const DumpState& state, int64_t frame) {
+  return !state.directory.empty() && (frame - 1) % state.every == 0;
+}
+
+void WriteFrame(DumpState* state, int64_t frame, const uint16_t* pixels, int width, int height) {
+  if (state->failed || !Wanted(*state, frame)) return;
+  if (!app::WriteBmp565(app::BmpFramePath(state->directory, frame), pixels, width, height, &state->error)) {
+    state->failed = true;
+  }
+}
+
+// After every frame: the trace, the music position, and (headless) the frame itself.
+void AfterFrame(void* context, int64_t frame, const uint16_t* pixels, int width, int height) {
+  auto* state = static_cast<DumpState*>(context);
+  state->rendered = frame;
+  if (state->trace != nullptr) app::WriteTraceLine(state->trace, frame);
+  if (state->audioLog != nullptr) {
+    const auto elapsed = std::chrono::steady_clock::now() - state->start;
+    std::fprintf(state->audioLog, "%lld %.3f %llu\n", static_cast<long long>(frame),
+                 std::chrono::duration<double, std::milli>(elapsed).count(),
+                 static_cast<unsigned long long>(introPlayback.outputFramesPlayed()));
+  }
+  // On the screen the back buffer is read before its flip (below); after it, it holds another frame.
+  if (!state->onScreen) WriteFrame(state, frame, pixels, width, height);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ConnectConsole();
+
+  CLI::App cli{"Vantrel: a demo intro with its own XM module player.\n"
+               "Runs full-screen (DirectDraw) with music (wave-out) until Escape is pressed.",
+               "vantrel"};
+  bool windowed = false;
+  int scale = 1;
+  int64_t frames = -1;
+  bool headless = false;
+  std::string dumpDirectory;
+  int64_t dumpEvery = 1;
+  std::string tracePath;
+  std::string audioLogPath;
+  bool noAudio = false;
+  std::string wavPath;
+  cli.add_flag("--windowed", windowed, "Run in a 640 x 480 window instead of full-screen");
+  cli.add_option("--scale", scale, "Window size multiplier (with --windowed)")->check(CLI::Range(1, 8));
+  cli.add_option("--frames", frames, "Stop after N frames, as if Escape had been pressed")
+      ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
+  cli.add_flag("--headless", headless, "Render without a window or waiting (for tests and capture)");
+  cli.add_option("--dump-frames", dumpDirectory,
+                 "Write frames as DIR/frame-00001.bmp, ... (RGB 5:6:5 as drawn; on the screen, read "
+                 "back from the back buffer before each flip)");
+  cli.add_option("--dump-every", dumpEvery, "With --dump-frames, only frames 1, 1 + N, 1 + 2N, ...")
+      ->check(CLI::Range(int64_t{1}, int64_t{1} << 40));
+  cli.add_option("--trace", tracePath,
+                 "Write one line per frame: frame, scene state drawn, slide x, slide speed, approach");
+  cli.add_option("--audio-log", audioLogPath,
+                 "Write one line per frame: frame, milliseconds since start, music frames played");
+  auto* noAudioFlag = cli.add_flag("--no-audio", noAudio, "Run silent: no sound device, no music");
+  cli.add_option("--wav", wavPath,
+                 "Also write the music as played to FILE (16-bit stereo WAV); with --headless, "
+                 "the music of the frames rendered, 16 ms per frame")
+      ->excludes(noAudioFlag);
+  cli.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return cli.exit(e);
+  } catch (const CLI::ParseError& e) {
+    ReportError(std::string(e.what()) + " (--help lists the options)");
+    return 2;
+  }
+
+  DumpState dump;
+  dump.every = dumpEvery;
+  RunOptions options;
+  options.frameLimit = frames;
+  if (!dumpDirectory.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(dumpDirectory, ec);
+    if (ec) {
+      ReportError("cannot create " + dumpDirectory + ": " + ec.message());
+      return 1;
+    }
+    dump.directory = dumpDirectory;
+  }
+  for (auto [path, file] : {std::pair{&tracePath, &dump.trace}, std::pair{&audioLogPath, &dump.audioLog}}) {
+    if (path->empty()) continue;
+    *file = std::fopen(path->c_str(), "w");
+    if (*file == nullptr) {
+      ReportError("cannot write " + *path);
+      return 1;
+    }
+  }
+  options.frameSink = AfterFrame;
+  options.frameSinkContext = &dump;
+
+  std::unique_ptr<platform::Presenter> view;
+  std::string error;
+  if (headless) {
+    auto headlessView = std::make_unique<platform::HeadlessPresenter>();
+    app::EndOnStopRequest(headlessView.get());
+    view = std::move(headlessView);
+  } else {
+    platform::PresenterOptions presenterOptions;
+    presenterOptions.windowed = windowed;
+    presenterOptions.scale = scale;
+    platform::FrameCapture capture;
+    dump.onScreen = true;
+    if (!dump.directory.empty()) {
+      // The frame being shown is the one after the last the loop has reported; a flip that is
+      // reissued shows it again and is not written twice.
+      capture = [&dump](const uint16_t* pixels, int width, int height) {
+        const int64_t frame = dump.rendered + 1;
+        if (frame == dump.captured) return;
+        dump.captured = frame;
+        WriteFrame(&dump, frame, pixels, width, height);
+      };
+    }
+    view = platform::CreateWin32Presenter(presenterOptions, std::move(capture), &error);
+    if (view == nullptr) {
+      ReportError(error);
+      return 1;
+    }
+  }
+
+  // On the screen the music plays through wave-out.
+  const app::MusicOutput audio =
+      app::ChooseMusicOutput(!noAudio, headless, wavPath, platform::CreateWaveOutAudioDevice, &options.music);
+
+  dump.start = std::chrono::steady_clock::now();
+  const RunResult result = RunProgram(view.get(), options);
+  view.reset();
+  // Shutdown has joined the feeder; a thread still running here would be a fault worth hearing of.
+  if (feederThreadRunning()) {
+    ReportError("the music's feeder thread was still running at exit");
+    return 1;
+  }
+  for (auto [path, file] : {std::pair{&tracePath, dump.trace}, std::pair{&audioLogPath, dump.audioLog}}) {
+    if (file != nullptr && std::fclose(file) != 0 && !dump.failed) {
+      dump.failed = true;
+      dump.error = "cannot finish " + *path;
+    }
+  }
+  if (result.exitCode != 0) {
+    ReportError(result.failure);
+    return result.exitCode;
+  }
+  if (dump.failed) {
+    ReportError(dump.error);
+    return 1;
+  }
+  if (audio.capture != nullptr && !audio.capture->error().empty()) {
+    ReportError(audio.capture->error());
+    return 1;
+  }
+  return 0;
+}

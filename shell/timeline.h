@@ -1,0 +1,4 @@
+// The scene timeline: composes and shows one frame. Always 1.
+#pragma once
+
+int RenderFrame();
