@@ -348,22 +348,7 @@ void Player::renderBlock() {
   mixer.peaks = metering ? peaks_ : nullptr;
 
   Song* song = currentSong;
-  int32_t done = 0;
-  int32_t untilTick = song->samplesToTick;
-  while (done < blockFrames) {
-    if (untilTick <= 0) {
-      runTick(done, false);
-      // Read after the tick, so a tempo set on this tick already governs it. Never 0: the loop
-      // has to move on even if a song was left without a tempo.
-      untilTick = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
-    }
-    int32_t n = untilTick;
-    if (n > blockFrames - done) n = blockFrames - done;
-    mixVoices(mixer, block + static_cast<size_t>(done) * 2, n);
-    done += n;
-    untilTick -= n;
-  }
-  song->samplesToTick = untilTick;
+  tickThroughBlock(false, [&](int32_t done, int32_t n) { mixVoices(mixer, block + static_cast<size_t>(done) * 2, n); });
   songFrame_ += blockFrames;
   mixer.peaks = nullptr;
   // Only when asked for: at the defaults the block stays exactly as mixed.
@@ -404,23 +389,30 @@ void Player::runTick(int32_t at, bool skipped) {
 
 void Player::skipBlock() {
   noteCheckpoint();
+  // Ticks and voices go exactly as renderBlock takes them; only nothing is mixed.
+  tickThroughBlock(true, [&](int32_t, int32_t n) { advanceVoices(mixer, n); });
+  songFrame_ += blockFrames;
+}
+
+template <typename Between>
+void Player::tickThroughBlock(bool skipped, Between between) {
   Song* song = currentSong;
   int32_t done = 0;
   int32_t untilTick = song->samplesToTick;
-  // Ticks and voices go exactly as renderBlock takes them; only nothing is mixed.
   while (done < blockFrames) {
     if (untilTick <= 0) {
-      runTick(done, true);
+      runTick(done, skipped);
+      // Read after the tick, so a tempo set on this tick already governs it. Never 0: the loop
+      // has to move on even if a song was left without a tempo.
       untilTick = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
     }
     int32_t n = untilTick;
     if (n > blockFrames - done) n = blockFrames - done;
-    advanceVoices(mixer, n);
+    between(done, n);
     done += n;
     untilTick -= n;
   }
   song->samplesToTick = untilTick;
-  songFrame_ += blockFrames;
 }
 
 // --- Offline rendering ---------------------------------------------------------------------------

@@ -239,6 +239,10 @@ class Player {
   void runTick(int32_t at, bool skipped);
   // A block's ticks and voices, mixing nothing (a seek passing over it).
   void skipBlock();
+  // The block's ticks as they fall due, with between(frame, frames) for each run of frames from
+  // one tick to the next (or the block's end).
+  template <typename Between>
+  void tickThroughBlock(bool skipped, Between between);
   // The state at the start of a block on the song's own timeline: the song's playback fields, the
   // channels and the voices they drive (as many as the song has), and the last row read.
   struct Checkpoint {
