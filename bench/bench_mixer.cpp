@@ -11,6 +11,8 @@
 #include "player/loader.h"
 #include "player/mixer.h"
 
+using namespace vantrel;
+
 namespace {
 
 constexpr int kVoices = 8;
@@ -20,7 +22,7 @@ constexpr uint32_t kFrames = 10000;
 struct Fixture {
   // With `single`, the voices have float gains and mix in single precision (the tracker profile),
   // reading their sample as `interpolation` says.
-  explicit Fixture(uint8_t loopMode, bool single = false, Interpolation interpolation = Interpolation::linear) {
+  explicit Fixture(uint8_t loopMode, bool single = false, Interpolation interpolation = Interpolation::kLinear) {
     data = allocateSampleData(kFrames);
     for (uint32_t i = 0; i < kFrames; ++i) data[i] = static_cast<int16_t>(20000 * std::sin(i * 0.05));
     sample.data = data;
@@ -28,7 +30,7 @@ struct Fixture {
     sample.loopStart = 1000;
     sample.loopLength = kFrames - 1000;
     sample.loopMode = loopMode;
-    data[kFrames] = loopMode == loopPingPong ? data[kFrames - 1] : data[sample.loopStart];
+    data[kFrames] = loopMode == kLoopPingPong ? data[kFrames - 1] : data[sample.loopStart];
     setMixerRate(mixer, 44100);
     resetVoices(mixer);
     mixer.floatGains = single;
@@ -62,7 +64,7 @@ void report(benchmark::State& state, int64_t voiceFrames) {
 }
 
 void steadyLoop(benchmark::State& state, uint8_t loopMode, bool single = false,
-                Interpolation interpolation = Interpolation::linear) {
+                Interpolation interpolation = Interpolation::kLinear) {
   Fixture f(loopMode, single, interpolation);
   int64_t voiceFrames = 0;
   for (auto _ : state) {
@@ -73,24 +75,23 @@ void steadyLoop(benchmark::State& state, uint8_t loopMode, bool single = false,
   report(state, voiceFrames);
 }
 
-void BM_MixForwardLoop(benchmark::State& state) { steadyLoop(state, loopForward); }
-void BM_MixPingPongLoop(benchmark::State& state) { steadyLoop(state, loopPingPong); }
-void BM_MixForwardLoopSingle(benchmark::State& state) { steadyLoop(state, loopForward, true); }
-void BM_MixPingPongLoopSingle(benchmark::State& state) { steadyLoop(state, loopPingPong, true); }
+void BM_MixForwardLoop(benchmark::State& state) { steadyLoop(state, kLoopForward); }
+void BM_MixPingPongLoop(benchmark::State& state) { steadyLoop(state, kLoopPingPong); }
+void BM_MixForwardLoopSingle(benchmark::State& state) { steadyLoop(state, kLoopForward, true); }
+void BM_MixPingPongLoopSingle(benchmark::State& state) { steadyLoop(state, kLoopPingPong, true); }
 // The tracker profile's other interpolations, on the same voices.
 void BM_MixForwardLoopNearest(benchmark::State& state) {
-  steadyLoop(state, loopForward, true, Interpolation::nearest);
+  steadyLoop(state, kLoopForward, true, Interpolation::kNearest);
 }
-void BM_MixForwardLoopCubic(benchmark::State& state) { steadyLoop(state, loopForward, true, Interpolation::cubic); }
-void BM_MixPingPongLoopCubic(benchmark::State& state) { steadyLoop(state, loopPingPong, true, Interpolation::cubic); }
-void BM_MixForwardLoopSinc(benchmark::State& state) { steadyLoop(state, loopForward, true, Interpolation::sinc); }
-void BM_MixPingPongLoopSinc(benchmark::State& state) { steadyLoop(state, loopPingPong, true, Interpolation::sinc); }
+void BM_MixForwardLoopCubic(benchmark::State& state) { steadyLoop(state, kLoopForward, true, Interpolation::kCubic); }
+void BM_MixPingPongLoopCubic(benchmark::State& state) { steadyLoop(state, kLoopPingPong, true, Interpolation::kCubic); }
+void BM_MixForwardLoopSinc(benchmark::State& state) { steadyLoop(state, kLoopForward, true, Interpolation::kSinc); }
+void BM_MixPingPongLoopSinc(benchmark::State& state) { steadyLoop(state, kLoopPingPong, true, Interpolation::kSinc); }
 
 // Every call changes the targets, so every frame is mixed inside a ramp. With float gains the
-// ramps are made as long as the intro's (128 frames) both ways, to compare like with like.
+// ramps are as long as the intro's (128 frames) both ways, to compare like with like.
 void ramps(benchmark::State& state, bool single) {
-  Fixture f(loopForward, single);
-  f.mixer.rampUpLength = f.mixer.rampDownLength = f.mixer.rampLength;
+  Fixture f(kLoopForward, single);
   int64_t voiceFrames = 0;
   uint8_t target = 0;
   for (auto _ : state) {
@@ -99,9 +100,9 @@ void ramps(benchmark::State& state, bool single) {
       v.targetLeft = v.targetRight = target;
       v.targetGainLeft = v.targetGainRight = target / 255.0f;
     }
-    mixVoices(f.mixer, f.buffer.data(), f.mixer.rampLength);
+    mixVoices(f.mixer, f.buffer.data(), f.mixer.rampUpLength);
     benchmark::DoNotOptimize(f.buffer.data());
-    voiceFrames += int64_t{kVoices} * f.mixer.rampLength;
+    voiceFrames += int64_t{kVoices} * f.mixer.rampUpLength;
   }
   report(state, voiceFrames);
 }
@@ -112,7 +113,7 @@ void BM_MixRampSingle(benchmark::State& state) { ramps(state, true); }
 // The floor: each voice adds its frames (whole steps, no interpolation, no loop logic) times a
 // fixed gain into the same buffer; over a block, and over a ramp's length (the ramp's baseline).
 void plainSum(benchmark::State& state, int frames) {
-  Fixture f(loopForward);
+  Fixture f(kLoopForward);
   int64_t voiceFrames = 0;
   uint32_t start = 0;
   for (auto _ : state) {

@@ -8,11 +8,13 @@
 #define VANTREL_X86_KERNELS 1
 #endif
 
+namespace vantrel {
+
 namespace {
 
-constexpr double fractionScale = 1.0 / 2147483648.0;  // 2^-31, for the top 31 fraction bits
-constexpr float singleFractionScale = 1.0f / 16777216.0f;  // 2^-24, for the top 24 fraction bits
-constexpr float halfFractionScale = 1.0f / 33554432.0f;    // 2^-25: half the fraction, from the same bits
+constexpr double kFractionScale = 1.0 / 2147483648.0;  // 2^-31, for the top 31 fraction bits
+constexpr float kSingleFractionScale = 1.0f / 16777216.0f;  // 2^-24, for the top 24 fraction bits
+constexpr float kHalfFractionScale = 1.0f / 33554432.0f;    // 2^-25: half the fraction, from the same bits
 
 }  // namespace
 
@@ -33,11 +35,11 @@ uint64_t mixSinglePlain(float* out, const int16_t* data, uint64_t p, uint64_t st
     const int32_t i = static_cast<int32_t>(static_cast<uint32_t>(p >> 32));
     const float f = R == Reading::nearest
                         ? static_cast<float>(static_cast<uint32_t>(p) >> 31)
-                        : static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 8)) * singleFractionScale;
+                        : static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 8)) * kSingleFractionScale;
     float x;
     if constexpr (R == Reading::cubic) {
       const int32_t before = data[i - 1], s0 = data[i], s1 = data[i + 1], s2 = data[i + 2];
-      const float h = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 8)) * halfFractionScale;
+      const float h = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 8)) * kHalfFractionScale;
       const float a = static_cast<float>(s1 - before);
       const float b = static_cast<float>(4 * before - 10 * s0 + 8 * s1 - 2 * s2);
       const float c = static_cast<float>(-4 * before + 12 * s0 - 12 * s1 + 4 * s2);
@@ -84,7 +86,7 @@ uint64_t mixFramesPlain(float* out, const int16_t* data, uint64_t p, uint64_t st
     // The integer part is signed: -1 is the zero frame allocated before frame 0, which a ping-pong
     // turn at a loop start of 0 can reach.
     const int32_t i = static_cast<int32_t>(static_cast<uint32_t>(p >> 32));
-    const double f = static_cast<double>(static_cast<uint32_t>(p) >> 1) * fractionScale;
+    const double f = static_cast<double>(static_cast<uint32_t>(p) >> 1) * kFractionScale;
     const double s0 = data[i];
     const double s1 = data[i + 1];
     const double x = s0 + f * (s1 - s0);
@@ -147,7 +149,7 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2(float* out, const int16_t
 
   const __m128i takeFirst = _mm_set1_epi32(0x00000001);
   const __m128i takeDifference = _mm_set1_epi32(0x0001FFFF);
-  const __m256d scale = _mm256_set1_pd(fractionScale);
+  const __m256d scale = _mm256_set1_pd(kFractionScale);
   const __m256d signMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
   const __m256d steadyGains = _mm256_setr_pd(gainLeft, gainRight, gainLeft, gainRight);
   __m256d loudest = _mm256_set1_pd(peak != nullptr ? *peak : 0.0);
@@ -306,7 +308,7 @@ __attribute__((target("avx2"))) uint64_t mixSingleAvx2(float* out, const int16_t
   uint64_t lowest = backward ? p + 7 * even : p;
   const uint64_t advance = 8 * even;
 
-  const __m256 scale = _mm256_set1_ps(singleFractionScale);
+  const __m256 scale = _mm256_set1_ps(kSingleFractionScale);
   const __m256i takeFirst = _mm256_set1_epi32(0x00000001);
   const __m256i takeDifference = _mm256_set1_epi32(0x0001FFFF);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
@@ -370,7 +372,7 @@ __attribute__((target("avx2"))) uint64_t mixSingleAvx2(float* out, const int16_t
       const __m256 b = _mm256_cvtepi32_ps(_mm256_add_epi32(weigh(pair, 4, -10), weigh(next, 8, -2)));
       const __m256 c = _mm256_cvtepi32_ps(_mm256_add_epi32(weigh(pair, -4, 12), weigh(next, -12, 4)));
       const __m256 h =
-          _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 8)), _mm256_set1_ps(halfFractionScale));
+          _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 8)), _mm256_set1_ps(kHalfFractionScale));
       x = _mm256_add_ps(s0, _mm256_mul_ps(h, _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c, h), b), h), a)));
     } else {
       // s0 = 1 × s0 + 0 × s1 and s1 − s0 = −1 × s0 + 1 × s1, in one multiply-add of 16-bit pairs each.
@@ -444,7 +446,7 @@ uint64_t mixFramesAvx2Nearest(float* out, const int16_t* data, uint64_t p, uint6
 // straight from the data, then each output frame takes its four from an eight-entry window with a
 // permute. Eight lanes then span at most eight frames, so each window is one load. Whole rounds of
 // eight only; the caller mixes what is left with the plain kernel.
-constexpr int32_t cubicSpan = 512;  // frames whose coefficients are worked out at a time
+constexpr int32_t kCubicSpan = 512;  // frames whose coefficients are worked out at a time
 
 __attribute__((target("avx2"))) inline __m256i cubicLoad(const int16_t* at) {
   return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
@@ -454,7 +456,7 @@ template <bool Ramp, bool Peak>
 __attribute__((target("avx2"))) uint64_t mixCubicShortAvx2(float* out, const int16_t* data, uint64_t p, uint64_t step,
                                                            int32_t rounds, float gainLeft, float gainRight,
                                                            float stepLeft, float stepRight, double* peak) {
-  float coefficients[4][cubicSpan + 16];
+  float coefficients[4][kCubicSpan + 16];
   const uint64_t even = step & ~uint64_t{1};
   const int32_t frames = 8 * rounds;
   const uint64_t end = (p & ~uint64_t{1}) + step + static_cast<uint64_t>(frames - 1) * even;
@@ -486,7 +488,7 @@ __attribute__((target("avx2"))) uint64_t mixCubicShortAvx2(float* out, const int
     return static_cast<int32_t>(static_cast<uint32_t>(q >> 32));
   };
 
-  const __m256 halfScale = _mm256_set1_ps(halfFractionScale);
+  const __m256 halfScale = _mm256_set1_ps(kHalfFractionScale);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   const __m256 steadyGains =
       _mm256_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight);
@@ -498,7 +500,7 @@ __attribute__((target("avx2"))) uint64_t mixCubicShortAvx2(float* out, const int
   __m256 loudest = _mm256_setzero_ps();
 
   // Rounds whose lowest lanes all lie within one span of coefficients.
-  const int32_t roundsPerSpan = std::max<int32_t>(1, static_cast<int32_t>((uint64_t{cubicSpan - 8} << 32) /
+  const int32_t roundsPerSpan = std::max<int32_t>(1, static_cast<int32_t>((uint64_t{kCubicSpan - 8} << 32) /
                                                                            (8 * stride + 1)));
   for (int32_t r = 0; r < rounds;) {
     const int32_t count = std::min(roundsPerSpan, rounds - r);
@@ -675,3 +677,5 @@ MixKernel mixKernel() {
   static const MixKernel chosen = mixKernelVector() != nullptr ? mixKernelVector() : mixFramesPlain;
   return chosen;
 }
+
+}  // namespace vantrel

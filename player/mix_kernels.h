@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace vantrel {
+
 // Adds n frames of a voice reading `data` from position p (32.32), each step first clearing the
 // position's lowest bit and then adding `step`, into n stereo frames at `out`. With `gainsLeft`
 // and `gainsRight` (n each) frame k uses those gains, otherwise gainLeft and gainRight. With
@@ -71,10 +73,10 @@ int mixKernelsSingleHere(NamedSingleMixKernel kernels[2]);
 // kernel that matches it bit for bit; mixKernelsHere-style lists name them for the tests.
 
 enum class Interpolation : uint8_t {
-  nearest,  // the frame nearest the position: s[i], or s[i + 1] from a fraction of one half on
-  linear,   // the single-precision kernel above
-  cubic,    // Catmull-Rom through s[i − 1] .. s[i + 2]
-  sinc,     // a windowed sinc over 16 frames or more, band-limited to the lower of the two rates
+  kNearest,  // the frame nearest the position: s[i], or s[i + 1] from a fraction of one half on
+  kLinear,   // the single-precision kernel above
+  kCubic,    // Catmull-Rom through s[i − 1] .. s[i + 2]
+  kSinc,     // a windowed sinc over 16 frames or more, band-limited to the lower of the two rates
 };
 
 // Nearest: x = s0 + t × (s1 − s0) with t the fraction's top bit (so exactly s0 or s1).
@@ -102,7 +104,7 @@ struct SincTable {
   const float* rows;   // 257 rows of `taps` weights; row 256 is the fraction 1.0
 };
 
-constexpr int32_t sincPhases = 256;
+constexpr int32_t kSincPhases = 256;
 
 // The table for a step (32.32, its magnitude): up to one frame a frame, the kernel is cut off
 // just below the source's own Nyquist; above, below the output's: the step is rounded up to the
@@ -128,3 +130,4 @@ struct NamedSincMixKernel {
 };
 int mixKernelsSincHere(NamedSincMixKernel kernels[2]);
 SincMixKernel mixKernelSinc();
+}  // namespace vantrel

@@ -11,10 +11,12 @@
 
 #include "player/mix_kernels.h"
 
+namespace vantrel {
+
 namespace {
 
 // The single-precision value nearest to 1/255: a volume byte times this is the gain.
-constexpr float volumeScale = 0.003921569f;
+constexpr float kVolumeScale = 0.003921569f;
 
 // The gain of every volume byte, rounded to float once. Reading gains from a table also keeps the
 // rounding where it belongs: an optimiser that sees `float(v * scale)` next to its use may carry
@@ -23,7 +25,7 @@ constexpr float volumeScale = 0.003921569f;
 struct GainTable {
   float gain[256];
   GainTable() {
-    for (int v = 0; v < 256; ++v) gain[v] = static_cast<float>(v * static_cast<double>(volumeScale));
+    for (int v = 0; v < 256; ++v) gain[v] = static_cast<float>(v * static_cast<double>(kVolumeScale));
   }
 };
 const GainTable gains;
@@ -40,8 +42,8 @@ uint8_t volumeOf(float gain) {
 }
 
 // Forward: 1, or 3 once a voice with float gains has gone round its loop.
-constexpr int32_t forwardLooped = 3;
-inline bool movesForward(const Voice& v) { return v.direction == 1 || v.direction == forwardLooped; }
+constexpr int32_t kForwardLooped = 3;
+inline bool movesForward(const Voice& v) { return v.direction == 1 || v.direction == kForwardLooped; }
 
 inline uint64_t packPosition(const Voice& v) {
   return static_cast<uint64_t>(static_cast<uint32_t>(v.position)) << 32 | v.positionFraction;
@@ -74,11 +76,11 @@ uint64_t mixSteady(MixKernel kernel, float* out, const int16_t* data, uint64_t p
 template <bool Peaks>
 uint64_t mixRamp(MixKernel kernel, float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float& gL,
                  float& gR, float stepL, float stepR, double& peak) {
-  constexpr int32_t chunk = 256;
-  float left[chunk];
-  float right[chunk];
+  constexpr int32_t kChunk = 256;
+  float left[kChunk];
+  float right[kChunk];
   while (n > 0) {
-    const int32_t m = n < chunk ? n : chunk;
+    const int32_t m = n < kChunk ? n : kChunk;
     // A float sum worked out in double and rounded to float is the float sum, rounded once (double
     // holds more than twice a float's digits), so the chain adds in float, in registers.
     float l = gL;
@@ -246,7 +248,7 @@ Reach reachOf(const Voice& v, const Sample& sample, bool looping, bool holdLast)
   r.loopStart = sample.loopStart;
   r.loopEnd = static_cast<int64_t>(sample.loopStart) + sample.loopLength;
   r.looping = looping;
-  r.pingPong = looping && (sample.loopMode & loopPingPong) != 0;
+  r.pingPong = looping && (sample.loopMode & kLoopPingPong) != 0;
   r.looped = looping && v.direction != 1;
   r.holdLast = holdLast && !looping;
   r.low = r.looped ? r.loopStart : -1;
@@ -277,18 +279,18 @@ inline uint64_t runPosition(uint64_t p, uint64_t step, int32_t k) {
 inline int64_t frameOf(uint64_t p) { return static_cast<int32_t>(static_cast<uint32_t>(p >> 32)); }
 
 // Frames copied at a time for reading outside the data.
-constexpr int32_t copyFrames = 4096;
+constexpr int32_t kCopyFrames = 4096;
 
 // Mixes n frames of a run, reading through `reach` where the frames read leave the data that
 // holds what the voice hears: those frames read from a copy of what it hears there.
 uint64_t mixCopied(const WideKernel& kernel, const Reach& reach, float* out, uint64_t p, uint64_t step, int32_t n,
                    float& gL, float& gR, float sL, float sR, double* peak) {
-  int16_t copy[copyFrames];
+  int16_t copy[kCopyFrames];
   const uint64_t magnitude = static_cast<int64_t>(step) < 0 ? 0 - step : step;
   const int64_t reachFrames = kernel.before + kernel.after + 2;
   const int64_t perFrame = static_cast<int64_t>(magnitude >> 32) + 1;
   while (n > 0) {
-    const int64_t fit = (copyFrames - reachFrames) / perFrame + 1;
+    const int64_t fit = (kCopyFrames - reachFrames) / perFrame + 1;
     const int32_t m = static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(n, fit)));
     const int64_t first = frameOf(p);
     const int64_t last = frameOf(runPosition(p, step, m - 1));
@@ -363,7 +365,7 @@ void mixTail(float decay, float& left, float& right, float* out, int32_t frames)
 }
 
 // How far a tail dies away between looks at whether it is gone yet.
-constexpr int32_t tailStride = 32;
+constexpr int32_t kTailStride = 32;
 
 // The same tail dying away over `frames` frames without adding it anywhere: the same products, so
 // it is left exactly as mixTail leaves it. A value only shrinks, so once both sides are below the
@@ -371,9 +373,9 @@ constexpr int32_t tailStride = 32;
 void decayTail(float decay, float& left, float& right, int32_t frames) {
   float l = left;
   float r = right;
-  for (int32_t k = 0; k < frames; k += tailStride) {
+  for (int32_t k = 0; k < frames; k += kTailStride) {
     if (std::fabs(l) < 0.01f && std::fabs(r) < 0.01f) break;
-    const int32_t m = frames - k < tailStride ? frames - k : tailStride;
+    const int32_t m = frames - k < kTailStride ? frames - k : kTailStride;
     for (int32_t j = 0; j < m; ++j) {
       l *= decay;
       r *= decay;
@@ -427,8 +429,8 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
   const uint64_t loopLength = sample.loopLength;
   // An unlooped sample ends, with float gains, on its last frame: from there its last value dies
   // away (see mixTail) rather than being drawn down to the zero after it.
-  const bool looped = (sample.loopMode & (loopForward | loopPingPong)) && loopLength > 0;
-  const bool tailEnd = FloatGains && voiceIndex >= 0 && !looped && loopStart + loopLength > 1;
+  const bool looped = (sample.loopMode & (kLoopForward | kLoopPingPong)) && loopLength > 0;
+  const bool tailEnd = mixer.sampleEndsDyingAway && voiceIndex >= 0 && !looped && loopStart + loopLength > 1;
   const uint64_t loopEnd = loopStart + loopLength - (tailEnd ? 1 : 0);
   const uint64_t increment = static_cast<uint64_t>(static_cast<uint32_t>(v.increment)) << 32 | v.incrementFraction;
   float* out = buffer;
@@ -439,23 +441,23 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
   const bool scaled = channelGain != 1.0f;
   // Only a ping-pong loop runs backward; a voice left moving backward on any other sample would
   // never meet its edge.
-  if (!(sample.loopMode & loopPingPong) && !(looped && v.direction == forwardLooped)) v.direction = 1;
+  if (!(sample.loopMode & kLoopPingPong) && !(looped && v.direction == kForwardLooped)) v.direction = 1;
 
   // How the voice reads its sample: the intro's voices always linearly (above); with float gains,
   // as the mixer is set. Nearest and linear read only the pair around the position, which the
   // guard frame keeps inside the data; cubic and sinc read further on either side (see mixWide).
-  const Interpolation interpolation = FloatGains ? mixer.interpolation : Interpolation::linear;
+  const Interpolation interpolation = FloatGains ? mixer.interpolation : Interpolation::kLinear;
   SingleMixKernel pairKernel = singleKernel;
-  if (interpolation == Interpolation::nearest) {
+  if (interpolation == Interpolation::kNearest) {
     pairKernel = mixer.nearestKernel != nullptr ? mixer.nearestKernel : mixKernelNearest();
   }
   WideKernel wide{};
-  const bool wideReading = interpolation == Interpolation::cubic || interpolation == Interpolation::sinc;
-  if (interpolation == Interpolation::cubic) {
+  const bool wideReading = interpolation == Interpolation::kCubic || interpolation == Interpolation::kSinc;
+  if (interpolation == Interpolation::kCubic) {
     wide.single = mixer.cubicKernel != nullptr ? mixer.cubicKernel : mixKernelCubic();
     wide.before = 1;
     wide.after = 2;
-  } else if (interpolation == Interpolation::sinc) {
+  } else if (interpolation == Interpolation::kSinc) {
     // The increment holds for the whole call, and with it the kernel's width.
     wide.table = &sincTableFor(increment);
     wide.sinc = mixer.sincKernel != nullptr ? mixer.sincKernel : mixKernelSinc();
@@ -468,14 +470,14 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
     return pairKernel(o, sample.data, q, st, m, a, b, c, d, pk);
   };
 
-  const bool forwardLoop = (sample.loopMode & loopForward) && loopLength > 0;
+  const bool forwardLoop = (sample.loopMode & kLoopForward) && loopLength > 0;
   for (;;) {
     uint64_t p = packPosition(v);
     // A short forward loop that the voice has gone round, read by a wide kernel, is mixed straight
     // through as many passes as the run takes (the frames past the loop's end come from a copy, as
     // the voice hears them), and the position is brought back into the loop afterwards: one kernel
     // run instead of a run and two copies at every pass.
-    const bool throughLoop = wideReading && forwardLoop && v.direction == forwardLooped &&
+    const bool throughLoop = wideReading && forwardLoop && v.direction == kForwardLooped &&
                              (static_cast<uint64_t>(remaining) * increment >> 32) >= 2 * loopLength;
     const int64_t toEdge = throughLoop ? -1 : framesToEdge(v, p, loopStart, loopEnd, remaining);
     const int32_t nLoop = toEdge >= 0 ? static_cast<int32_t>(toEdge) : remaining;
@@ -502,9 +504,11 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
         v.lastTargetRight = targetR;
         const int dL = targetL - v.currentLeft;
         const int dR = targetR - v.currentRight;
-        v.stepLeft = dL != 0 ? static_cast<float>(dL * static_cast<double>(volumeScale) * mixer.rampInverse) : 0.0f;
-        v.stepRight = dR != 0 ? static_cast<float>(dR * static_cast<double>(volumeScale) * mixer.rampInverse) : 0.0f;
-        v.rampLeft = (dL != 0 || dR != 0) ? mixer.rampLength : 0;
+        const bool down = dL < 0 || dR < 0;
+        const float inverse = down ? mixer.rampDownInverse : mixer.rampUpInverse;
+        v.stepLeft = dL != 0 ? static_cast<float>(dL * static_cast<double>(kVolumeScale) * inverse) : 0.0f;
+        v.stepRight = dR != 0 ? static_cast<float>(dR * static_cast<double>(kVolumeScale) * inverse) : 0.0f;
+        v.rampLeft = (dL != 0 || dR != 0) ? (down ? mixer.rampDownLength : mixer.rampUpLength) : 0;
       }
     }
     const bool ramping = v.rampLeft > 0;
@@ -577,10 +581,10 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
 
     if (forwardLoop) {
       wrapForward(v, static_cast<int64_t>(loopStart), static_cast<int64_t>(loopLength));
-      if (FloatGains) v.direction = forwardLooped;
-    } else if ((sample.loopMode & loopPingPong) && loopLength > 0) {
+      if (FloatGains) v.direction = kForwardLooped;
+    } else if ((sample.loopMode & kLoopPingPong) && loopLength > 0) {
       reflect(v, static_cast<int64_t>(loopStart), static_cast<int64_t>(loopEnd));
-      if (FloatGains && v.direction == 1) v.direction = forwardLooped;
+      if (FloatGains && v.direction == 1) v.direction = kForwardLooped;
     } else {
       if (tailEnd && sample.data != nullptr) {
         // The sample's last value goes on sounding, dying away.
@@ -589,8 +593,8 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
         if constexpr (Dry) settleTail(mixer, voiceIndex);
         float& left = mixer.tailLeft[voiceIndex];
         float& right = mixer.tailRight[voiceIndex];
-        left += last * v.gainLeft;
-        right += last * v.gainRight;
+        left += last * (FloatGains ? v.gainLeft : gainOf(v.currentLeft));
+        right += last * (FloatGains ? v.gainRight : gainOf(v.currentRight));
         if constexpr (Dry) {
           mixer.tailOwed[voiceIndex] += remaining;
         } else {
@@ -610,13 +614,12 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
 
 Mixer::Mixer() { std::fill(std::begin(channelGain), std::end(channelGain), 1.0f); }
 
-void setMixerRate(Mixer& mixer, int32_t rate) {
-  const int64_t length = int64_t{128} * rate / 44100;
+void setMixerRate(Mixer& mixer, int32_t rate, int32_t rampUpFrames, int32_t rampDownFrames) {
   // At least one frame: a zero length would make every ramp endless and its step infinite.
-  mixer.rampLength = static_cast<int32_t>(length < 1 ? 1 : length);
-  mixer.rampInverse = 1.0f / static_cast<float>(mixer.rampLength);
-  mixer.rampUpLength = static_cast<int32_t>(std::max<int64_t>(1, int64_t{16} * rate / 44100));
-  mixer.rampDownLength = static_cast<int32_t>(std::max<int64_t>(1, int64_t{42} * rate / 44100));
+  mixer.rampUpLength = static_cast<int32_t>(std::max<int64_t>(1, int64_t{rampUpFrames} * rate / 44100));
+  mixer.rampDownLength = static_cast<int32_t>(std::max<int64_t>(1, int64_t{rampDownFrames} * rate / 44100));
+  mixer.rampUpInverse = 1.0f / static_cast<float>(mixer.rampUpLength);
+  mixer.rampDownInverse = 1.0f / static_cast<float>(mixer.rampDownLength);
   mixer.tailDecay = rate > 0 ? static_cast<float>(std::pow(255.0 / 256.0, 44100.0 / rate)) : 0.0f;
 }
 
@@ -641,7 +644,7 @@ void mixAll(Mixer& mixer, float* buffer, int32_t frames) {
   }
   if constexpr (Dry) {
     // Tails die away by the frame; without mixing they are only counted here (see settleTail).
-    for (int i = 0; i < voiceCount; ++i) {
+    for (int i = 0; i < kVoiceCount; ++i) {
       const bool muted = ((mixer.muted >> i) & 1u) != 0;
       if ((mixer.tailLeft[i] != 0.0f || mixer.tailRight[i] != 0.0f) && (!muted || mixer.scratch != nullptr)) {
         mixer.tailOwed[i] += frames;
@@ -651,7 +654,7 @@ void mixAll(Mixer& mixer, float* buffer, int32_t frames) {
   } else if (mixer.tailsOwed) {
     settleTails(mixer);
   }
-  for (int i = 0; i < voiceCount; ++i) {
+  for (int i = 0; i < kVoiceCount; ++i) {
     const bool muted = ((mixer.muted >> i) & 1u) != 0;
     float* const into = Dry ? nullptr : muted ? mixer.scratch : buffer;
     Voice& tail = mixer.fading[i];
@@ -692,7 +695,7 @@ void mixVoices(Mixer& mixer, float* buffer, int32_t frames) { mixAll<false>(mixe
 void advanceVoices(Mixer& mixer, int32_t frames) { mixAll<true>(mixer, nullptr, frames); }
 
 void settleTails(Mixer& mixer) {
-  for (int i = 0; i < voiceCount; ++i) settleTail(mixer, i);
+  for (int i = 0; i < kVoiceCount; ++i) settleTail(mixer, i);
   mixer.tailsOwed = false;
 }
 
@@ -731,3 +734,5 @@ void convertToPcm16(int16_t* destination, const float* source, int32_t frames) {
 #endif
   for (; i < count; ++i) destination[i] = pcm16(source[i]);
 }
+
+}  // namespace vantrel

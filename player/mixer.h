@@ -8,7 +8,9 @@
 #include "player/mix_kernels.h"
 #include "player/song.h"
 
-constexpr int voiceCount = 32;
+namespace vantrel {
+
+constexpr int kVoiceCount = 32;
 
 struct Voice {
   int32_t volume;               // 0..127, written by the voice update
@@ -45,13 +47,16 @@ struct Voice {
 // One player's mixer: its 32 voices (pattern channel i drives voices[i]) and the ramp settings
 // derived from its output rate.
 struct Mixer {
-  Voice voices[voiceCount];
+  Voice voices[kVoiceCount];
   // Notes cut off by a new note on their voice, fading out over the down ramp (the tracker profile
   // only): fading[i] belongs to voices[i].
-  Voice fading[voiceCount];
-  // Ramp length in output frames and its reciprocal.
-  int32_t rampLength = 128;
-  float rampInverse = 0.0078125f;
+  Voice fading[kVoiceCount];
+  // Ramp lengths in output frames, toward a louder gain on either side (up) and toward a quieter
+  // one (down), and their reciprocals, which 8-bit volumes step by.
+  int32_t rampUpLength = 128;
+  int32_t rampDownLength = 128;
+  float rampUpInverse = 0.0078125f;
+  float rampDownInverse = 0.0078125f;
   // The inner loop to mix with; null (the default) for the fastest this machine has. Every kernel
   // gives the same output; a benchmark compares them.
   MixKernel kernel = nullptr;
@@ -59,24 +64,22 @@ struct Mixer {
   SingleMixKernel singleKernel = nullptr;
   // How voices with float gains read their samples; the 8-bit volumes (the intro's mixer) always
   // interpolate linearly in double precision, whatever this says. Takes effect from the next mix.
-  Interpolation interpolation = Interpolation::linear;
+  Interpolation interpolation = Interpolation::kLinear;
   // The kernels for the other interpolations; null for the fastest here.
   SingleMixKernel nearestKernel = nullptr;
   SingleMixKernel cubicKernel = nullptr;
   SincMixKernel sincKernel = nullptr;
-  // Float gains (the tracker profile) instead of 8-bit volumes, and their ramp lengths: short on
-  // the way up, so percussive attacks keep their edge, a little longer on the way down.
+  // Float gains, mixed in single precision, instead of 8-bit volumes mixed in double.
   bool floatGains = false;
-  int32_t rampUpLength = 16;
-  int32_t rampDownLength = 42;
-  // With float gains, a sample that ends without a loop leaves its last value behind, dying away
-  // by this factor a frame (1/256 of it a frame at 44.1 kHz) instead of dropping to 0 at once;
-  // tailLeft/tailRight[i] hold what is left of voice i's.
+  // A sample that ends without a loop leaves its last value behind, dying away by tailDecay a
+  // frame (1/256 of it a frame at 44.1 kHz) instead of dropping to 0 at once; tailLeft/tailRight[i]
+  // hold what is left of voice i's.
+  bool sampleEndsDyingAway = false;
   float tailDecay = 0.99609375f;
-  float tailLeft[voiceCount] = {};
-  float tailRight[voiceCount] = {};
+  float tailLeft[kVoiceCount] = {};
+  float tailRight[kVoiceCount] = {};
   // Frames of dying away advanceVoices has left tail i owing (see settleTails), and whether any is.
-  int64_t tailOwed[voiceCount] = {};
+  int64_t tailOwed[kVoiceCount] = {};
   bool tailsOwed = false;
   // When set (32 entries), each mix raises peaks[i] to the loudest voice i was, both sides added,
   // on the 16-bit scale: what level meters show. Null (the default) costs nothing.
@@ -88,14 +91,15 @@ struct Mixer {
   float* scratch = nullptr;
   // A listener's volume for each voice, 0..1 (1, the default, leaves the voice exactly as the song
   // sets it). It scales the voice's target volume, so a change glides over the usual ramp.
-  float channelGain[voiceCount];
+  float channelGain[kVoiceCount];
 
   Mixer();
 };
 
-// Sets rampLength = 128 × rate / 44100 and rampInverse = 1 / rampLength (what opening the output
-// does), and the float gains' ramp lengths for the same rate.
-void setMixerRate(Mixer& mixer, int32_t rate);
+// Sets the ramp lengths for `rate` from theirs at 44.1 kHz (rampUpLength = rampUpFrames × rate /
+// 44100, at least 1; the same down) with their reciprocals, and the tails' decay: what opening the
+// output does. 128 frames both ways is the intro's ramp.
+void setMixerRate(Mixer& mixer, int32_t rate, int32_t rampUpFrames = 128, int32_t rampDownFrames = 128);
 
 // Clears all 32 voices and sets each increment to 1 (the state right after opening the output).
 void resetVoices(Mixer& mixer);
@@ -116,3 +120,5 @@ void settleTails(Mixer& mixer);
 
 // Rounds (half to even), clamps and stores 2 × frames values as 16-bit PCM.
 void convertToPcm16(int16_t* destination, const float* source, int32_t frames);
+
+}  // namespace vantrel

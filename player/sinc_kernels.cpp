@@ -18,16 +18,18 @@
 #define VANTREL_X86_KERNELS 1
 #endif
 
+namespace vantrel {
+
 namespace {
 
-constexpr double kaiserBeta = 11.0;
-constexpr double cutoff = 0.97;   // of the lower of the two Nyquist frequencies
-constexpr int32_t baseTaps = 16;  // frames read at a step of one frame or less
+constexpr double kKaiserBeta = 11.0;
+constexpr double kCutoff = 0.97;   // of the lower of the two Nyquist frequencies
+constexpr int32_t kBaseTaps = 16;  // frames read at a step of one frame or less
 // Steps above one frame are rounded up to an eighth of an octave, up to three octaves.
-constexpr int32_t scaleSteps = 8;
-constexpr int32_t tableCount = 3 * scaleSteps + 1;
-constexpr int32_t maxTaps = baseTaps * 8;
-constexpr float phaseFractionScale = 1.0f / 65536.0f;  // for the 16 fraction bits below the phase
+constexpr int32_t kScaleSteps = 8;
+constexpr int32_t kTableCount = 3 * kScaleSteps + 1;
+constexpr int32_t kMaxTaps = kBaseTaps * 8;
+constexpr float kPhaseFractionScale = 1.0f / 65536.0f;  // for the 16 fraction bits below the phase
 
 // I0, the modified Bessel function of the first kind, by its power series (which converges fast
 // for the arguments a Kaiser window takes).
@@ -42,20 +44,20 @@ double besselI0(double x) {
   return sum;
 }
 
-double scaleOf(int32_t index) { return std::exp2(static_cast<double>(index) / scaleSteps); }
+double scaleOf(int32_t index) { return std::exp2(static_cast<double>(index) / kScaleSteps); }
 
 int32_t tapsOf(int32_t index) {
-  return 8 * static_cast<int32_t>(std::ceil(baseTaps * scaleOf(index) / 8.0 - 1e-9));
+  return 8 * static_cast<int32_t>(std::ceil(kBaseTaps * scaleOf(index) / 8.0 - 1e-9));
 }
 
 struct Tables {
-  std::once_flag built[tableCount];
-  std::unique_ptr<float[]> rows[tableCount];
-  SincTable table[tableCount];
+  std::once_flag built[kTableCount];
+  std::unique_ptr<float[]> rows[kTableCount];
+  SincTable table[kTableCount];
   // The largest step (32.32) each table serves: 2^(index/8) frames, rounded down.
-  uint64_t limit[tableCount];
+  uint64_t limit[kTableCount];
   Tables() {
-    for (int32_t j = 0; j < tableCount; ++j) limit[j] = static_cast<uint64_t>(std::ldexp(scaleOf(j), 32));
+    for (int32_t j = 0; j < kTableCount; ++j) limit[j] = static_cast<uint64_t>(std::ldexp(scaleOf(j), 32));
   }
 };
 
@@ -68,18 +70,18 @@ void build(Tables& t, int32_t index) {
   const double scale = scaleOf(index);
   const int32_t taps = tapsOf(index);
   const double half = taps / 2.0;
-  const double band = cutoff / scale;  // cycles per frame, times two: the sinc's zeros are 1/band apart
-  const double windowNorm = besselI0(kaiserBeta);
-  auto rows = std::make_unique<float[]>(static_cast<size_t>(sincPhases + 1) * static_cast<size_t>(taps));
-  double weights[maxTaps];
-  for (int32_t phase = 0; phase <= sincPhases; ++phase) {
-    const double fraction = static_cast<double>(phase) / sincPhases;
+  const double band = kCutoff / scale;  // cycles per frame, times two: the sinc's zeros are 1/band apart
+  const double windowNorm = besselI0(kKaiserBeta);
+  auto rows = std::make_unique<float[]>(static_cast<size_t>(kSincPhases + 1) * static_cast<size_t>(taps));
+  double weights[kMaxTaps];
+  for (int32_t phase = 0; phase <= kSincPhases; ++phase) {
+    const double fraction = static_cast<double>(phase) / kSincPhases;
     double sum = 0.0;
     for (int32_t k = 0; k < taps; ++k) {
       // The tap's distance from the position, in frames.
       const double d = static_cast<double>(k - (taps / 2 - 1)) - fraction;
       const double r = d / half;
-      const double window = r * r < 1.0 ? besselI0(kaiserBeta * std::sqrt(1.0 - r * r)) / windowNorm : 0.0;
+      const double window = r * r < 1.0 ? besselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / windowNorm : 0.0;
       const double x = 3.14159265358979323846 * band * d;
       const double sinc = x == 0.0 ? 1.0 : std::sin(x) / x;
       weights[k] = band * sinc * window;
@@ -98,7 +100,7 @@ void build(Tables& t, int32_t index) {
 const SincTable& sincTableFor(uint64_t step) {
   Tables& t = tables();
   int32_t index = 0;
-  while (index + 1 < tableCount && step > t.limit[index]) ++index;
+  while (index + 1 < kTableCount && step > t.limit[index]) ++index;
   std::call_once(t.built[index], [&t, index] { build(t, index); });
   return t.table[index];
 }
@@ -112,7 +114,7 @@ inline float sincFrame(const SincTable& table, const int16_t* data, uint64_t p) 
   const auto fraction = static_cast<uint32_t>(p);
   const float* r0 = table.rows + static_cast<size_t>(fraction >> 24) * static_cast<size_t>(taps);
   const float* r1 = r0 + taps;
-  const float t = static_cast<float>(static_cast<int32_t>((fraction >> 8) & 0xFFFF)) * phaseFractionScale;
+  const float t = static_cast<float>(static_cast<int32_t>((fraction >> 8) & 0xFFFF)) * kPhaseFractionScale;
   const int16_t* s = data + i - (taps / 2 - 1);
   float lane[8];
   for (int l = 0; l < 8; ++l) lane[l] = static_cast<float>(s[l]) * (r0[l] + t * (r1[l] - r0[l]));
@@ -168,7 +170,7 @@ __attribute__((target("avx2"))) inline __m256 sincLanes(const SincTable& table, 
   const float* r0 = table.rows + static_cast<size_t>(fraction >> 24) * static_cast<size_t>(taps);
   const float* r1 = r0 + taps;
   const __m256 t =
-      _mm256_set1_ps(static_cast<float>(static_cast<int32_t>((fraction >> 8) & 0xFFFF)) * phaseFractionScale);
+      _mm256_set1_ps(static_cast<float>(static_cast<int32_t>((fraction >> 8) & 0xFFFF)) * kPhaseFractionScale);
   const int16_t* s = data + i - (taps / 2 - 1);
   __m256 lanes = sincProduct(s, r0, r1, t);
   if constexpr (Chunks > 0) {
@@ -297,3 +299,5 @@ int mixKernelsSincHere(NamedSincMixKernel kernels[2]) {
 }
 
 #endif
+
+}  // namespace vantrel

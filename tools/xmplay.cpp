@@ -42,6 +42,8 @@
 #include "player/song_end.h"
 #include "vantrel/vantrel.h"
 
+using namespace vantrel;
+
 namespace {
 
 // Blocks (20 ms each) rendered ahead of the one being played: what a key changes is heard within
@@ -63,7 +65,7 @@ struct HeardState {
   int32_t speed = 0;
   int32_t bpm = 0;
   int32_t loops = 0;  // times the song had come round when this row was heard
-  uint8_t levels[voiceCount] = {};  // 0..kMeterSteps
+  uint8_t levels[kVoiceCount] = {};  // 0..kMeterSteps
 };
 
 // A level on the 16-bit scale as a meter of kMeterSteps steps of 6 dB each; anything audible shows.
@@ -94,7 +96,7 @@ class Listener : public PlaybackObserver {
   }
   void channelLevels(int64_t, const float* peaks, int channels) override {
     std::lock_guard<std::mutex> hold(lock_);
-    for (int i = 0; i < channels && i < voiceCount; ++i) state_.levels[i] = MeterSteps6dB(peaks[i]);
+    for (int i = 0; i < channels && i < kVoiceCount; ++i) state_.levels[i] = MeterSteps6dB(peaks[i]);
   }
   HeardState State() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -332,7 +334,7 @@ int main(int argc, char** argv) {
       ->option_text("TIME")
       ->excludes(startOrderOption);
   app.add_option("--rate", o.rate, "Output rate in Hz (default 44100)")
-      ->check(common::WholeNumber(Player::minimumOutputRate, Player::maximumOutputRate))
+      ->check(common::WholeNumber(Player::kMinimumOutputRate, Player::kMaximumOutputRate))
       ->option_text("HZ");
   app.add_option("--playback", o.playback,
                  "tracker: as the trackers play modules (default); intro: the intro's own player")
@@ -360,10 +362,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::AudioDevice> device = platform::CreateSdlAudioDevice();
   auto player = std::make_unique<Player>();
   player->setProfile(o.playback == "intro" ? introProfile : trackerProfile);
-  player->mixer.interpolation = o.interpolation == "nearest" ? Interpolation::nearest
-                                : o.interpolation == "cubic" ? Interpolation::cubic
-                                : o.interpolation == "sinc"  ? Interpolation::sinc
-                                                             : Interpolation::linear;
+  player->mixer.interpolation = o.interpolation == "nearest" ? Interpolation::kNearest
+                                : o.interpolation == "cubic" ? Interpolation::kCubic
+                                : o.interpolation == "sinc"  ? Interpolation::kSinc
+                                                             : Interpolation::kLinear;
   // Seeks back by time go on from the state kept last before their point.
   player->setCheckpoints(true);
   Playback playback(*player);
@@ -539,7 +541,7 @@ int main(int argc, char** argv) {
       const uint64_t played = playback.outputFramesPlayed();
       LineInput line;
       line.heard = listener.State();
-      line.channels = std::clamp(info.channels, 0, voiceCount);
+      line.channels = std::clamp(info.channels, 0, kVoiceCount);
       line.songLength = info.orders;
       line.seconds = static_cast<double>(playback.heardSongFrame()) / rate;
       line.songSeconds = songSeconds;

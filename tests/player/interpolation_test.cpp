@@ -18,9 +18,11 @@
 #include "tests/support/sine_probe.h"
 #include "tests/support/xm_writer.h"
 
+using namespace vantrel;
+
 namespace {
 
-constexpr double twoPi = 6.283185307179586;
+constexpr double kTwoPi = 6.283185307179586;
 
 // --- Kernels against their plain forms -----------------------------------------------------------
 
@@ -46,7 +48,7 @@ struct KernelCase {
   double step;
   int32_t n;
 };
-constexpr KernelCase kernelCases[] = {{0.19, 37},  {1.0, 64},   {1.09, 23}, {1.5, 9},   {2.0, 16},  {2.75, 100},
+constexpr KernelCase kKernelCases[] = {{0.19, 37},  {1.0, 64},   {1.09, 23}, {1.5, 9},   {2.0, 16},  {2.75, 100},
                                       {-0.6, 70},  {-1.25, 17}, {0.001, 200}, {7.3, 33}, {1.99, 41}, {-2.0, 29},
                                       {-3.9, 12},  {0.93, 1500}, {-0.85, 1203}};
 
@@ -66,7 +68,7 @@ std::vector<float> sumsAlready(int32_t n) {
 template <typename Mix>
 void expectSameAsPlain(const char* name, const Mix& mix, const Mix& plain) {
   KernelData d;
-  for (const KernelCase& c : kernelCases) {
+  for (const KernelCase& c : kKernelCases) {
     for (const bool ramp : {false, true}) {
       for (const bool peaks : {false, true}) {
         const float stepLeft = ramp ? 0.001f : 0.0f;
@@ -132,7 +134,7 @@ void fft(std::vector<std::complex<double>>& a) {
     if (i < j) std::swap(a[i], a[j]);
   }
   for (size_t length = 2; length <= n; length <<= 1) {
-    const std::complex<double> turn = std::polar(1.0, -twoPi / static_cast<double>(length));
+    const std::complex<double> turn = std::polar(1.0, -kTwoPi / static_cast<double>(length));
     for (size_t i = 0; i < n; i += length) {
       std::complex<double> w = 1.0;
       for (size_t k = 0; k < length / 2; ++k, w *= turn) {
@@ -196,7 +198,7 @@ std::vector<float> renderProbe(Interpolation interpolation, bool plain = false) 
   std::string why;
   Song* song = loadSongFromMemory(bytes.data(), bytes.size(), &why, loadOptionsFor(trackerProfile));
   EXPECT_NE(song, nullptr) << why;
-  const int64_t frames = xmtest::probeNoteCount * xmtest::probeRowsPerNote * xmtest::probeRowFrames;
+  const int64_t frames = xmtest::kProbeNoteCount * xmtest::kProbeRowsPerNote * xmtest::kProbeRowFrames;
   std::vector<float> out(static_cast<size_t>(frames) * 2, 0.0f);
   if (song == nullptr) return out;
   Player player;
@@ -216,12 +218,12 @@ std::vector<float> renderProbe(Interpolation interpolation, bool plain = false) 
 }
 
 // Per note of the probe: 16384 frames from its second row on, both sides averaged.
-std::vector<std::vector<double>> probeNotes(const std::vector<float>& out) {
+std::vector<std::vector<double>> noteFrames(const std::vector<float>& out) {
   size_t onset = 0;
   while (onset < out.size() / 2 && out[2 * onset] == 0.0f) ++onset;
   std::vector<std::vector<double>> notes;
-  for (int k = 0; k < xmtest::probeNoteCount; ++k) {
-    const size_t from = onset + static_cast<size_t>((xmtest::probeRowsPerNote * k + 1) * xmtest::probeRowFrames);
+  for (int k = 0; k < xmtest::kProbeNoteCount; ++k) {
+    const size_t from = onset + static_cast<size_t>((xmtest::kProbeRowsPerNote * k + 1) * xmtest::kProbeRowFrames);
     std::vector<double> frames(16384);
     for (size_t i = 0; i < frames.size() && from + i < out.size() / 2; ++i) {
       frames[i] = (out[2 * (from + i)] + out[2 * (from + i) + 1]) * 0.5 * 32768.0;
@@ -242,15 +244,15 @@ TEST(Interpolation, SineProbeFiguresInFloat) {
     Interpolation interpolation;
     const char* name;
     double atLeast;
-  } cases[] = {{Interpolation::nearest, "nearest", 24.5},
-               {Interpolation::linear, "linear", 56.5},
-               {Interpolation::cubic, "cubic", 80.5},
-               {Interpolation::sinc, "sinc", 93.0}};
+  } cases[] = {{Interpolation::kNearest, "nearest", 24.5},
+               {Interpolation::kLinear, "linear", 56.5},
+               {Interpolation::kCubic, "cubic", 80.5},
+               {Interpolation::kSinc, "sinc", 93.0}};
   for (const auto& c : cases) {
     const std::vector<float> out = renderProbe(c.interpolation);
-    const std::vector<std::vector<double>> notes = probeNotes(out);
-    for (int k = 0; k < xmtest::probeNoteCount; ++k) {
-      EXPECT_GE(toneFigure(notes[static_cast<size_t>(k)]), c.atLeast) << c.name << " " << xmtest::probeNotes[k].name;
+    const std::vector<std::vector<double>> notes = noteFrames(out);
+    for (int k = 0; k < xmtest::kProbeNoteCount; ++k) {
+      EXPECT_GE(toneFigure(notes[static_cast<size_t>(k)]), c.atLeast) << c.name << " " << xmtest::kProbeNotes[k].name;
     }
     // Each interpolation through the plain kernels: the same output to the bit.
     EXPECT_EQ(renderProbe(c.interpolation, true), out) << c.name;
@@ -262,10 +264,10 @@ TEST(Interpolation, SincKernelFigureSetsTheSamplesOwnOvertonesAside) {
   // C-6, 116.4 at C-7, 124.8 at G-7 (images of the 32-frame period and the table's interpolation
   // error; the window's side lobes sit near 110 dB). At least 100 dB on every note, the kernel's
   // goal.
-  const std::vector<std::vector<double>> notes = probeNotes(renderProbe(Interpolation::sinc));
-  for (int k = 0; k < xmtest::probeNoteCount; ++k) {
-    EXPECT_GE(toneFigure(notes[static_cast<size_t>(k)], xmtest::probeNotes[k].frequency / xmtest::probePeriod), 100.0)
-        << xmtest::probeNotes[k].name;
+  const std::vector<std::vector<double>> notes = noteFrames(renderProbe(Interpolation::kSinc));
+  for (int k = 0; k < xmtest::kProbeNoteCount; ++k) {
+    EXPECT_GE(toneFigure(notes[static_cast<size_t>(k)], xmtest::kProbeNotes[k].frequency / xmtest::kProbePeriod), 100.0)
+        << xmtest::kProbeNotes[k].name;
   }
 }
 
@@ -281,23 +283,22 @@ struct SeamSample {
     s.data = block.data() + 1;
     s.length = static_cast<uint32_t>(frames.size());
     s.loopMode = mode;
-    s.loopStart = mode == loopNone ? 0 : loopStart;
-    s.loopLength = mode == loopNone ? s.length : loopLength;
+    s.loopStart = mode == kLoopNone ? 0 : loopStart;
+    s.loopLength = mode == kLoopNone ? s.length : loopLength;
     const uint32_t end = s.loopStart + s.loopLength;
-    if (mode == loopForward) s.data[end] = s.data[s.loopStart];
-    if (mode == loopPingPong) s.data[end] = s.data[end - 1];
+    if (mode == kLoopForward) s.data[end] = s.data[s.loopStart];
+    if (mode == kLoopPingPong) s.data[end] = s.data[end - 1];
   }
   std::vector<int16_t> block;
   Sample s{};
 };
 
-// Mixes voice 0 (float gains of 1, no ramp) on `sample` from position 0 for `frames` frames, in
-// calls of 441 frames; the left side.
+// Mixes voice 0 (float gains of 1, no ramp) on `sample` from position 0 for `frames` frames, as
+// the tracker profile sets the mixer up, in calls of 441 frames; the left side.
 std::vector<float> mixVoice(Sample& sample, Interpolation interpolation, double step, int32_t frames) {
   Mixer mixer;
-  setMixerRate(mixer, 44100);
+  setMixerFor(mixer, trackerProfile, 44100);
   resetVoices(mixer);
-  mixer.floatGains = true;
   mixer.interpolation = interpolation;
   Voice& v = mixer.voices[0];
   v.sample = &sample;
@@ -324,9 +325,9 @@ std::vector<int16_t> unrolled(const std::vector<int16_t>& frames, uint8_t mode, 
     int64_t at;
     if (j < end) {
       at = j;
-    } else if (mode == loopForward) {
+    } else if (mode == kLoopForward) {
       at = loopStart + (j - end) % loopLength;
-    } else if (mode == loopPingPong) {
+    } else if (mode == kLoopPingPong) {
       const int64_t u = (j - loopStart) % (2 * loopLength);
       at = u < loopLength ? loopStart + u : u == loopLength ? end - 1 : loopStart + 2 * loopLength - u;
     } else {
@@ -346,7 +347,7 @@ std::vector<float> mixUnrolled(const std::vector<int16_t>& frames, uint8_t mode,
   const uint64_t p = static_cast<uint64_t>(margin) << 32;
   const uint64_t s = static_cast<uint64_t>(step * 4294967296.0);
   std::vector<float> out(2 * static_cast<size_t>(count), 0.0f);
-  if (interpolation == Interpolation::sinc) {
+  if (interpolation == Interpolation::kSinc) {
     mixFramesPlainSinc(sincTableFor(s), out.data(), heard.data(), p, s, count, 1.0f, 1.0f, 0.0f, 0.0f, nullptr);
   } else {
     mixFramesPlainCubic(out.data(), heard.data(), p, s, count, 1.0f, 1.0f, 0.0f, 0.0f, nullptr);
@@ -382,27 +383,27 @@ TEST(Interpolation, WideReadsAcrossLoopSeamsHearWhatTheVoiceHears) {
   const struct {
     uint8_t mode;
     uint32_t length, loopStart, loopLength;
-  } samples[] = {{loopForward, 300, 100, 64}, {loopForward, 80, 40, 5},   {loopForward, 32, 0, 32},
-                 {loopPingPong, 300, 100, 64}, {loopPingPong, 80, 40, 5}, {loopPingPong, 32, 0, 32},
-                 {loopNone, 150, 0, 150}};
+  } samples[] = {{kLoopForward, 300, 100, 64}, {kLoopForward, 80, 40, 5},   {kLoopForward, 32, 0, 32},
+                 {kLoopPingPong, 300, 100, 64}, {kLoopPingPong, 80, 40, 5}, {kLoopPingPong, 32, 0, 32},
+                 {kLoopNone, 150, 0, 150}};
   for (const auto& shape : samples) {
     const std::vector<int16_t> frames = noise(static_cast<int>(shape.length), shape.length);
-    for (const Interpolation interpolation : {Interpolation::cubic, Interpolation::sinc}) {
+    for (const Interpolation interpolation : {Interpolation::kCubic, Interpolation::kSinc}) {
       for (const double step : {0.19, 0.77, 1.0, 1.52, 2.27}) {
         SeamSample t(frames, shape.mode, shape.loopStart, shape.loopLength);
         // Without a loop: the frames whose position stays below the last frame.
         const int32_t count =
-            shape.mode != loopNone ? 2000 : static_cast<int32_t>(std::ceil((shape.length - 1) / step));
+            shape.mode != kLoopNone ? 2000 : static_cast<int32_t>(std::ceil((shape.length - 1) / step));
         const std::vector<float> got = mixVoice(t.s, interpolation, step, count);
         const std::vector<float> expected =
             mixUnrolled(frames, shape.mode, shape.loopStart, shape.loopLength, interpolation, step, count);
         const uint64_t s = static_cast<uint64_t>(step * 4294967296.0);
-        const int32_t reach = interpolation == Interpolation::sinc ? sincBefore(sincTableFor(s)) : 1;
+        const int32_t reach = interpolation == Interpolation::kSinc ? sincBefore(sincTableFor(s)) : 1;
         const double end = shape.loopStart + shape.loopLength;
         // Frames whose reads behind them may reach the sample's own frames before the loop, after
         // the first pass: left out where the loop is shorter than that reach.
         const double unsure = shape.loopLength <= static_cast<uint32_t>(reach) ? end + 2 * reach + shape.loopLength : end;
-        const std::string what = std::string(interpolation == Interpolation::sinc ? "sinc" : "cubic") + " mode " +
+        const std::string what = std::string(interpolation == Interpolation::kSinc ? "sinc" : "cubic") + " mode " +
                                  std::to_string(shape.mode) + " length " + std::to_string(shape.length) + " loop " +
                                  std::to_string(shape.loopStart) + "+" + std::to_string(shape.loopLength) + " step " +
                                  std::to_string(step);
@@ -410,7 +411,7 @@ TEST(Interpolation, WideReadsAcrossLoopSeamsHearWhatTheVoiceHears) {
         for (size_t i = 0; i < got.size(); ++i) {
           const double position = static_cast<double>(i) * step;
           if (position >= end && position < unsure) continue;
-          if (shape.mode == loopPingPong) {
+          if (shape.mode == kLoopPingPong) {
             ASSERT_NEAR(got[i], expected[i], 0.05) << what << " frame " << i;
           } else {
             ASSERT_EQ(got[i], expected[i]) << what << " frame " << i;
@@ -426,9 +427,9 @@ TEST(Interpolation, ShortSamplesAndHighStepsStayInsideTheirData) {
   // 11 frames (where sinc reads 128 frames a position): every read beyond the data goes through
   // the copy, so the sanitizers see nothing; and the output stays finite and within the sample's
   // level (the kernels' overshoot is at most a few percent).
-  for (const Interpolation interpolation : {Interpolation::cubic, Interpolation::sinc}) {
+  for (const Interpolation interpolation : {Interpolation::kCubic, Interpolation::kSinc}) {
     for (const int length : {1, 2, 7}) {
-      for (const uint8_t mode : {loopNone, loopForward, loopPingPong}) {
+      for (const uint8_t mode : {kLoopNone, kLoopForward, kLoopPingPong}) {
         for (const double step : {0.3, 3.7, 11.0}) {
           std::vector<int16_t> frames(static_cast<size_t>(length), 20000);
           SeamSample t(frames, mode, 0, static_cast<uint32_t>(length));

@@ -17,6 +17,8 @@
 #include "tests/support/xm_writer.h"
 #include "vantrel/vantrel.h"
 
+using namespace vantrel;
+
 namespace {
 
 constexpr int rate = 44100;
@@ -547,11 +549,11 @@ TEST(AdvanceVoices, LeavesEveryVoiceAsMixingWould) {
   forward.length = 2000;
   forward.loopStart = 100;
   forward.loopLength = 37;
-  forward.loopMode = loopForward;
+  forward.loopMode = kLoopForward;
   Sample pingPong = forward;
-  pingPong.loopMode = loopPingPong;
+  pingPong.loopMode = kLoopPingPong;
   Sample once = forward;
-  once.loopMode = loopNone;
+  once.loopMode = kLoopNone;
   once.loopStart = 0;
   once.loopLength = 900;
   // Float gains with every interpolation: the wide ones mix a forward loop they have gone round
@@ -560,11 +562,11 @@ TEST(AdvanceVoices, LeavesEveryVoiceAsMixingWould) {
     bool floatGains;
     Interpolation interpolation;
     const char* name;
-  } kinds[] = {{false, Interpolation::linear, "8-bit volumes"},
-               {true, Interpolation::linear, "float gains"},
-               {true, Interpolation::nearest, "float gains, nearest"},
-               {true, Interpolation::cubic, "float gains, cubic"},
-               {true, Interpolation::sinc, "float gains, sinc"}};
+  } kinds[] = {{false, Interpolation::kLinear, "8-bit volumes"},
+               {true, Interpolation::kLinear, "float gains"},
+               {true, Interpolation::kNearest, "float gains, nearest"},
+               {true, Interpolation::kCubic, "float gains, cubic"},
+               {true, Interpolation::kSinc, "float gains, sinc"}};
   for (const auto& kind : kinds) {
     const bool floatGains = kind.floatGains;
     SCOPED_TRACE(kind.name);

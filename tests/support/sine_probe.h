@@ -14,13 +14,13 @@ struct ProbeNote {
   double frequency;  // of the sample's playback in Hz (8363 Hz at C-4), so the tone is 1/32 of it
 };
 
-constexpr int probeNoteCount = 4;
-extern const ProbeNote probeNotes[probeNoteCount];
+constexpr int kProbeNoteCount = 4;
+extern const ProbeNote kProbeNotes[kProbeNoteCount];
 
-constexpr int probePeriod = 32;        // sample frames a period
-constexpr int probeAmplitude = 16000;
-constexpr int probeRowsPerNote = 8;
-constexpr int probeRowFrames = 5292;   // speed 6 at 125 BPM at 44.1 kHz: 6 ticks of 882 frames
+constexpr int kProbePeriod = 32;        // sample frames a period
+constexpr int kProbeAmplitude = 16000;
+constexpr int kProbeRowsPerNote = 8;
+constexpr int kProbeRowFrames = 5292;   // speed 6 at 125 BPM at 44.1 kHz: 6 ticks of 882 frames
 
 // One channel of a two-channel module (the second stays empty); the notes start at rows 0, 8, 16
 // and 24 of one 32-row pattern.

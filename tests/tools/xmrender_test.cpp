@@ -22,6 +22,8 @@
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/xm_writer.h"
 
+using namespace vantrel;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -357,10 +359,10 @@ TEST_F(XmRender, InterpolationIsWhatThePlayerRendersWithIt) {
   const struct {
     const char* name;
     Interpolation interpolation;
-  } cases[] = {{"nearest", Interpolation::nearest},
-               {"linear", Interpolation::linear},
-               {"cubic", Interpolation::cubic},
-               {"sinc", Interpolation::sinc}};
+  } cases[] = {{"nearest", Interpolation::kNearest},
+               {"linear", Interpolation::kLinear},
+               {"cubic", Interpolation::kCubic},
+               {"sinc", Interpolation::kSinc}};
   std::vector<std::vector<int16_t>> heard;
   for (const auto& c : cases) {
     const fs::path out = dir / (std::string(c.name) + ".wav");
