@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vantrel/vantrel.h"
 #include "player/loader.h"
 #include "player/mixer.h"
@@ -42,6 +46,41 @@ class LevelWatcher : public SongEndWatcher {
   float levels[voiceCount] = {};
   int count = 0;
 };
+
+// Brings floats on the scale of 1.0 = full scale back to the 16-bit scale the player mixes on (a
+// power of two: exact), and gives their highest and lowest values (0 when all are of one sign;
+// NaN passed over). Four at a time where the processor has SSE2: a comparison the compiler may not
+// reorder would keep the plain loop from being vectorized, and this runs on every value rendered.
+void toSixteenBitScale(float* values, size_t count, float* highest, float* lowest) {
+  float high = 0.0f, low = 0.0f;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(32768.0f);
+  __m128 high4 = _mm_setzero_ps(), low4 = _mm_setzero_ps();
+  for (; i + 4 <= count; i += 4) {
+    const __m128 v = _mm_mul_ps(_mm_loadu_ps(values + i), scale);
+    _mm_storeu_ps(values + i, v);
+    // With a NaN in v, maxps and minps give their second operand: the running value.
+    high4 = _mm_max_ps(v, high4);
+    low4 = _mm_min_ps(v, low4);
+  }
+  float highs[4], lows[4];
+  _mm_storeu_ps(highs, high4);
+  _mm_storeu_ps(lows, low4);
+  for (int k = 0; k < 4; ++k) {
+    high = std::max(high, highs[k]);
+    low = std::min(low, lows[k]);
+  }
+#endif
+  for (; i < count; ++i) {
+    const float v = values[i] * 32768.0f;
+    values[i] = v;
+    high = v > high ? v : high;
+    low = v < low ? v : low;
+  }
+  *highest = high;
+  *lowest = low;
+}
 
 }  // namespace
 
@@ -270,21 +309,31 @@ size_t vantrel_render_s16(vantrel_player* p, int16_t* out, size_t frames) try {
   while (done < frames) {
     const size_t asked = std::min(piece, frames - done);
     int16_t* at = out + 2 * done;
-    const size_t got = p->render(at, asked, [p](int16_t* o, int64_t n) {
+    float highest = 0.0f, lowest = 0.0f;
+    const size_t got = p->render(at, asked, [&](int16_t* o, int64_t n) {
       float* mix = p->mix.data();
       p->player.renderFloat(mix, n);
-      // Back to the 16-bit scale the player mixes on (a power of two: exact).
-      for (int64_t i = 0; i < 2 * n; ++i) mix[i] *= 32768.0f;
+      toSixteenBitScale(mix, static_cast<size_t>(2 * n), &highest, &lowest);
       convertToPcm16(o, mix, static_cast<int32_t>(n));
     });
     // Only what is handed out counts (frames past the song's end were rendered, not given).
     const float* mix = p->mix.data();
-    for (size_t i = 0; i < 2 * got; ++i) {
-      const float level = std::fabs(mix[i]);
-      if (level > p->peakLevel) p->peakLevel = level;
-      const float rounded = std::nearbyint(mix[i]);
-      if (rounded > 32767.0f || rounded < -32768.0f) ++p->clippedValues;
+    if (got < asked) {
+      highest = 0.0f;
+      lowest = 0.0f;
+      for (size_t i = 0; i < 2 * got; ++i) {
+        highest = std::max(highest, mix[i]);
+        lowest = std::min(lowest, mix[i]);
+      }
     }
+    // Clipped: the values that round (half to even) outside 16 bits, from 32767.5 up and below
+    // -32768.5.
+    int64_t clipped = 0;
+    if (highest >= 32767.5f || lowest < -32768.5f) {
+      for (size_t i = 0; i < 2 * got; ++i) clipped += (mix[i] >= 32767.5f) | (mix[i] < -32768.5f);
+    }
+    p->peakLevel = std::max(p->peakLevel, std::max(highest, -lowest));
+    p->clippedValues += clipped;
     done += got;
     if (got < asked) break;
   }
