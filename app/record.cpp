@@ -30,6 +30,8 @@
 #include "shell/messages.h"
 #include "shell/program.h"
 
+using namespace vantrel;
+
 extern char** environ;
 
 namespace app {

@@ -12,6 +12,8 @@
 #include "player/loader.h"
 #include "player/player.h"
 
+using namespace vantrel;
+
 namespace {
 
 void BM_RenderBlock(benchmark::State& state) {

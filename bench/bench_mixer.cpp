@@ -11,6 +11,8 @@
 #include "player/loader.h"
 #include "player/mixer.h"
 
+using namespace vantrel;
+
 namespace {
 
 constexpr int kVoices = 8;
@@ -18,8 +20,9 @@ constexpr int kBlock = 884;  // one 20 ms block at 44.1 kHz
 constexpr uint32_t kFrames = 10000;
 
 struct Fixture {
-  // With `single`, the voices have float gains and mix in single precision (the tracker profile).
-  explicit Fixture(uint8_t loopMode, bool single = false) {
+  // With `single`, the voices have float gains and mix in single precision (the tracker profile),
+  // reading their sample as `interpolation` says.
+  explicit Fixture(uint8_t loopMode, bool single = false, Interpolation interpolation = Interpolation::kLinear) {
     data = allocateSampleData(kFrames);
     for (uint32_t i = 0; i < kFrames; ++i) data[i] = static_cast<int16_t>(20000 * std::sin(i * 0.05));
     sample.data = data;
@@ -27,10 +30,11 @@ struct Fixture {
     sample.loopStart = 1000;
     sample.loopLength = kFrames - 1000;
     sample.loopMode = loopMode;
-    data[kFrames] = loopMode == loopPingPong ? data[kFrames - 1] : data[sample.loopStart];
+    data[kFrames] = loopMode == kLoopPingPong ? data[kFrames - 1] : data[sample.loopStart];
     setMixerRate(mixer, 44100);
     resetVoices(mixer);
     mixer.floatGains = single;
+    mixer.interpolation = interpolation;
     for (int v = 0; v < kVoices; ++v) {
       Voice& voice = mixer.voices[v];
       voice.sample = &sample;
@@ -59,8 +63,9 @@ void report(benchmark::State& state, int64_t voiceFrames) {
       static_cast<double>(voiceFrames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void steadyLoop(benchmark::State& state, uint8_t loopMode, bool single = false) {
-  Fixture f(loopMode, single);
+void steadyLoop(benchmark::State& state, uint8_t loopMode, bool single = false,
+                Interpolation interpolation = Interpolation::kLinear) {
+  Fixture f(loopMode, single, interpolation);
   int64_t voiceFrames = 0;
   for (auto _ : state) {
     mixVoices(f.mixer, f.buffer.data(), kBlock);
@@ -70,16 +75,23 @@ void steadyLoop(benchmark::State& state, uint8_t loopMode, bool single = false) 
   report(state, voiceFrames);
 }
 
-void BM_MixForwardLoop(benchmark::State& state) { steadyLoop(state, loopForward); }
-void BM_MixPingPongLoop(benchmark::State& state) { steadyLoop(state, loopPingPong); }
-void BM_MixForwardLoopSingle(benchmark::State& state) { steadyLoop(state, loopForward, true); }
-void BM_MixPingPongLoopSingle(benchmark::State& state) { steadyLoop(state, loopPingPong, true); }
+void BM_MixForwardLoop(benchmark::State& state) { steadyLoop(state, kLoopForward); }
+void BM_MixPingPongLoop(benchmark::State& state) { steadyLoop(state, kLoopPingPong); }
+void BM_MixForwardLoopSingle(benchmark::State& state) { steadyLoop(state, kLoopForward, true); }
+void BM_MixPingPongLoopSingle(benchmark::State& state) { steadyLoop(state, kLoopPingPong, true); }
+// The tracker profile's other interpolations, on the same voices.
+void BM_MixForwardLoopNearest(benchmark::State& state) {
+  steadyLoop(state, kLoopForward, true, Interpolation::kNearest);
+}
+void BM_MixForwardLoopCubic(benchmark::State& state) { steadyLoop(state, kLoopForward, true, Interpolation::kCubic); }
+void BM_MixPingPongLoopCubic(benchmark::State& state) { steadyLoop(state, kLoopPingPong, true, Interpolation::kCubic); }
+void BM_MixForwardLoopSinc(benchmark::State& state) { steadyLoop(state, kLoopForward, true, Interpolation::kSinc); }
+void BM_MixPingPongLoopSinc(benchmark::State& state) { steadyLoop(state, kLoopPingPong, true, Interpolation::kSinc); }
 
 // Every call changes the targets, so every frame is mixed inside a ramp. With float gains the
-// ramps are made as long as the intro's (128 frames) both ways, to compare like with like.
+// ramps are as long as the intro's (128 frames) both ways, to compare like with like.
 void ramps(benchmark::State& state, bool single) {
-  Fixture f(loopForward, single);
-  f.mixer.rampUpLength = f.mixer.rampDownLength = f.mixer.rampLength;
+  Fixture f(kLoopForward, single);
   int64_t voiceFrames = 0;
   uint8_t target = 0;
   for (auto _ : state) {
@@ -88,9 +100,9 @@ void ramps(benchmark::State& state, bool single) {
       v.targetLeft = v.targetRight = target;
       v.targetGainLeft = v.targetGainRight = target / 255.0f;
     }
-    mixVoices(f.mixer, f.buffer.data(), f.mixer.rampLength);
+    mixVoices(f.mixer, f.buffer.data(), f.mixer.rampUpLength);
     benchmark::DoNotOptimize(f.buffer.data());
-    voiceFrames += int64_t{kVoices} * f.mixer.rampLength;
+    voiceFrames += int64_t{kVoices} * f.mixer.rampUpLength;
   }
   report(state, voiceFrames);
 }
@@ -101,7 +113,7 @@ void BM_MixRampSingle(benchmark::State& state) { ramps(state, true); }
 // The floor: each voice adds its frames (whole steps, no interpolation, no loop logic) times a
 // fixed gain into the same buffer; over a block, and over a ramp's length (the ramp's baseline).
 void plainSum(benchmark::State& state, int frames) {
-  Fixture f(loopForward);
+  Fixture f(kLoopForward);
   int64_t voiceFrames = 0;
   uint32_t start = 0;
   for (auto _ : state) {
@@ -130,6 +142,11 @@ BENCHMARK(BM_MixRamp);
 BENCHMARK(BM_MixForwardLoopSingle);
 BENCHMARK(BM_MixPingPongLoopSingle);
 BENCHMARK(BM_MixRampSingle);
+BENCHMARK(BM_MixForwardLoopNearest);
+BENCHMARK(BM_MixForwardLoopCubic);
+BENCHMARK(BM_MixPingPongLoopCubic);
+BENCHMARK(BM_MixForwardLoopSinc);
+BENCHMARK(BM_MixPingPongLoopSinc);
 BENCHMARK(BM_PlainSum);
 BENCHMARK(BM_PlainSumRampLength);
 
@@ -147,5 +164,12 @@ int main(int argc, char** argv) {
                                  {"BM_MixForwardLoopSingle", "BM_PlainSum", 2.0},
                                  {"BM_MixPingPongLoopSingle", "BM_PlainSum", 2.5},
                                  {"BM_MixRampSingle", "BM_PlainSumRampLength", 2.5},
+                                 // The other interpolations against linear, shown only: their goals are
+                                 // set on whole renders of real modules (bench/interpolation.py).
+                                 {"BM_MixForwardLoopNearest", "BM_MixForwardLoopSingle"},
+                                 {"BM_MixForwardLoopCubic", "BM_MixForwardLoopSingle"},
+                                 {"BM_MixPingPongLoopCubic", "BM_MixPingPongLoopSingle"},
+                                 {"BM_MixForwardLoopSinc", "BM_MixForwardLoopSingle"},
+                                 {"BM_MixPingPongLoopSinc", "BM_MixPingPongLoopSingle"},
                              });
 }

@@ -14,6 +14,8 @@
 #include "player/player.h"
 #include "tests/player/test_rows_song.h"
 
+using namespace vantrel;
+
 namespace {
 
 constexpr int32_t rate = 44100;

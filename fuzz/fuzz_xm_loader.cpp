@@ -11,6 +11,8 @@
 
 #include "player/loader.h"
 
+using namespace vantrel;
+
 namespace {
 
 // Walks what was loaded, so a record left half-built shows up here rather than in a player: the
@@ -30,10 +32,10 @@ uint32_t walk(const Song* song) {
   }
   for (int i = 0; i < song->instrumentCount; ++i) {
     // Notes reach the first 128 instruments; of the rest (which the intro's reading keeps), the last.
-    if (i >= maxNamedInstruments && i + 1 < song->instrumentCount) continue;
+    if (i >= kMaxNamedInstruments && i + 1 < song->instrumentCount) continue;
     const Instrument& in = song->instruments[i];
-    if (in.sampleCount < 0 || in.sampleCount > maxInstrumentSamples) __builtin_trap();
-    for (int j = 0; j < maxInstrumentSamples; ++j) {
+    if (in.sampleCount < 0 || in.sampleCount > kMaxInstrumentSamples) __builtin_trap();
+    for (int j = 0; j < kMaxInstrumentSamples; ++j) {
       const Sample* s = in.samples[j];
       if (s == nullptr) {
         if (j < in.sampleCount) __builtin_trap();  // a sample it holds is always there

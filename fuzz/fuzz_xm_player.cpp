@@ -12,6 +12,8 @@
 #include "player/mixer.h"
 #include "player/player.h"
 
+using namespace vantrel;
+
 namespace {
 
 // Enough to pass several loop edges of a short loop and to finish a ramp more than once.

@@ -22,10 +22,13 @@
 #include "player/player.h"
 #include "player/song_end.h"
 
+// The C interface itself is C's, in the global namespace; behind it is the player's.
+using namespace vantrel;
+
 namespace {
 
 // An hour is far more than any song lasts once through; past it a song is taken to play for ever.
-constexpr int64_t longestSongSeconds = 3600;
+constexpr int64_t kLongestSongSeconds = 3600;
 
 void writeError(char* error, size_t size, const std::string& text) {
   if (error == nullptr || size == 0) return;
@@ -40,10 +43,10 @@ const PlaybackProfile& profileFor(int profile) {
 class LevelWatcher : public SongEndWatcher {
  public:
   void channelLevels(int64_t end, const float* peaks, int channels) override {
-    count = channels < voiceCount ? channels : voiceCount;
+    count = channels < kVoiceCount ? channels : kVoiceCount;
     for (int i = 0; i < count; ++i) levels[i] = peaks[i];
   }
-  float levels[voiceCount] = {};
+  float levels[kVoiceCount] = {};
   int count = 0;
 };
 
@@ -172,7 +175,7 @@ struct vantrel_player {
   const SongTiming& songTiming() {
     if (!timing || timing->song != song || timing->profile != &player.profile()) {
       timing = std::make_shared<const SongTiming>(
-          ::songTiming(song, rate, longestSongSeconds * rate, player.profile(), 0));
+          ::songTiming(song, rate, kLongestSongSeconds * rate, player.profile(), 0));
     }
     if (player.songTiming() != timing.get()) player.setSongTiming(timing);
     return *timing;
@@ -184,7 +187,7 @@ struct vantrel_player {
     if (of == song && &playedAs == &player.profile() && times == 1) return songTiming().frames;
     if (!loopTiming || loopTiming->song != of || loopTiming->profile != &playedAs || loopTimingTimes != times) {
       loopTiming = std::make_shared<const SongTiming>(
-          ::songTiming(of, rate, longestSongSeconds * rate * times, playedAs, 0, times));
+          ::songTiming(of, rate, kLongestSongSeconds * rate * times, playedAs, 0, times));
       loopTimingTimes = times;
     }
     return static_cast<int>(loopTiming->ends.size()) >= times ? loopTiming->ends[static_cast<size_t>(times - 1)] : -1;
@@ -220,10 +223,10 @@ extern "C" {
 
 vantrel_player* vantrel_open_memory_as(const void* data, size_t size, int rate, int profile, char* error,
                                        size_t error_size) try {
-  if (rate < Player::minimumOutputRate || rate > Player::maximumOutputRate) {
+  if (rate < Player::kMinimumOutputRate || rate > Player::kMaximumOutputRate) {
     writeError(error, error_size,
-               "rate " + std::to_string(rate) + " Hz out of range (" + std::to_string(Player::minimumOutputRate) +
-                   " to " + std::to_string(Player::maximumOutputRate) + ")");
+               "rate " + std::to_string(rate) + " Hz out of range (" + std::to_string(Player::kMinimumOutputRate) +
+                   " to " + std::to_string(Player::kMaximumOutputRate) + ")");
     return nullptr;
   }
   if (profile != VANTREL_PROFILE_TRACKER && profile != VANTREL_PROFILE_INTRO) {
@@ -396,6 +399,16 @@ int vantrel_set_option(vantrel_player* p, int option, int value) {
       if (value < 0 || value > 200) return -1;
       p->player.setStereoSeparation(value);
       return 0;
+    case VANTREL_OPTION_INTERPOLATION: {
+      static constexpr Interpolation kinds[] = {Interpolation::kNearest, Interpolation::kLinear, Interpolation::kCubic,
+                                                Interpolation::kSinc};
+      static_assert(VANTREL_INTERPOLATION_NEAREST == 0 && VANTREL_INTERPOLATION_LINEAR == 1 &&
+                    VANTREL_INTERPOLATION_CUBIC == 2 && VANTREL_INTERPOLATION_SINC == 3);
+      if (value < 0 || value > 3) return -1;
+      // The mixer reads it for voices with float gains only: the intro profile's stay linear.
+      p->player.mixer.interpolation = kinds[value];
+      return 0;
+    }
     default:
       return -1;
   }
@@ -432,7 +445,7 @@ int64_t vantrel_song_frames(vantrel_player* p) {
   // Until the next restart the song that plays is the one read before the profile changed.
   if (p->songFrames == -2) {
     p->songFrames = p->startOrder == 0 ? p->songTiming().frames
-                                       : songTiming(p->song, p->rate, longestSongSeconds * p->rate,
+                                       : songTiming(p->song, p->rate, kLongestSongSeconds * p->rate,
                                                     p->player.profile(), p->startOrder)
                                              .frames;
   }
@@ -440,7 +453,7 @@ int64_t vantrel_song_frames(vantrel_player* p) {
 }
 
 int vantrel_set_channel_mute(vantrel_player* p, int channel, int muted) {
-  if (p == nullptr || channel < 0 || channel >= vantrel_channels(p) || channel >= voiceCount) return -1;
+  if (p == nullptr || channel < 0 || channel >= vantrel_channels(p) || channel >= kVoiceCount) return -1;
   const uint32_t bit = uint32_t{1} << channel;
   const uint32_t mask = p->player.mutedChannels();
   p->player.setMutedChannels(muted != 0 ? mask | bit : mask & ~bit);
@@ -469,7 +482,7 @@ int vantrel_seek_seconds(vantrel_player* p, double seconds) {
   const double frames = seconds * p->rate;
   // Times are those of the song once through (the time goes back when it comes round): a seek
   // reaches its end, or an hour into one that does not come round within an hour.
-  if (!(frames <= static_cast<double>(longestSongSeconds * p->rate))) return -1;
+  if (!(frames <= static_cast<double>(kLongestSongSeconds * p->rate))) return -1;
   const auto target = static_cast<int64_t>(std::llround(frames));
   // The song that plays from here: the one read for a profile chosen since the last restart, if any.
   const Song* song = p->pendingSong != nullptr ? p->pendingSong : p->song;
@@ -542,7 +555,7 @@ int vantrel_get_cell(const vantrel_player* p, int pattern, int row, int channel,
 }
 
 int vantrel_set_channel_volume(vantrel_player* p, int channel, float volume) {
-  if (p == nullptr || channel < 0 || channel >= vantrel_channels(p) || channel >= voiceCount) return -1;
+  if (p == nullptr || channel < 0 || channel >= vantrel_channels(p) || channel >= kVoiceCount) return -1;
   if (!(volume >= 0.0f && volume <= 1.0f)) return -1;
   p->player.setChannelVolume(channel, volume);
   return 0;

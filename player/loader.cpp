@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "player/replayer.h"
+#include "player/replayer/replayer.h"
 #include "player/source.h"
+
+namespace vantrel {
 
 int16_t* allocateSampleData(uint32_t frames) {
   if (frames == 0) return nullptr;
@@ -28,17 +30,23 @@ namespace {
 // The notes the patterns claim, in all (a pattern header of nine bytes can claim 65535 × 32): only
 // those the file holds take memory, but a claim beyond four times the largest module FastTracker 2
 // can write (256 × 256 × 32 = 2 097 152 notes) is no module.
-constexpr int64_t noteBudget = int64_t{1} << 23;
+constexpr int64_t kNoteBudget = int64_t{1} << 23;
 
 // Where the reason for a failed load goes; each load has its own, so loads on several threads do
 // not mix their reasons up.
 thread_local std::string* errorText = nullptr;
 
-void setError(const char* format, ...) {
+// A reason or a warning in words, from printf's format and arguments; at most a line.
+std::string formatted(const char* format, va_list args) {
   char text[200];
+  std::vsnprintf(text, sizeof text, format, args);
+  return text;
+}
+
+void setError(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  const std::string text = formatted(format, args);
   va_end(args);
   if (errorText != nullptr) *errorText = text;
 }
@@ -93,7 +101,7 @@ void releaseSong(Song* song) {
   if (song->instruments != nullptr) {
     for (int i = 0; i < std::min<int>(song->instrumentCount, song->readInstrumentCount); ++i) {
       Instrument& in = song->instruments[i];
-      for (int j = 0; j < std::min(in.sampleCount, maxInstrumentSamples); ++j) {
+      for (int j = 0; j < std::min(in.sampleCount, kMaxInstrumentSamples); ++j) {
         Sample* s = in.samples[j];
         if (s == nullptr || s == &emptySample) continue;
         releaseSampleData(s->data);
@@ -121,7 +129,7 @@ PatternNote* allocateNotes(int64_t count) {
 // headers, behind the patterns; 1.02 and 1.03 put the instruments with their sample headers
 // before the patterns and all sample data after them, and 1.02 gives a pattern one byte for its
 // row count (less one) in an 8-byte header.
-enum class Layout { version104, version103, version102 };
+enum class Layout { kVersion104, kVersion103, kVersion102 };
 
 // One load: the stream, how it is read, and what the trackers' reading took differently.
 class Load {
@@ -130,10 +138,9 @@ class Load {
 
   // Notes one recovery; the same words twice are said once.
   void warn(const char* format, ...) {
-    char text[200];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::string text = formatted(format, args);
     va_end(args);
     for (const std::string& said : warnings_) {
       if (said == text) return;
@@ -141,21 +148,21 @@ class Load {
     warnings_.emplace_back(text);
   }
 
-  // All of them on one line; a damaged file can hold many, so only the first few are spelt out.
+  // All of them on one line; a damaged file can hold many, so only the first few are kSpelt out.
   std::string warnings() const {
-    constexpr size_t spelt = 4;
+    constexpr size_t kSpelt = 4;
     std::string line;
-    for (size_t i = 0; i < warnings_.size() && i < spelt; ++i) {
+    for (size_t i = 0; i < warnings_.size() && i < kSpelt; ++i) {
       if (!line.empty()) line += "; ";
       line += warnings_[i];
     }
-    if (warnings_.size() > spelt) line += "; and " + std::to_string(warnings_.size() - spelt) + " more";
+    if (warnings_.size() > kSpelt) line += "; and " + std::to_string(warnings_.size() - kSpelt) + " more";
     return line;
   }
 
   Reader& in;
   const bool recover;
-  Layout layout = Layout::version104;
+  Layout layout = Layout::kVersion104;
   // Set once the file has been found to end before a pattern, an instrument or sample data, so
   // that each is said once.
   bool patternsCut = false;
@@ -210,7 +217,7 @@ int64_t unpackNotes(const uint8_t* data, int64_t available, PatternNote* notes, 
 bool readPatterns(Load& load, Song* song, int storedCount) {
   Reader& in = load.in;
   const int64_t channels = song->channelCount;
-  const bool shortHeaders = load.layout == Layout::version102;
+  const bool shortHeaders = load.layout == Layout::kVersion102;
   int64_t notesDeclared = 0;
   for (int p = 0; p < song->patternCount; ++p) {
     Pattern& pattern = song->patterns[p];
@@ -248,8 +255,8 @@ bool readPatterns(Load& load, Song* song, int storedCount) {
     }
     const int64_t count = channels * rows;
     notesDeclared += count;
-    if (notesDeclared > noteBudget) {
-      setError("patterns hold more than %lld notes", static_cast<long long>(noteBudget));
+    if (notesDeclared > kNoteBudget) {
+      setError("patterns hold more than %lld notes", static_cast<long long>(kNoteBudget));
       return false;
     }
     // Every packed note takes at least one byte: more notes than bytes left cannot be there.
@@ -348,7 +355,7 @@ void fitLoop(Sample& s) {
     if (s.loopStart >= s.length) {
       s.loopStart = 0;
       s.loopLength = s.length;
-      s.loopMode = loopNone;
+      s.loopMode = kLoopNone;
     } else {
       s.loopLength = s.length - s.loopStart;
     }
@@ -374,11 +381,11 @@ SampleBytes readSampleHeader(Reader& in, Sample& s) {
   s.volume = h[12];
   s.finetune = static_cast<int8_t>(h[13]);
   const uint8_t type = h[14];
-  s.loopMode = loopNone;
-  if (type & 0x01) s.loopMode = loopForward;
-  if (type & 0x02) s.loopMode = loopPingPong;
+  s.loopMode = kLoopNone;
+  if (type & 0x01) s.loopMode = kLoopForward;
+  if (type & 0x02) s.loopMode = kLoopPingPong;
   const bool sixteenBit = (type & 0x10) != 0;
-  if (s.loopMode == loopNone) {
+  if (s.loopMode == kLoopNone) {
     s.loopStart = 0;
     s.loopLength = s.length;
   }
@@ -390,7 +397,7 @@ SampleBytes readSampleHeader(Reader& in, Sample& s) {
   if (s.loopLength == 0) {
     s.loopStart = 0;
     s.loopLength = s.length;
-    s.loopMode = loopNone;
+    s.loopMode = kLoopNone;
   }
   fitLoop(s);
   s.panning = h[15];
@@ -426,8 +433,8 @@ bool readSampleData(Reader& in, Sample& s, const SampleBytes& stored) {
     }
   }
   const uint32_t loopEnd = s.loopStart + s.loopLength;
-  if (s.loopMode == loopForward) s.data[loopEnd] = s.data[s.loopStart];
-  if (s.loopMode == loopPingPong) s.data[loopEnd] = s.data[loopEnd - 1];
+  if (s.loopMode == kLoopForward) s.data[loopEnd] = s.data[s.loopStart];
+  if (s.loopMode == kLoopPingPong) s.data[loopEnd] = s.data[loopEnd - 1];
   return complete;
 }
 
@@ -464,16 +471,16 @@ bool sizeSample(Load& load, Sample& s, SampleBytes& stored, int64_t& sampleBytes
   }
   // The mixer mirrors ping-pong positions in signed 32.32 arithmetic, which holds twice the loop
   // end only below 2^30 frames (a sample of more than a gigabyte).
-  constexpr uint32_t frameLimit = (uint32_t{1} << 30) - 1;
-  if (s.length > frameLimit) {
+  constexpr uint32_t kFrameLimit = (uint32_t{1} << 30) - 1;
+  if (s.length > kFrameLimit) {
     if (!load.recover) {
-      setError("instrument %d, sample %d: %u frames; at most %u", instrument, index, s.length, frameLimit);
+      setError("instrument %d, sample %d: %u frames; at most %u", instrument, index, s.length, kFrameLimit);
       return false;
     }
-    s.length = frameLimit;
+    s.length = kFrameLimit;
     stored.bytes = static_cast<uint32_t>(s.length * frameBytes);
     fitLoop(s);
-    load.warn("instrument %d, sample %d: cut to %u frames", instrument, index, frameLimit);
+    load.warn("instrument %d, sample %d: cut to %u frames", instrument, index, kFrameLimit);
   }
   return true;
 }
@@ -509,14 +516,14 @@ bool readInstrument(Load& load, Song* song, int i, int64_t& sampleBytesTotal, st
   uint16_t sampleCount = 0;
   in.u16(sampleCount);
   int kept = sampleCount;
-  if (sampleCount > fastTrackerInstrumentSamples) {
+  if (sampleCount > kFastTrackerInstrumentSamples) {
     if (!load.recover) {
       setError("instrument %d has %u samples; at most 16", i + 1, static_cast<unsigned>(sampleCount));
       return false;
     }
-    if (sampleCount > maxInstrumentSamples) {
+    if (sampleCount > kMaxInstrumentSamples) {
       // No tracker writes more than 32: the count is damaged. The trackers keep 32.
-      kept = maxInstrumentSamples;
+      kept = kMaxInstrumentSamples;
       load.warn("instrument %d claims %u samples, more than any tracker writes: read as %d", i + 1,
                 static_cast<unsigned>(sampleCount), kept);
     } else {
@@ -553,7 +560,7 @@ bool readInstrument(Load& load, Song* song, int i, int64_t& sampleBytesTotal, st
     }
     pending.push_back(PendingSample{s, stored, i + 1, j});
   }
-  for (int j = kept; j < maxInstrumentSamples; ++j) instrument.samples[j] = &emptySample;
+  for (int j = kept; j < kMaxInstrumentSamples; ++j) instrument.samples[j] = &emptySample;
   return true;
 }
 
@@ -576,7 +583,7 @@ void skipInstrument(Reader& in) {
   in.skip(23);
   uint16_t sampleCount = 0;
   in.u16(sampleCount);
-  const int64_t headers = int64_t{std::min<int>(sampleCount, maxInstrumentSamples)} * 40;
+  const int64_t headers = int64_t{std::min<int>(sampleCount, kMaxInstrumentSamples)} * 40;
   in.seekTo(start + headerSize + headers);
 }
 
@@ -596,12 +603,12 @@ bool allocateInstruments(Song* song, uint16_t stored) {
 
 bool parse(Load& load, Song* song) {
   Reader& in = load.in;
-  static const char magic[17] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M',
-                                 'o', 'd', 'u', 'l', 'e', ':', ' '};
+  static const char kMagic[17] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M',
+                                  'o', 'd', 'u', 'l', 'e', ':', ' '};
   char head[17];
   in.seekTo(0);
   in.bytes(head, 17);
-  if (std::memcmp(head, magic, 17) != 0) {
+  if (std::memcmp(head, kMagic, 17) != 0) {
     setError("not an XM module");
     return false;
   }
@@ -613,17 +620,17 @@ bool parse(Load& load, Song* song) {
   in.bytes(song->trackerName, 20);
 
   // Every field up to the default BPM has to be there; a file cut inside them is no module to play.
-  constexpr int32_t fixedHeaderEnd = 80;
-  if (in.size() < fixedHeaderEnd) {
+  constexpr int32_t kFixedHeaderEnd = 80;
+  if (in.size() < kFixedHeaderEnd) {
     setError("file ends inside its header (%d bytes)", in.size());
     return false;
   }
   uint16_t version = 0;
   in.u16(version);
   if (load.recover) {
-    if (version == 0x0102) load.layout = Layout::version102;
-    if (version == 0x0103) load.layout = Layout::version103;
-    if (load.layout != Layout::version104) {
+    if (version == 0x0102) load.layout = Layout::kVersion102;
+    if (version == 0x0103) load.layout = Layout::kVersion103;
+    if (load.layout != Layout::kVersion104) {
       load.warn("an XM %u.%02x module: read in the layout FastTracker 2 wrote before 1.04", version >> 8,
                 version & 0xFF);
     }
@@ -649,11 +656,11 @@ bool parse(Load& load, Song* song) {
   // Notes name instruments 1 to 128 (a higher number reads as none), so the trackers keep no more:
   // the rest could never be heard. Older layouts still step over their headers to find the patterns.
   int skippedInstruments = 0;
-  if (load.recover && instruments > maxNamedInstruments) {
-    skippedInstruments = instruments - maxNamedInstruments;
-    song->instrumentCount = maxNamedInstruments;
+  if (load.recover && instruments > kMaxNamedInstruments) {
+    skippedInstruments = instruments - kMaxNamedInstruments;
+    song->instrumentCount = kMaxNamedInstruments;
     load.warn("%u instruments, more than the %d notes can name: the rest are not read", static_cast<unsigned>(instruments),
-              maxNamedInstruments);
+              kMaxNamedInstruments);
   }
   song->flags = flags;
   song->defaultSpeed = static_cast<int16_t>(speed);
@@ -665,7 +672,7 @@ bool parse(Load& load, Song* song) {
   }
   // The order table has 256 entries, whatever the song length claims.
   const int scanned = std::clamp<int>(song->songLength, 0, 256);
-  if (in.size() < fixedHeaderEnd + scanned) {
+  if (in.size() < kFixedHeaderEnd + scanned) {
     setError("file ends inside its order table");
     return false;
   }
@@ -685,7 +692,7 @@ bool parse(Load& load, Song* song) {
 
   int64_t sampleBytesTotal = 0;
   std::vector<PendingSample> pending;
-  if (load.layout == Layout::version104) {
+  if (load.layout == Layout::kVersion104) {
     if (!readPatterns(load, song, storedPatterns)) return false;
     if (!allocateInstruments(song, instruments)) return false;
     for (int i = 0; i < song->instrumentCount; ++i) {
@@ -717,7 +724,7 @@ bool parse(Load& load, Song* song) {
 
 LoadOptions loadOptionsFor(const PlaybackProfile& profile, std::string* warnings) {
   LoadOptions options;
-  options.recover = profile.tracker;
+  options.recover = profile.recoversDamagedModules;
   options.warnings = warnings;
   return options;
 }
@@ -774,3 +781,5 @@ Song* loadSongFromFile(const char* path, std::string* error, const LoadOptions& 
   streamClose(stream);
   return song;
 }
+
+}  // namespace vantrel

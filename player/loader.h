@@ -10,6 +10,8 @@
 #include "player/song.h"
 #include "player/source.h"
 
+namespace vantrel {
+
 // How a module is read.
 struct LoadOptions {
   // Off: the intro's own reading, which takes the FastTracker 2 1.04 layout and refuses what it
@@ -45,3 +47,5 @@ void releaseSong(Song* song);
 // The pointer returned addresses frame 0; null when frames is 0 or memory runs out.
 int16_t* allocateSampleData(uint32_t frames);
 void releaseSampleData(int16_t* data);
+
+}  // namespace vantrel

@@ -1,5 +1,6 @@
-// The software mixer: up to 32 voices, 32.32 fixed-point positions, linear interpolation,
-// forward and ping-pong loops, and per-side volume ramps, added into a float stereo buffer.
+// The software mixer: up to 32 voices, 32.32 fixed-point positions, linear interpolation (or, with
+// float gains, nearest, cubic or windowed-sinc), forward and ping-pong loops, and per-side volume
+// ramps, added into a float stereo buffer.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,9 @@
 #include "player/mix_kernels.h"
 #include "player/song.h"
 
-constexpr int voiceCount = 32;
+namespace vantrel {
+
+constexpr int kVoiceCount = 32;
 
 struct Voice {
   int32_t volume;               // 0..127, written by the voice update
@@ -20,7 +23,10 @@ struct Voice {
   uint32_t positionFraction;    // units of 2^-32 frame
   uint32_t incrementFraction;
   int32_t increment;
-  int32_t direction;            // 1 forward, anything else (2) backward
+  // 1 forward, anything else (2) backward. With float gains the mixer writes 3 for forward once the
+  // voice has gone round its loop: from then on the frames before the loop start are the loop's
+  // end to the wider interpolations, not the sample's opening (a trigger writes 1 again).
+  int32_t direction;
   uint8_t lastTargetLeft;
   uint8_t lastTargetRight;
   uint8_t currentLeft;
@@ -41,31 +47,39 @@ struct Voice {
 // One player's mixer: its 32 voices (pattern channel i drives voices[i]) and the ramp settings
 // derived from its output rate.
 struct Mixer {
-  Voice voices[voiceCount];
+  Voice voices[kVoiceCount];
   // Notes cut off by a new note on their voice, fading out over the down ramp (the tracker profile
   // only): fading[i] belongs to voices[i].
-  Voice fading[voiceCount];
-  // Ramp length in output frames and its reciprocal.
-  int32_t rampLength = 128;
-  float rampInverse = 0.0078125f;
+  Voice fading[kVoiceCount];
+  // Ramp lengths in output frames, toward a louder gain on either side (up) and toward a quieter
+  // one (down), and their reciprocals, which 8-bit volumes step by.
+  int32_t rampUpLength = 128;
+  int32_t rampDownLength = 128;
+  float rampUpInverse = 0.0078125f;
+  float rampDownInverse = 0.0078125f;
   // The inner loop to mix with; null (the default) for the fastest this machine has. Every kernel
   // gives the same output; a benchmark compares them.
   MixKernel kernel = nullptr;
   // The same for float gains, which mix in single precision; null for the fastest here.
   SingleMixKernel singleKernel = nullptr;
-  // Float gains (the tracker profile) instead of 8-bit volumes, and their ramp lengths: short on
-  // the way up, so percussive attacks keep their edge, a little longer on the way down.
+  // How voices with float gains read their samples; the 8-bit volumes (the intro's mixer) always
+  // interpolate linearly in double precision, whatever this says. Takes effect from the next mix.
+  Interpolation interpolation = Interpolation::kLinear;
+  // The kernels for the other interpolations; null for the fastest here.
+  SingleMixKernel nearestKernel = nullptr;
+  SingleMixKernel cubicKernel = nullptr;
+  SincMixKernel sincKernel = nullptr;
+  // Float gains, mixed in single precision, instead of 8-bit volumes mixed in double.
   bool floatGains = false;
-  int32_t rampUpLength = 16;
-  int32_t rampDownLength = 42;
-  // With float gains, a sample that ends without a loop leaves its last value behind, dying away
-  // by this factor a frame (1/256 of it a frame at 44.1 kHz) instead of dropping to 0 at once;
-  // tailLeft/tailRight[i] hold what is left of voice i's.
+  // A sample that ends without a loop leaves its last value behind, dying away by tailDecay a
+  // frame (1/256 of it a frame at 44.1 kHz) instead of dropping to 0 at once; tailLeft/tailRight[i]
+  // hold what is left of voice i's.
+  bool sampleEndsDyingAway = false;
   float tailDecay = 0.99609375f;
-  float tailLeft[voiceCount] = {};
-  float tailRight[voiceCount] = {};
+  float tailLeft[kVoiceCount] = {};
+  float tailRight[kVoiceCount] = {};
   // Frames of dying away advanceVoices has left tail i owing (see settleTails), and whether any is.
-  int64_t tailOwed[voiceCount] = {};
+  int64_t tailOwed[kVoiceCount] = {};
   bool tailsOwed = false;
   // When set (32 entries), each mix raises peaks[i] to the loudest voice i was, both sides added,
   // on the 16-bit scale: what level meters show. Null (the default) costs nothing.
@@ -77,14 +91,15 @@ struct Mixer {
   float* scratch = nullptr;
   // A listener's volume for each voice, 0..1 (1, the default, leaves the voice exactly as the song
   // sets it). It scales the voice's target volume, so a change glides over the usual ramp.
-  float channelGain[voiceCount];
+  float channelGain[kVoiceCount];
 
   Mixer();
 };
 
-// Sets rampLength = 128 × rate / 44100 and rampInverse = 1 / rampLength (what opening the output
-// does), and the float gains' ramp lengths for the same rate.
-void setMixerRate(Mixer& mixer, int32_t rate);
+// Sets the ramp lengths for `rate` from theirs at 44.1 kHz (rampUpLength = rampUpFrames × rate /
+// 44100, at least 1; the same down) with their reciprocals, and the tails' decay: what opening the
+// output does. 128 frames both ways is the intro's ramp.
+void setMixerRate(Mixer& mixer, int32_t rate, int32_t rampUpFrames = 128, int32_t rampDownFrames = 128);
 
 // Clears all 32 voices and sets each increment to 1 (the state right after opening the output).
 void resetVoices(Mixer& mixer);
@@ -105,3 +120,5 @@ void settleTails(Mixer& mixer);
 
 // Rounds (half to even), clamps and stores 2 × frames values as 16-bit PCM.
 void convertToPcm16(int16_t* destination, const float* source, int32_t frames);
+
+}  // namespace vantrel

@@ -1,5 +1,7 @@
 #include "player/module_info.h"
 
+namespace vantrel {
+
 std::string printableName(const char* stored, size_t size) {
   std::string text;
   for (size_t i = 0; i < size; ++i) {
@@ -19,14 +21,14 @@ ModuleInfo moduleInfo(const Song* song) {
   info.orders = playedLength(song);
   info.patterns = song->patternCount;
   info.instruments = song->instrumentCount > 0 ? song->instrumentCount : 0;
-  info.linearFrequencies = (song->flags & songLinearFrequencies) != 0;
+  info.linearFrequencies = (song->flags & kSongLinearFrequencies) != 0;
   info.speed = song->defaultSpeed;
   info.bpm = song->defaultBpm;
   for (int i = 0; i < info.instruments && song->instruments != nullptr; ++i) {
     const Instrument& instrument = song->instruments[i];
     info.instrumentNames.push_back(printableName(instrument.name, sizeof instrument.name - 1));
     std::vector<std::string> names;
-    for (int j = 0; j < instrument.sampleCount && j < maxInstrumentSamples; ++j) {
+    for (int j = 0; j < instrument.sampleCount && j < kMaxInstrumentSamples; ++j) {
       const Sample* sample = instrument.samples[j];
       names.push_back(sample != nullptr ? printableName(sample->name, sizeof sample->name - 1) : "");
     }
@@ -35,3 +37,5 @@ ModuleInfo moduleInfo(const Song* song) {
   }
   return info;
 }
+
+}  // namespace vantrel

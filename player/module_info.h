@@ -8,6 +8,8 @@
 
 #include "player/song.h"
 
+namespace vantrel {
+
 struct ModuleInfo {
   std::string name;
   std::string tracker;
@@ -28,3 +30,5 @@ ModuleInfo moduleInfo(const Song* song);
 // A stored name as text: `size` bytes, zero bytes read as spaces, trailing spaces dropped, and
 // anything a terminal could take for a control sequence (or that is not ASCII) replaced by '?'.
 std::string printableName(const char* stored, size_t size);
+
+}  // namespace vantrel

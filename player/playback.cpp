@@ -8,6 +8,8 @@
 #include "platform/audio.h"
 #include "platform/thread.h"
 
+namespace vantrel {
+
 Playback::Playback(Player& player) : player_(player) {}
 
 Playback::~Playback() { closeOutput(); }
@@ -23,7 +25,7 @@ bool Playback::openOutput(int32_t rate) {
     error_ = "no audio device is installed";
     return false;
   }
-  if (rate < Player::minimumOutputRate || rate > Player::maximumOutputRate) {
+  if (rate < Player::kMinimumOutputRate || rate > Player::kMaximumOutputRate) {
     error_ = "the rate " + std::to_string(rate) + " Hz is out of range";
     return false;
   }
@@ -279,8 +281,8 @@ void Playback::Recorder::rowPlayed(const RowEvent& row) {
   if (block >= playback_.news_.size()) return;
   BlockNews& news = playback_.news_[block];
   // More rows than fit in one block only come from tempos no song uses; the latest rows win.
-  if (news.rowCount == BlockNews::maxRows) {
-    news.rows[BlockNews::maxRows - 1] = row;
+  if (news.rowCount == BlockNews::kMaxRows) {
+    news.rows[BlockNews::kMaxRows - 1] = row;
   } else {
     news.rows[news.rowCount++] = row;
   }
@@ -292,6 +294,8 @@ void Playback::Recorder::channelLevels(int64_t end, const float* peaks, int chan
   BlockNews& news = playback_.news_[block];
   news.hasLevels = true;
   news.levelsEnd = end;
-  news.channels = channels < voiceCount ? channels : voiceCount;
+  news.channels = channels < kVoiceCount ? channels : kVoiceCount;
   for (int i = 0; i < news.channels; ++i) news.peaks[i] = peaks[i];
 }
+
+}  // namespace vantrel

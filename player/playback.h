@@ -28,6 +28,8 @@ namespace platform {
 class AudioDevice;
 }
 
+namespace vantrel {
+
 class Playback {
  public:
   explicit Playback(Player& player);
@@ -123,8 +125,8 @@ class Playback {
  private:
   // What one block of the ring holds for the observer, kept until the device reaches it.
   struct BlockNews {
-    static constexpr int maxRows = 16;
-    RowEvent rows[maxRows];
+    static constexpr int kMaxRows = 16;
+    RowEvent rows[kMaxRows];
     int rowCount = 0;
     // The block's first output frame (as the player counts them) and the song clock there.
     int64_t firstFrame = 0;
@@ -132,7 +134,7 @@ class Playback {
     bool hasLevels = false;
     int64_t levelsEnd = 0;
     int channels = 0;
-    float peaks[voiceCount] = {};
+    float peaks[kVoiceCount] = {};
   };
   // Takes the player's news as blocks are rendered and files it under the block.
   class Recorder : public PlaybackObserver {
@@ -192,3 +194,5 @@ class Playback {
   std::atomic<bool> pauseRequest_{false};
   bool devicePaused_ = false;  // as last told to the device (feeder side)
 };
+
+}  // namespace vantrel

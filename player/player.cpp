@@ -6,6 +6,14 @@
 
 #include "player/song_end.h"
 
+namespace vantrel {
+
+void setMixerFor(Mixer& mixer, const PlaybackProfile& profile, int32_t rate) {
+  setMixerRate(mixer, rate, profile.rampUpFrames, profile.rampDownFrames);
+  mixer.floatGains = profile.voiceGains == VoiceGains::kFloat;
+  mixer.sampleEndsDyingAway = profile.unloopedSampleEndsDyingAway;
+}
+
 Player::Player() { configureOutput(44100); }
 
 Player::~Player() {
@@ -14,11 +22,11 @@ Player::~Player() {
 }
 
 bool Player::configureOutput(int32_t rate) {
-  if (rate < minimumOutputRate || rate > maximumOutputRate) return false;
+  if (rate < kMinimumOutputRate || rate > kMaximumOutputRate) return false;
   outputRate = rate;
   blockFrames = (rate * 20 / 1000 + 3) / 4 * 4;
   ringFrames = ringMilliseconds / 20 * blockFrames * 2;
-  setMixerRate(mixer, rate);
+  setMixerFor(mixer, *replayer.profile, rate);
   resetVoices(mixer);
   return true;
 }
@@ -27,8 +35,8 @@ bool Player::resetPlayback(Song* song) {
   if (song == nullptr) return false;
   // Voices left sounding by an earlier song would go on reading its samples, which may be gone.
   resetVoices(mixer);
-  mixer.floatGains = replayer.profile->tracker;
-  replayer.fading = replayer.profile->tracker ? mixer.fading : nullptr;
+  setMixerFor(mixer, *replayer.profile, outputRate);
+  replayer.fading = replayer.profile->cutNotesFadeOut ? mixer.fading : nullptr;
   startSong(replayer, mixer.voices, outputRate, song);
   currentSong = song;
   songFrame_ = 0;
@@ -114,8 +122,8 @@ namespace {
 
 // Checkpoints: the first after this much of the song, at most this many (then every other one goes
 // and they are spaced twice as far apart).
-constexpr int64_t checkpointSeconds = 2;
-constexpr size_t mostCheckpoints = 64;
+constexpr int64_t kCheckpointSeconds = 2;
+constexpr size_t kMostCheckpoints = 64;
 
 }  // namespace
 
@@ -137,11 +145,11 @@ void Player::noteCheckpoint() {
     checkpointSong_ = song;
     checkpointProfile_ = replayer.profile;
     checkpointBlockFrames_ = blockFrames;
-    checkpointSpacing_ = (checkpointSeconds * outputRate + blockFrames - 1) / blockFrames * blockFrames;
+    checkpointSpacing_ = (kCheckpointSeconds * outputRate + blockFrames - 1) / blockFrames * blockFrames;
   }
   const int64_t last = checkpoints_.empty() ? 0 : checkpoints_.back().frame;
   if (songFrame_ < last + checkpointSpacing_) return;
-  if (checkpoints_.size() >= mostCheckpoints) {
+  if (checkpoints_.size() >= kMostCheckpoints) {
     size_t kept = 0;
     for (size_t i = 1; i < checkpoints_.size(); i += 2) checkpoints_[kept++] = std::move(checkpoints_[i]);
     checkpoints_.resize(kept);
@@ -226,7 +234,7 @@ int64_t Player::seekSongFrame(int64_t songFrame) {
 bool Player::seekGoesOn(int64_t songFrame) const { return onSongTimeline() && songFrame >= framesHandedOut_; }
 
 void Player::setChannelVolume(int32_t channel, float volume) {
-  if (channel < 0 || channel >= voiceCount) return;
+  if (channel < 0 || channel >= kVoiceCount) return;
   const float kept = volume >= 0.0f ? (volume <= 1.0f ? volume : 1.0f) : 0.0f;
   // The voices glide to their targets as the volumes scale them: checkpoints made with other
   // volumes hold voices no longer where they would be.
@@ -235,7 +243,7 @@ void Player::setChannelVolume(int32_t channel, float volume) {
 }
 
 float Player::channelVolume(int32_t channel) const {
-  return channel >= 0 && channel < voiceCount ? mixer.channelGain[channel] : 0.0f;
+  return channel >= 0 && channel < kVoiceCount ? mixer.channelGain[channel] : 0.0f;
 }
 
 bool Player::seekExactly(int64_t songFrame) {
@@ -280,7 +288,7 @@ RowEvent Player::upcomingRow(bool* found) const {
   copy->replayer = replayer;
   copy->replayer.voices = copy->mixer.voices;
   copy->replayer.fading = replayer.fading != nullptr ? copy->mixer.fading : nullptr;
-  for (int i = 0; i < channelTableSize; ++i) copy->replayer.channels[i].voice = &copy->mixer.voices[i];
+  for (int i = 0; i < kChannelTableSize; ++i) copy->replayer.channels[i].voice = &copy->mixer.voices[i];
   Song next = *song;
   next.replayer = &copy->replayer;
   next.tickHandler(&next);
@@ -340,22 +348,7 @@ void Player::renderBlock() {
   mixer.peaks = metering ? peaks_ : nullptr;
 
   Song* song = currentSong;
-  int32_t done = 0;
-  int32_t untilTick = song->samplesToTick;
-  while (done < blockFrames) {
-    if (untilTick <= 0) {
-      runTick(done, false);
-      // Read after the tick, so a tempo set on this tick already governs it. Never 0: the loop
-      // has to move on even if a song was left without a tempo.
-      untilTick = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
-    }
-    int32_t n = untilTick;
-    if (n > blockFrames - done) n = blockFrames - done;
-    mixVoices(mixer, block + static_cast<size_t>(done) * 2, n);
-    done += n;
-    untilTick -= n;
-  }
-  song->samplesToTick = untilTick;
+  tickThroughBlock(false, [&](int32_t done, int32_t n) { mixVoices(mixer, block + static_cast<size_t>(done) * 2, n); });
   songFrame_ += blockFrames;
   mixer.peaks = nullptr;
   // Only when asked for: at the defaults the block stays exactly as mixed.
@@ -396,23 +389,30 @@ void Player::runTick(int32_t at, bool skipped) {
 
 void Player::skipBlock() {
   noteCheckpoint();
+  // Ticks and voices go exactly as renderBlock takes them; only nothing is mixed.
+  tickThroughBlock(true, [&](int32_t, int32_t n) { advanceVoices(mixer, n); });
+  songFrame_ += blockFrames;
+}
+
+template <typename Between>
+void Player::tickThroughBlock(bool skipped, Between between) {
   Song* song = currentSong;
   int32_t done = 0;
   int32_t untilTick = song->samplesToTick;
-  // Ticks and voices go exactly as renderBlock takes them; only nothing is mixed.
   while (done < blockFrames) {
     if (untilTick <= 0) {
-      runTick(done, true);
+      runTick(done, skipped);
+      // Read after the tick, so a tempo set on this tick already governs it. Never 0: the loop
+      // has to move on even if a song was left without a tempo.
       untilTick = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
     }
     int32_t n = untilTick;
     if (n > blockFrames - done) n = blockFrames - done;
-    advanceVoices(mixer, n);
+    between(done, n);
     done += n;
     untilTick -= n;
   }
   song->samplesToTick = untilTick;
-  songFrame_ += blockFrames;
 }
 
 // --- Offline rendering ---------------------------------------------------------------------------
@@ -479,3 +479,5 @@ void Player::end() {
   releaseMixBuffer();
   releaseRing();
 }
+
+}  // namespace vantrel

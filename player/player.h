@@ -18,12 +18,17 @@
 #include <memory>
 #include <vector>
 
-#include "player/channel.h"
 #include "player/mixer.h"
-#include "player/replayer.h"
+#include "player/replayer/replayer.h"
 #include "player/song.h"
 
+namespace vantrel {
+
 struct SongTiming;  // player/song_end.h
+
+// Sets a mixer to mix as the profile has it at `rate`: its gains, its ramps, how unlooped samples
+// end.
+void setMixerFor(Mixer& mixer, const PlaybackProfile& profile, int32_t rate);
 
 // Where the song was when a row started: told to observers as the row's tick 0 is rendered.
 struct RowEvent {
@@ -71,8 +76,8 @@ class Player {
   // Output frames per second and the sizes derived from it (884-frame blocks and a ring of 100
   // blocks at 44 100 Hz).
   static constexpr int32_t ringMilliseconds = 1000;
-  static constexpr int32_t minimumOutputRate = 8000;
-  static constexpr int32_t maximumOutputRate = 384000;
+  static constexpr int32_t kMinimumOutputRate = 8000;
+  static constexpr int32_t kMaximumOutputRate = 384000;
 
   // Sets the rate and the derived sizes, the mixer's ramp, and clears the voices. False, changing
   // nothing, for a rate out of range.
@@ -234,6 +239,10 @@ class Player {
   void runTick(int32_t at, bool skipped);
   // A block's ticks and voices, mixing nothing (a seek passing over it).
   void skipBlock();
+  // The block's ticks as they fall due, with between(frame, frames) for each run of frames from
+  // one tick to the next (or the block's end).
+  template <typename Between>
+  void tickThroughBlock(bool skipped, Between between);
   // The state at the start of a block on the song's own timeline: the song's playback fields, the
   // channels and the voices they drive (as many as the song has), and the last row read.
   struct Checkpoint {
@@ -266,7 +275,7 @@ class Player {
   bool seeked_ = false;          // the next row reported is the first after a seek
   PlaybackObserver* observer_ = nullptr;
   bool metering_ = false;
-  float peaks_[voiceCount] = {};
+  float peaks_[kVoiceCount] = {};
   BlockHook blockHook_ = nullptr;
   void* blockHookContext_ = nullptr;
   int64_t songFrame_ = 0;        // output frames rendered since the song started
@@ -285,3 +294,5 @@ class Player {
   int32_t lastBlock_ = 0;        // block handed out last by render, and how much of it is used
   int32_t lastBlockUsed_ = 0;
 };
+
+}  // namespace vantrel

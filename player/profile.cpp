@@ -2,8 +2,137 @@
 
 #include <cstring>
 
-const PlaybackProfile introProfile{"intro", false};
-const PlaybackProfile trackerProfile{"tracker", true};
+namespace vantrel {
+
+const PlaybackProfile introProfile{
+    .name = "intro",
+    .recoversDamagedModules = false,
+    .zeroTempoPlaysAtDefaults = false,
+    .speedZeroIsIgnored = false,
+    .extendedCommands = 0,
+    .sampleNamedByInstrumentAndNote = true,
+    .notesOutsideTheRangeIgnored = false,
+    .volumeColumnPortaIsTonePortaRow = false,
+    .slideWithNothingPlayingPlaysTheNote = false,
+    .slideTargetIsLastNoteRead = true,
+    .slideTargetTunedByItsOwnSample = false,
+    .unknownInstrumentStopsTheNote = false,
+    .waveRestart = WaveRestart::kInstrumentNumber,
+    .releaseWithoutEnvelopeZeroesVolume = false,
+    .keyOffEffectWaitsForItsTick = false,
+    .keyOffEffectDropsItsNote = false,
+    .sampleOffsetNeedsNote = false,
+    .sampleOffsetLimitIsLength = false,
+    .envelopesAfterEffects = false,
+    .voicesAfterEveryChannel = false,
+    .everyTickRecomputesVoices = false,
+    .volumeColumnSlidesOnTickZero = true,
+    .volumeColumnPanningSlidesClamp = false,
+    .volumeColumnVibratoOnTickZero = false,
+    .volumeColumnDepthOnEveryTick = true,
+    .pitchOffsetsAccumulate = false,
+    .linearDeltaRaisesPitch = true,
+    .vibratosWrittenAsPitch = true,
+    .arpeggioFromTicksLeft = false,
+    .waveSine = WaveSine::kMagnitude256,
+    .autoVibratoSine = AutoVibratoSine::kTruncated,
+    .autoVibratoSweep = AutoVibratoSweep::kTicksScaleTheDepth,
+    // Slides down have no musical ceiling: past about 9 500 (linear) or 143 000 (Amiga) every
+    // period plays at the 100 Hz floor, and extra-fine slides up have no floor; these bounds only
+    // keep endless slides from overflowing. Portamento up stops at 56.
+    .lowestPeriod = -(1 << 24),
+    .highestPeriod = 1 << 24,
+    .lowestPortamentoPeriod = 56,
+    .pitchPrecision = PitchPrecision::kWholeHertz,
+    .silentBeyondLinearPeriod = 0,
+    .tremoloOnTickZero = false,
+    .tremoloOffsetStaysWhenItEnds = true,
+    .tremorOnTickZero = true,
+    .tremorSilenceLasts = false,
+    .retrigRemembersNibblesApart = false,
+    .retrigCountsThroughRows = false,
+    .envelopeModel = EnvelopeModel::kSteppedSegments,
+    .onePointEnvelopeIsOff = true,
+    .envelopeOffReadsFullLevel = false,
+    .fadeOutNeedsVolumeEnvelope = false,
+    .envelopePositionMovesPanning = false,
+    .voiceGains = VoiceGains::kVolumeBytes,
+    .panningHighIsLeft = true,
+    .panningEnvelopeInQuarters = true,
+    .cutNotesFadeOut = false,
+    .notesStartFromSilence = false,
+    .rampUpFrames = 128,
+    .rampDownFrames = 128,
+    .unloopedSampleEndsDyingAway = false,
+};
+
+const PlaybackProfile trackerProfile{
+    .name = "tracker",
+    .recoversDamagedModules = true,
+    .zeroTempoPlaysAtDefaults = true,
+    .speedZeroIsIgnored = true,
+    // All but E0 (the Amiga's filter), E8 (unused) and EF (the Amiga's funk repeat).
+    .extendedCommands = extendedCommand(0x1) | extendedCommand(0x2) | extendedCommand(0x3) |
+                        extendedCommand(0x4) | extendedCommand(0x5) | extendedCommand(0x6) |
+                        extendedCommand(0x7) | extendedCommand(0x9) | extendedCommand(0xA) |
+                        extendedCommand(0xB) | extendedCommand(0xC) | extendedCommand(0xD) |
+                        extendedCommand(0xE),
+    .sampleNamedByInstrumentAndNote = false,
+    .notesOutsideTheRangeIgnored = true,
+    .volumeColumnPortaIsTonePortaRow = true,
+    .slideWithNothingPlayingPlaysTheNote = true,
+    .slideTargetIsLastNoteRead = false,
+    .slideTargetTunedByItsOwnSample = true,
+    .unknownInstrumentStopsTheNote = true,
+    .waveRestart = WaveRestart::kNote,
+    .releaseWithoutEnvelopeZeroesVolume = true,
+    .keyOffEffectWaitsForItsTick = true,
+    .keyOffEffectDropsItsNote = true,
+    .sampleOffsetNeedsNote = true,
+    .sampleOffsetLimitIsLength = true,
+    .envelopesAfterEffects = true,
+    .voicesAfterEveryChannel = true,
+    .everyTickRecomputesVoices = true,
+    .volumeColumnSlidesOnTickZero = false,
+    .volumeColumnPanningSlidesClamp = true,
+    .volumeColumnVibratoOnTickZero = true,
+    .volumeColumnDepthOnEveryTick = false,
+    .pitchOffsetsAccumulate = true,
+    .linearDeltaRaisesPitch = false,
+    .vibratosWrittenAsPitch = false,
+    .arpeggioFromTicksLeft = true,
+    .waveSine = WaveSine::kMagnitude255,
+    .autoVibratoSine = AutoVibratoSine::kRounded,
+    .autoVibratoSweep = AutoVibratoSweep::kDepthGrowsUntilKeyOff,
+    // A slide never takes a note past audibility or below one unit.
+    .lowestPeriod = 1,
+    .highestPeriod = 32000,
+    .lowestPortamentoPeriod = 1,
+    .pitchPrecision = PitchPrecision::kExact,
+    // 13 octaves below the table's top, where a sample tuned to 8363 Hz at C-4 plays at 8363 / 128
+    // Hz. openmpt123 stops its voices beyond it, xmp a little further down.
+    .silentBeyondLinearPeriod = 13 * 768,
+    .tremoloOnTickZero = true,
+    .tremoloOffsetStaysWhenItEnds = false,
+    .tremorOnTickZero = false,
+    .tremorSilenceLasts = true,
+    .retrigRemembersNibblesApart = true,
+    .retrigCountsThroughRows = true,
+    .envelopeModel = EnvelopeModel::kTickPosition,
+    .onePointEnvelopeIsOff = false,
+    .envelopeOffReadsFullLevel = true,
+    .fadeOutNeedsVolumeEnvelope = true,
+    .envelopePositionMovesPanning = true,
+    .voiceGains = VoiceGains::kFloat,
+    .panningHighIsLeft = false,
+    .panningEnvelopeInQuarters = false,
+    .cutNotesFadeOut = true,
+    .notesStartFromSilence = true,
+    // Short on the way up, so percussive attacks keep their edge, a little longer on the way down.
+    .rampUpFrames = 16,
+    .rampDownFrames = 42,
+    .unloopedSampleEndsDyingAway = true,
+};
 
 const PlaybackProfile* profileNamed(const char* name) {
   if (name == nullptr) return nullptr;
@@ -11,3 +140,5 @@ const PlaybackProfile* profileNamed(const char* name) {
   if (std::strcmp(name, trackerProfile.name) == 0) return &trackerProfile;
   return nullptr;
 }
+
+}  // namespace vantrel

@@ -1,14 +1,166 @@
 // Playback profiles: where the intro's own player and the trackers play a module differently, the
-// player consults its profile. The intro's profile is the player as the intro was built with it,
-// bit for bit; the tracker profile follows FastTracker 2 as the trackers and players people use
-// reproduce it.
+// profile says so by a named flag or value, and the code of the effect concerned reads it. The
+// intro's profile is the player as the intro was built with it, bit for bit; the tracker profile
+// follows FastTracker 2 as the trackers and players people use reproduce it.
+//
+// Every member below is one difference; the comment says what the intro does and what the trackers
+// do, in that order where it matters. Nothing in the replayer asks which profile it plays.
 #pragma once
+
+#include <cstdint>
+
+namespace vantrel {
+
+// How an instrument's envelopes run from point to point.
+enum class EnvelopeModel : uint8_t {
+  // A 16.16 value stepped by each segment's slope, with the point being approached, the end noted
+  // as done, a loop jumping on reaching its end point and a sustain point holding until key-off.
+  kSteppedSegments,
+  // A tick counter that moves on from point to point and is read between them by interpolating;
+  // held at the sustain point while the key is down, sent back to the loop start at the loop end.
+  kTickPosition,
+};
+
+// How the vibrato and tremolo sine is tabled (64 positions, one wave).
+enum class WaveSine : uint8_t {
+  kMagnitude256,  // |sin| × 256 at a single-precision π / 64 a position, truncated (255 at the peak)
+  kMagnitude255,  // 255 × sin over half a wave, truncated
+};
+
+// What brings the vibrato and tremolo waves back to their start.
+enum class WaveRestart : uint8_t {
+  kInstrumentNumber,  // an instrument number, whatever the waveforms say
+  kNote,              // a note, unless the waveform (E4x, E7x with x of 4 or more) keeps it going
+};
+
+// How the instrument's auto-vibrato sine is tabled (256 positions, one wave, ±64).
+enum class AutoVibratoSine : uint8_t {
+  kTruncated,  // sin at a single-precision 2π / 256 a position, × 64, truncated
+  kRounded,    // 64 × sin, rounded to the nearest
+};
+
+// How an auto-vibrato sweep brings its depth in.
+enum class AutoVibratoSweep : uint8_t {
+  kTicksScaleTheDepth,      // depth × ticks so far / sweep, up to the full depth
+  kDepthGrowsUntilKeyOff,   // depth / sweep more every tick while the key is down, in 1/256 steps
+};
+
+// How a period becomes a voice's increment.
+enum class PitchPrecision : uint8_t {
+  // A frequency in whole hertz (the linear table's 1/768 in single precision, the Amiga table's by
+  // integer division), 100 Hz at least, then divided into 32.32.
+  kWholeHertz,
+  // The increment to its full precision, rounded to the nearest 2^-32; the Amiga table's floor of
+  // 100 Hz, none on the linear table; a period of 0 or less leaves the increment as it was.
+  kExact,
+};
+
+// What a voice's loudness is carried in.
+enum class VoiceGains : uint8_t {
+  // A volume of 0..127 and an 8-bit target a side (panning × volume / 255), mixed in double
+  // precision.
+  kVolumeBytes,
+  // A float gain a side, 0..1, half of full scale for a channel hard to one side ((256 − panning)
+  // / 512 and panning / 512), mixed in single precision.
+  kFloat,
+};
+
+// Bit x set: the extended command Ex is carried out.
+constexpr uint16_t extendedCommand(int x) { return static_cast<uint16_t>(1u << x); }
 
 struct PlaybackProfile {
   const char* name;
-  // True for the trackers' way throughout; the replayer, the voice update and the mixer ask the
-  // finer questions through the members below.
-  bool tracker;
+
+  // --- Reading the module -----------------------------------------------------------------------
+  // Off: only the FastTracker 2 1.04 layout, and anything damaged is refused. On: the older layouts,
+  // up to 32 samples an instrument, damaged counts and sizes brought within the file, a file cut
+  // short read as far as it goes.
+  bool recoversDamagedModules;
+
+  // --- The clock ---------------------------------------------------------------------------------
+  bool zeroTempoPlaysAtDefaults;  // a header speed or BPM of 0 plays at 6 and 125
+  bool speedZeroIsIgnored;        // F00 leaves the speed as it was (else every tick is a row)
+
+  // --- Rows: notes, instruments, key-off --------------------------------------------------------
+  uint16_t extendedCommands;  // which Ex sub-commands are carried out (extendedCommand(x) bits)
+  // On every row the channel's sample is looked up again from its instrument and note, and its
+  // defaults, loop end and finetune come from that; off: from the sample the last note started.
+  bool sampleNamedByInstrumentAndNote;
+  bool notesOutsideTheRangeIgnored;  // a real note outside 0..119 is not played (else kept in 8 bits)
+  bool volumeColumnPortaIsTonePortaRow;  // volume column Fx holds the row's note and instrument, as 3xx
+  bool slideWithNothingPlayingPlaysTheNote;  // a slide row on a channel that never played a note
+  // The slide goes to the period of the last note read on any row (a slide row's note becomes the
+  // channel's note period and real note without sounding); off: to the slide row's own note.
+  bool slideTargetIsLastNoteRead;
+  // A slide row's note is tuned with the sample it maps to; off: with the sample playing.
+  bool slideTargetTunedByItsOwnSample;
+  bool unknownInstrumentStopsTheNote;  // an instrument number the song does not have stops the voice
+  WaveRestart waveRestart;
+  // A key-off without a volume envelope sets the volume to 0 (a later volume brings it back); off:
+  // the envelope's level is held at 0 until the next instrument number.
+  bool releaseWithoutEnvelopeZeroesVolume;
+  bool keyOffEffectWaitsForItsTick;  // Kxx releases on tick xx (else any K on tick 0)
+  bool keyOffEffectDropsItsNote;     // K00 beside a note: the key-off first, the note never played
+  bool sampleOffsetNeedsNote;        // 9xx without a note only remembers (else may stop the voice)
+  bool sampleOffsetLimitIsLength;    // an offset at or past the sample's length (else loop end) stops
+
+  // --- The order of a tick ----------------------------------------------------------------------
+  bool envelopesAfterEffects;      // envelopes and fade-out step after the row's effects (else before)
+  bool voicesAfterEveryChannel;    // voices are worked out once every channel has had its tick
+  bool everyTickRecomputesVoices;  // volume, panning and pitch on every tick (else what changed)
+
+  // --- The volume column ------------------------------------------------------------------------
+  bool volumeColumnSlidesOnTickZero;     // 6x, 7x, Dx, Ex act on the row's tick too
+  bool volumeColumnPanningSlidesClamp;   // Dx, Ex stop at 0 and 255 (else no limit)
+  bool volumeColumnVibratoOnTickZero;    // Bx vibrates on the row's tick too
+  // Bx takes its depth on every tick, 0 included; off: on the row's tick, B0 keeping the last.
+  bool volumeColumnDepthOnEveryTick;
+
+  // --- Pitch --------------------------------------------------------------------------------------
+  bool pitchOffsetsAccumulate;  // the column's and the effect's pitch offsets add (else the effect's replaces)
+  // The linear table reads a positive periodDelta as a higher pitch (4608 − period + periodDelta);
+  // off: periodDelta is added to the period on both tables.
+  bool linearDeltaRaisesPitch;
+  // The vibratos (4, 6, column Bx, the instrument's) write periodDelta the same on both tables, as
+  // the linear table reads it, so on the Amiga table they run the other way round; off: as a
+  // period offset, the effect's first falling and the instrument's first rising on both tables.
+  bool vibratosWrittenAsPitch;
+  bool arpeggioFromTicksLeft;  // the arpeggio's note by the ticks left in the row (else tick mod 3)
+  WaveSine waveSine;
+  AutoVibratoSine autoVibratoSine;
+  AutoVibratoSweep autoVibratoSweep;
+  // Every slide (1, 2, E1, E2, X) keeps the period within lowestPeriod..highestPeriod; portamento
+  // up (1, E1) stops at lowestPortamentoPeriod.
+  int32_t lowestPeriod;
+  int32_t highestPeriod;
+  int32_t lowestPortamentoPeriod;
+  PitchPrecision pitchPrecision;
+  int32_t silentBeyondLinearPeriod;  // deeper linear periods fall silent (0: none)
+
+  // --- Volume -------------------------------------------------------------------------------------
+  bool tremoloOnTickZero;             // 7xy moves the volume on the row's tick too
+  bool tremoloOffsetStaysWhenItEnds;  // the row after the last tremolo row keeps its last offset
+  bool tremorOnTickZero;              // Txy counts the row's tick too
+  bool tremorSilenceLasts;            // silenced until a new note or instrument (else for the tick)
+  bool retrigRemembersNibblesApart;   // Rxy with one nibble 0 keeps that nibble's last value
+  bool retrigCountsThroughRows;       // by a counter a note restarts (else tick mod interval)
+
+  // --- Envelopes ----------------------------------------------------------------------------------
+  EnvelopeModel envelopeModel;
+  bool onePointEnvelopeIsOff;         // else a constant level that a key-off releases into the fade
+  bool envelopeOffReadsFullLevel;     // an envelope that is off reads 64 (panning 32)
+  bool fadeOutNeedsVolumeEnvelope;    // the fade-out after key-off runs only with a volume envelope
+  bool envelopePositionMovesPanning;  // Lxx moves the panning envelope too when the volume one sustains
+
+  // --- The voice and the mixer --------------------------------------------------------------------
+  VoiceGains voiceGains;
+  bool panningHighIsLeft;           // panning 255 puts a channel on the left (else on the right)
+  bool panningEnvelopeInQuarters;   // the envelope's swing in whole quarters (else scaled exactly)
+  bool cutNotesFadeOut;             // a note cut off by a new one fades out beside it
+  bool notesStartFromSilence;       // a new note rises from silence over the up ramp
+  int32_t rampUpFrames;             // volume ramp lengths at 44.1 kHz, toward louder and quieter
+  int32_t rampDownFrames;
+  bool unloopedSampleEndsDyingAway;  // an unlooped sample's last value dies away (else stops at once)
 };
 
 extern const PlaybackProfile introProfile;
@@ -16,3 +168,10 @@ extern const PlaybackProfile trackerProfile;
 
 // The profile with this name ("intro" or "tracker"), or null.
 const PlaybackProfile* profileNamed(const char* name);
+
+// Whether the profile carries out the extended command Ex.
+inline bool carriesOut(const PlaybackProfile& profile, int x) {
+  return (profile.extendedCommands & extendedCommand(x)) != 0;
+}
+
+}  // namespace vantrel

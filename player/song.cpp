@@ -1,5 +1,7 @@
 #include "player/song.h"
 
+namespace vantrel {
+
 Instrument emptyInstrument{};
 Sample emptySample{};
 
@@ -7,7 +9,7 @@ namespace {
 
 // Rows an order position names no pattern for are played as this many empty rows, like the
 // patterns a file references but does not store.
-constexpr int32_t emptyPatternRows = 64;
+constexpr int32_t kEmptyPatternRows = 64;
 
 }  // namespace
 
@@ -30,7 +32,7 @@ const Pattern* orderPattern(const Song* song, int32_t orderPosition) {
 
 int32_t orderRowCount(const Song* song, int32_t orderPosition) {
   const Pattern* pattern = orderPattern(song, orderPosition);
-  return pattern != nullptr ? pattern->rowCount : emptyPatternRows;
+  return pattern != nullptr ? pattern->rowCount : kEmptyPatternRows;
 }
 
 const PatternNote* rowNotes(const Song* song, int32_t orderPosition, int32_t row) {
@@ -53,6 +55,8 @@ Sample* sampleFor(const Song* song, uint8_t instrument, uint8_t note) {
   if (note >= 96) return &emptySample;
   const Instrument& in = song->instruments[instrument];
   const uint8_t k = in.sampleMap[note];
-  if (k >= maxInstrumentSamples || in.samples[k] == nullptr) return &emptySample;
+  if (k >= kMaxInstrumentSamples || in.samples[k] == nullptr) return &emptySample;
   return in.samples[k];
 }
+
+}  // namespace vantrel

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace vantrel {
+
 struct Song;
 struct Replayer;
 using TickHandler = void (*)(Song* song);
@@ -33,9 +35,9 @@ struct EnvelopePoint {
 };
 
 enum EnvelopeFlags : uint8_t {
-  envelopeOn = 0x01,
-  envelopeSustain = 0x02,
-  envelopeLoop = 0x04,
+  kEnvelopeOn = 0x01,
+  kEnvelopeSustain = 0x02,
+  kEnvelopeLoop = 0x04,
 };
 
 struct Envelope {
@@ -51,9 +53,9 @@ struct Envelope {
 };
 
 enum LoopMode : uint8_t {
-  loopNone = 1,
-  loopForward = 2,
-  loopPingPong = 4,
+  kLoopNone = 1,
+  kLoopForward = 2,
+  kLoopPingPong = 4,
 };
 
 struct Sample {
@@ -73,16 +75,16 @@ struct Sample {
 // up to 32, which the trackers' reading keeps. Sample-map entries name slots; a slot past the
 // instrument's samples holds the shared empty sample, so a 16-sample instrument plays the same
 // whatever the number of slots.
-constexpr int maxInstrumentSamples = 32;
+constexpr int kMaxInstrumentSamples = 32;
 // Pattern cells name instruments 1 to 128; a higher number reads as none.
-constexpr int maxNamedInstruments = 128;
-constexpr int fastTrackerInstrumentSamples = 16;
+constexpr int kMaxNamedInstruments = 128;
+constexpr int kFastTrackerInstrumentSamples = 16;
 
 struct Instrument {
   int32_t sampleCount;    // 0..16 (the intro's loader), 0..32 (the trackers' reading)
   // Slots past sampleCount point at the shared empty sample, or are all null in an instrument the
   // file does not hold; `sampleFor` reads both as the empty sample.
-  Sample* samples[maxInstrumentSamples];
+  Sample* samples[kMaxInstrumentSamples];
   uint8_t sampleMap[96];
   Envelope volumeEnvelope;
   Envelope panningEnvelope;
@@ -135,7 +137,7 @@ struct Song {
   char trackerName[21];
 };
 
-constexpr uint16_t songLinearFrequencies = 0x0001;
+constexpr uint16_t kSongLinearFrequencies = 0x0001;
 
 // Shared, all-zero records standing in for missing instruments and samples. Never released and
 // never written.
@@ -165,3 +167,5 @@ const PatternNote* rowNotes(const Song* song, int32_t orderPosition, int32_t row
 // empty records stand in for anything that does not exist.
 const Instrument& instrumentAt(const Song* song, uint8_t instrument);
 Sample* sampleFor(const Song* song, uint8_t instrument, uint8_t note);
+
+}  // namespace vantrel

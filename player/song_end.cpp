@@ -2,6 +2,8 @@
 
 #include <memory>
 
+namespace vantrel {
+
 namespace {
 
 // A row inside a pattern loop is another row than the same one outside it: the loop's state is part
@@ -19,7 +21,7 @@ bool SongEndWatcher::counted(const RowEvent& row) const {
 
 void SongEndWatcher::rowPlayed(const RowEvent& row) {
   recent_[next_] = row;
-  next_ = (next_ + 1) % recentRows;
+  next_ = (next_ + 1) % kRecentRows;
   if (row.seeked) {
     // Moved elsewhere: what was played before says nothing about where the song comes round now.
     played_.clear();
@@ -43,8 +45,8 @@ void SongEndWatcher::reset() {
 }
 
 const RowEvent& SongEndWatcher::rowAt(int64_t frame) const {
-  for (int i = 1; i < recentRows; ++i) {
-    const RowEvent& row = recent_[(next_ + recentRows - i) % recentRows];
+  for (int i = 1; i < kRecentRows; ++i) {
+    const RowEvent& row = recent_[(next_ + kRecentRows - i) % kRecentRows];
     if (row.frame <= frame) return row;
   }
   return lastRow();
@@ -113,3 +115,5 @@ SongTiming songTiming(const Song* song, int32_t rate, int64_t limit, const Playb
   }
   return timing;
 }
+
+}  // namespace vantrel

@@ -14,6 +14,8 @@
 
 #include "player/player.h"
 
+namespace vantrel {
+
 // Watches rows as they are played and notes each time the song comes round again.
 class SongEndWatcher : public PlaybackObserver {
  public:
@@ -29,20 +31,20 @@ class SongEndWatcher : public PlaybackObserver {
   int64_t endFrame(int n) const;
 
   // The last row seen.
-  const RowEvent& lastRow() const { return recent_[(next_ + recentRows - 1) % recentRows]; }
+  const RowEvent& lastRow() const { return recent_[(next_ + kRecentRows - 1) % kRecentRows]; }
 
   // The row playing at output frame `frame`, among the last few seen (rendering runs a block
   // ahead of what is handed out).
   const RowEvent& rowAt(int64_t frame) const;
 
  private:
-  static constexpr int recentRows = 64;
+  static constexpr int kRecentRows = 64;
   bool counted(const RowEvent& row) const;
 
   std::unordered_set<uint64_t> played_;
   int32_t startOrder_ = 0;  // positions before it count as played (see above)
   std::vector<int64_t> ends_;
-  RowEvent recent_[recentRows] = {};
+  RowEvent recent_[kRecentRows] = {};
   int next_ = 0;
 };
 
@@ -76,3 +78,5 @@ struct SongTiming {
 };
 SongTiming songTiming(const Song* song, int32_t rate, int64_t limit, const PlaybackProfile& profile,
                       int32_t startOrder, int timesThrough = 1);
+
+}  // namespace vantrel

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vantrel {
+
 bool sourceComplete(const ModuleSource& s) {
   return s.open != nullptr && s.close != nullptr && s.read != nullptr && s.seek != nullptr && s.tell != nullptr;
 }
@@ -193,3 +195,5 @@ ModuleStream* memoryStreamOpen(const void* data, size_t size) {
   stream->handle = cursor;
   return stream;
 }
+
+}  // namespace vantrel

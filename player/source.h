@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vantrel {
+
 using ModuleOpen = void* (*)(const char* name);                       // null: failure
 using ModuleClose = void (*)(void* handle);
 using ModuleRead = int32_t (*)(void* destination, int32_t count, void* handle);  // bytes copied
@@ -61,3 +63,5 @@ ModuleSource fileSource();
 // A stream over one block of memory (not copied; it must outlive the stream). Null when the block
 // is 2 GiB or larger or memory runs out.
 ModuleStream* memoryStreamOpen(const void* data, size_t size);
+
+}  // namespace vantrel

@@ -19,7 +19,7 @@ SineScroller scroller;
 uint32_t SceneState = 0;
 uint32_t frameState = 0;
 float slideSpeed = 0.0f;
-Song* song = nullptr;
+vantrel::Song* song = nullptr;
 WindowHandle mainWindow = nullptr;
 uint32_t lastFrameTime = 0;
 MusicSetup musicSetup;

@@ -26,7 +26,7 @@ extern SineScroller scroller;
 extern uint32_t SceneState;
 extern uint32_t frameState;  // the state the last rendered frame was drawn in
 extern float slideSpeed;
-extern Song* song;
+extern vantrel::Song* song;
 extern WindowHandle mainWindow;
 extern uint32_t lastFrameTime;
 

@@ -4,6 +4,8 @@
 
 #include "player/loader.h"
 
+using namespace vantrel;
+
 Player introPlayer;
 Playback introPlayback{introPlayer};
 ModuleSource moduleSource{};

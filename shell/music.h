@@ -15,20 +15,21 @@ class AudioDevice;
 }
 
 // The intro's one player and its playback through the sound device.
-extern Player introPlayer;
-extern Playback introPlayback;
+extern vantrel::Player introPlayer;
+extern vantrel::Playback introPlayback;
 
 // The installed module source: either all five callbacks are set or none is.
-extern ModuleSource moduleSource;
-void setModuleSource(ModuleOpen open, ModuleClose close, ModuleRead read, ModuleSeek seek, ModuleTell tell);
+extern vantrel::ModuleSource moduleSource;
+void setModuleSource(vantrel::ModuleOpen open, vantrel::ModuleClose close, vantrel::ModuleRead read,
+                     vantrel::ModuleSeek seek, vantrel::ModuleTell tell);
 bool moduleSourceComplete();
 
 // Loads `name` through the installed source; null on failure, with the reason in loadSongError().
-Song* loadSong(const char* name);
+vantrel::Song* loadSong(const char* name);
 const char* loadSongError();
 
 // Stops the playback of `song` if it is playing, then releases it. False for a null song.
-bool freeSong(Song* song);
+bool freeSong(vantrel::Song* song);
 
 // The device the music plays through (owned by the caller), or null.
 void setOutputDevice(platform::AudioDevice* device);
@@ -39,8 +40,8 @@ bool openOutput(int32_t rate);
 const char* outputError();
 void closeOutput();
 
-bool startPlayback(Song* song);
-bool stopPlayback(Song* song);
+bool startPlayback(vantrel::Song* song);
+bool stopPlayback(vantrel::Song* song);
 void setFeederThread(bool enabled);
 int32_t feedOnce();
 bool feederThreadRunning();

@@ -9,6 +9,8 @@
 #include "shell/music_setup.h"
 #include "shell/startup.h"
 
+using namespace vantrel;
+
 namespace {
 
 std::string failure;

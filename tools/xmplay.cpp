@@ -43,6 +43,8 @@
 #include "player/song_end.h"
 #include "vantrel/vantrel.h"
 
+using namespace vantrel;
+
 namespace {
 
 // Blocks (20 ms each) rendered ahead of the one being played: what a key changes is heard within
@@ -92,7 +94,7 @@ struct HeardState {
   int32_t speed = 0;
   int32_t bpm = 0;
   int32_t loops = 0;  // times the song had come round when this row was heard
-  uint8_t levels[voiceCount] = {};  // 0..kMeterSteps
+  uint8_t levels[kVoiceCount] = {};  // 0..kMeterSteps
 };
 
 // A level on the 16-bit scale as a meter of kMeterSteps steps of 6 dB each; anything audible shows.
@@ -123,7 +125,7 @@ class Listener : public PlaybackObserver {
   }
   void channelLevels(int64_t, const float* peaks, int channels) override {
     std::lock_guard<std::mutex> hold(lock_);
-    for (int i = 0; i < channels && i < voiceCount; ++i) state_.levels[i] = MeterSteps6dB(peaks[i]);
+    for (int i = 0; i < channels && i < kVoiceCount; ++i) state_.levels[i] = MeterSteps6dB(peaks[i]);
   }
   HeardState State() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -335,6 +337,7 @@ struct Options {
   uint32_t soloed = 0;
   int separation = 100;
   bool mono = false;
+  std::string interpolation = "linear";
 };
 
 // What ended one module's playing.
@@ -367,7 +370,7 @@ int main(int argc, char** argv) {
       ->option_text("TIME")
       ->excludes(startOrderOption);
   app.add_option("--rate", o.rate, "Output rate in Hz (default 44100)")
-      ->check(common::WholeNumber(Player::minimumOutputRate, Player::maximumOutputRate))
+      ->check(common::WholeNumber(Player::kMinimumOutputRate, Player::kMaximumOutputRate))
       ->option_text("HZ");
   app.add_option("--playback", o.playback,
                  "tracker: as the trackers play modules (default); intro: the intro's own player")
@@ -387,9 +390,20 @@ int main(int argc, char** argv) {
                                ->check(common::WholeNumber(0, 200))
                                ->option_text("PERCENT");
   app.add_flag("--mono", o.mono, "Both sides the same: their average")->excludes(separationOption);
+  auto* interpolationOption =
+      app.add_option("--interpolation", o.interpolation,
+                     "Reading samples between their frames: nearest, linear (default), cubic or sinc "
+                     "(band-limited, the cleanest)")
+          ->check(CLI::IsMember({"nearest", "linear", "cubic", "sinc"}))
+          ->option_text("HOW");
   app.set_version_flag("--version", std::string("xmplay ") + vantrel_version());
   const int parsed = common::ParseCommandLine(app, argc, argv, "xmplay");
   if (parsed >= 0) return parsed;
+  if (o.playback == "intro" && interpolationOption->count() != 0) {
+    std::fprintf(stderr, "xmplay: --interpolation: the intro's player (--playback intro) always interpolates "
+                         "linearly; leave out one of the two (see --help)\n");
+    return 2;
+  }
   common::ParseChannels(muteList, &o.muted);
   common::ParseChannels(soloList, &o.soloed);
   if (!o.start.empty()) common::ParseTime(o.start, &o.startSeconds);
@@ -400,6 +414,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::AudioDevice> device = platform::CreateSdlAudioDevice();
   auto player = std::make_unique<Player>();
   player->setProfile(o.playback == "intro" ? introProfile : trackerProfile);
+  player->mixer.interpolation = o.interpolation == "nearest" ? Interpolation::kNearest
+                                : o.interpolation == "cubic" ? Interpolation::kCubic
+                                : o.interpolation == "sinc"  ? Interpolation::kSinc
+                                                             : Interpolation::kLinear;
   // Seeks back by time go on from the state kept last before their point.
   player->setCheckpoints(true);
   Playback playback(*player);
@@ -590,7 +608,7 @@ int main(int argc, char** argv) {
       LineInput line;
       line.heard = listener.State();
       line.muted = muted;
-      line.channels = std::clamp(info.channels, 0, voiceCount);
+      line.channels = std::clamp(info.channels, 0, kVoiceCount);
       line.songLength = info.orders;
       line.seconds = static_cast<double>(playback.heardSongFrame()) / rate;
       line.songSeconds = songSeconds;

@@ -4,6 +4,8 @@
 
 #include "resources/resources.h"
 
+namespace vantrel {
+
 namespace {
 
 // The linked bytes are read with the same cursor rules as any other source.
@@ -53,3 +55,5 @@ int32_t resourceTell(void* handle) {
 ModuleSource resourceSource() {
   return ModuleSource{resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell};
 }
+
+}  // namespace vantrel

@@ -7,6 +7,8 @@
 
 #include "player/source.h"
 
+namespace vantrel {
+
 void* resourceOpen(const char* name);
 void resourceClose(void* handle);
 int32_t resourceRead(void* destination, int32_t count, void* handle);
@@ -15,3 +17,5 @@ int32_t resourceTell(void* handle);
 
 // The five together.
 ModuleSource resourceSource();
+
+}  // namespace vantrel

@@ -19,6 +19,8 @@
 
 #ifdef VANTREL_EXE
 
+using namespace vantrel;
+
 namespace {
 
 namespace fs = std::filesystem;

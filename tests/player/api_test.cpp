@@ -15,6 +15,8 @@
 #include "tests/support/xm_writer.h"
 #include "vantrel/vantrel.h"
 
+using namespace vantrel;
+
 namespace {
 
 constexpr int rate = 44100;

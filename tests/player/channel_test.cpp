@@ -4,10 +4,12 @@
 
 #include <cstring>
 
-#include "player/channel.h"
+#include "player/replayer/channel.h"
 #include "player/mixer.h"
-#include "player/replayer.h"
-#include "player/replayer.h"
+#include "player/replayer/replayer.h"
+#include "player/replayer/replayer.h"
+
+using namespace vantrel;
 
 namespace {
 
@@ -53,9 +55,9 @@ class VoiceUpdate : public ::testing::Test {
   void SetUp() override {
     setMixerRate(mixer, 44100);
     resetVoices(mixer);
-    resetChannels(replayer.channels, channelTableSize, mixer.voices);
+    resetChannels(replayer.channels, kChannelTableSize, mixer.voices);
     std::memset(&song, 0, sizeof song);
-    song.flags = songLinearFrequencies;
+    song.flags = kSongLinearFrequencies;
     song.globalVolume = 64;
     replayer.voices = mixer.voices;
     replayer.outputRate = 44100;
@@ -72,7 +74,7 @@ class VoiceUpdate : public ::testing::Test {
     sample.length = 100;
     sample.loopStart = 0;
     sample.loopLength = 100;
-    sample.loopMode = loopNone;
+    sample.loopMode = kLoopNone;
   }
 
   void update(uint8_t flags) {
@@ -108,7 +110,7 @@ TEST_F(VoiceUpdate, IncrementFromPeriod) {
       {false, -1712, 0, 9739154u, "a negative Amiga frequency resamples at 100 Hz too"},
   };
   for (const FrequencyCase& c : cases) {
-    song.flags = c.linear ? songLinearFrequencies : 0;
+    song.flags = c.linear ? kSongLinearFrequencies : 0;
     channel->period = c.period;
     channel->periodDelta = 0;
     update(frequencyChanged);
@@ -260,14 +262,14 @@ TEST_F(VoiceUpdate, StopSilencesTheVoice) {
 }
 
 TEST(ChannelTable, ResetZeroesAndBindsToVoices) {
-  Channel channels[channelTableSize] = {};
-  Voice voices[voiceCount] = {};
+  Channel channels[kChannelTableSize] = {};
+  Voice voices[kVoiceCount] = {};
   channels[1].volume = 33;
   channels[5].volume = 44;
   resetChannels(channels, 4, voices);
   EXPECT_EQ(channels[1].volume, 0);
   EXPECT_EQ(channels[5].volume, 44) << "only the song's channels are zeroed";
-  for (int i = 0; i < channelTableSize; ++i) EXPECT_EQ(channels[i].voice, &voices[i]);
+  for (int i = 0; i < kChannelTableSize; ++i) EXPECT_EQ(channels[i].voice, &voices[i]);
   resetChannels(channels, 1000, voices);  // more channels than the table holds must not write past it
   EXPECT_EQ(channels[31].volume, 0);
 }

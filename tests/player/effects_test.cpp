@@ -6,6 +6,8 @@
 
 #include "tests/player/test_rows_song.h"
 
+using namespace vantrel;
+
 namespace {
 
 using rowtest::CodeSong;
@@ -66,7 +68,7 @@ TEST(TickEffects, EndlessSlideDownStopsAtABound) {
   s.song()->defaultSpeed = 30000;
   s.start();
   s.ticks(20000);
-  EXPECT_EQ(s.channels[0].period, highestPeriod);
+  EXPECT_EQ(s.channels[0].period, introProfile.highestPeriod);
   EXPECT_EQ(s.voices[0].incrementFraction, static_cast<uint32_t>((100ull << 32) / 44100));
 }
 
@@ -110,7 +112,7 @@ TEST(TickEffects, VibratoValues) {
     Channel channel{};
     channel.vibratoPosition = c.position;
     channel.vibratoDepth = c.depth;
-    applyVibrato(channel);
+    applyVibrato(channel, introProfile);
     EXPECT_EQ(channel.periodDelta, c.delta) << c.why;
     EXPECT_EQ(channel.vibratoPosition, c.position) << "applying does not move the phase";
     EXPECT_TRUE(channel.updateFlags & frequencyChanged);
@@ -128,16 +130,16 @@ TEST(TickEffects, TremoloKeepsVolumeInRange) {
   channel.tremoloDepth = 15;
   channel.tremoloPosition = 16;
   channel.tremoloSpeed = 4;
-  applyTremolo(channel);
+  applyTremolo(channel, introProfile);
   EXPECT_EQ(channel.volumeDelta, 44) << "15 × 255 >> 6 = 59 would pass 64; 64 − 20";
   EXPECT_EQ(channel.tremoloPosition, 20);
   channel.tremoloPosition = -16;
-  applyTremolo(channel);
+  applyTremolo(channel, introProfile);
   EXPECT_EQ(channel.volumeDelta, -20) << "−59 would pass 0; −volume";
   channel.volume = 40;
   channel.tremoloDepth = 4;
   channel.tremoloPosition = 30;
-  applyTremolo(channel);
+  applyTremolo(channel, introProfile);
   EXPECT_EQ(channel.volumeDelta, 4 * 49 >> 6) << "phase 30 has magnitude 49";
   EXPECT_EQ(channel.tremoloPosition, 30 + 4 - 64);
 }
@@ -279,7 +281,7 @@ Envelope makeEnvelope(std::vector<EnvelopePoint> points, uint8_t flags, uint8_t 
 TEST(Envelopes, StepsToTheLastPoint) {
   // (0, 0) → (4, 64): 0, 16, 32, 48, 64 on five consecutive ticks, then done.
   CodeSong s(1);
-  s.addInstrument().volumeEnvelope = makeEnvelope({{0, 0}, {4, 64}}, envelopeOn);
+  s.addInstrument().volumeEnvelope = makeEnvelope({{0, 0}, {4, 64}}, kEnvelopeOn);
   s.cell(0, 0) = {49, 1, 0, 0, 0};
   s.start();
   EXPECT_EQ(perTick(s, 6, [&] { return s.channels[0].volumeEnvelopeState.value; }),
@@ -290,7 +292,7 @@ TEST(Envelopes, StepsToTheLastPoint) {
 TEST(Envelopes, SustainHoldsUntilKeyOff) {
   CodeSong s(1);
   s.addInstrument().volumeEnvelope =
-      makeEnvelope({{0, 0}, {2, 64}, {4, 0}}, envelopeOn | envelopeSustain, 1);
+      makeEnvelope({{0, 0}, {2, 64}, {4, 0}}, kEnvelopeOn | kEnvelopeSustain, 1);
   s.cell(0, 0) = {49, 1, 0, 0, 0};
   s.cell(1, 0) = {0, 0, 0, 20, 0};  // K on tick 0 of row 1
   s.start();
@@ -304,7 +306,7 @@ TEST(Envelopes, SustainHoldsUntilKeyOff) {
 TEST(Envelopes, LoopReturnsToTheLoopStart) {
   // Loop from point 3 to point 5: on reaching point 5's tick the value jumps to point 3's.
   const Envelope e = makeEnvelope({{0, 0}, {1, 10}, {2, 20}, {3, 30}, {5, 50}, {7, 60}, {9, 0}},
-                                  envelopeOn | envelopeLoop, 0, 3, 5);
+                                  kEnvelopeOn | kEnvelopeLoop, 0, 3, 5);
   Channel channel{};
   EnvelopeState state{};
   std::vector<int32_t> values;
@@ -318,7 +320,7 @@ TEST(Envelopes, LoopReturnsToTheLoopStart) {
 
 TEST(Envelopes, OutOfRangeIndicesAreNotFollowed) {
   // A loop end beyond the points is ignored and 200 "points" are taken as the 12 stored.
-  Envelope e = makeEnvelope({{0, 0}, {2, 64}}, envelopeOn | envelopeLoop | envelopeSustain, 40,
+  Envelope e = makeEnvelope({{0, 0}, {2, 64}}, kEnvelopeOn | kEnvelopeLoop | kEnvelopeSustain, 40,
                             0, 200);
   e.pointCount = 200;
   Channel channel{};
@@ -333,7 +335,7 @@ TEST(Envelopes, OutOfRangeIndicesAreNotFollowed) {
 TEST(Envelopes, BackwardPointsExtrapolateWithoutOverflow) {
   // The third point lies before the second: the segment never ends. The value saturates instead
   // of wrapping the 32-bit accumulator.
-  const Envelope e = makeEnvelope({{0, 0}, {10, 64}, {5, 0}}, envelopeOn);
+  const Envelope e = makeEnvelope({{0, 0}, {10, 64}, {5, 0}}, kEnvelopeOn);
   Channel channel{};
   EnvelopeState state{};
   for (int i = 0; i < 100000; ++i) stepEnvelope(channel, state, e, volumeChanged);
@@ -342,7 +344,7 @@ TEST(Envelopes, BackwardPointsExtrapolateWithoutOverflow) {
 
 TEST(Envelopes, PointValuesBeyondSixteenBitsSaturate) {
   // y is read as 16 unsigned bits; 60000 × 65536 does not fit the 16.16 accumulator.
-  const Envelope e = makeEnvelope({{0, 60000}, {4, 0}}, envelopeOn);
+  const Envelope e = makeEnvelope({{0, 60000}, {4, 0}}, kEnvelopeOn);
   Channel channel{};
   EnvelopeState state{};
   stepEnvelope(channel, state, e, volumeChanged);
@@ -352,7 +354,7 @@ TEST(Envelopes, PointValuesBeyondSixteenBitsSaturate) {
 TEST(Envelopes, SetPositionEffect) {
   // L at 2 on (0, 0) → (4, 64): half way, 32, approaching point 1.
   CodeSong s(1);
-  s.addInstrument().volumeEnvelope = makeEnvelope({{0, 0}, {4, 64}}, envelopeOn);
+  s.addInstrument().volumeEnvelope = makeEnvelope({{0, 0}, {4, 64}}, kEnvelopeOn);
   s.cell(0, 0) = {49, 1, 0, 21, 2};
   s.cell(1, 0) = {0, 0, 0, 21, 9};
   s.start();
@@ -382,7 +384,7 @@ TEST(KeyOff, WithoutEnvelopeCutsAtOnce) {
 TEST(KeyOff, WithEnvelopeFadesOnEveryTick) {
   CodeSong s(1);
   Instrument& in = s.addInstrument();
-  in.volumeEnvelope = makeEnvelope({{0, 64}, {10, 64}}, envelopeOn);
+  in.volumeEnvelope = makeEnvelope({{0, 64}, {10, 64}}, kEnvelopeOn);
   in.fadeout = 0x1000;
   s.cell(0, 0) = {49, 1, 0, 0, 0};
   s.cell(1, 0) = {255, 0, 0, 0, 0};
@@ -436,7 +438,7 @@ TEST(AutoVibrato, WaveValues) {
     in.vibratoDepth = 64;
     Channel channel{};
     channel.autoVibratoPosition = c.position;
-    applyAutoVibrato(channel, in);
+    applyAutoVibrato(channel, in, introProfile);
     EXPECT_EQ(channel.periodDelta, c.wave) << "type " << int(c.type) << " at " << c.position;
   }
 }
@@ -450,7 +452,7 @@ TEST(AutoVibrato, SweepStartsAtZeroDepth) {
   std::vector<int32_t> seen;
   for (int i = 0; i < 6; ++i) {
     channel.periodDelta = 0;
-    applyAutoVibrato(channel, in);
+    applyAutoVibrato(channel, in, introProfile);
     seen.push_back(channel.periodDelta);
   }
   EXPECT_EQ(seen, (std::vector<int32_t>{0, 16, 32, 48, 64, 64}));

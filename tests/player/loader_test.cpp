@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "player/loader.h"
-#include "player/replayer.h"
+#include "player/replayer/replayer.h"
 #include "player/source.h"
 #include "tests/support/loading_modules.h"
 #include "tests/support/xm_writer.h"
+
+using namespace vantrel;
 
 namespace {
 
@@ -326,17 +328,17 @@ TEST(LoaderSamples, HeaderConversion) {
   oddLoop.loopStartBytesOverride = 3;
   oddLoop.loopLengthBytesOverride = 7;
   const Case cases[] = {
-      {"no loop", sample8(std::vector<int32_t>(100, 0), 0, 10, 20), 100, 0, 100, loopNone},
-      {"forward", sample8(std::vector<int32_t>(100, 0), 1, 10, 20), 100, 10, 20, loopForward},
-      {"ping-pong", sample8(std::vector<int32_t>(100, 0), 2, 10, 20), 100, 10, 20, loopPingPong},
-      {"type 3 is ping-pong", sample8(std::vector<int32_t>(100, 0), 3, 10, 20), 100, 10, 20, loopPingPong},
-      {"loop length 0 is no loop", sample8(std::vector<int32_t>(100, 0), 1, 10, 0), 100, 0, 100, loopNone},
-      {"16-bit halves bytes to frames", sixteen, 200, 50, 100, loopForward},
-      {"16-bit odd loop bytes round down", oddLoop, 10, 1, 3, loopPingPong},
+      {"no loop", sample8(std::vector<int32_t>(100, 0), 0, 10, 20), 100, 0, 100, kLoopNone},
+      {"forward", sample8(std::vector<int32_t>(100, 0), 1, 10, 20), 100, 10, 20, kLoopForward},
+      {"ping-pong", sample8(std::vector<int32_t>(100, 0), 2, 10, 20), 100, 10, 20, kLoopPingPong},
+      {"type 3 is ping-pong", sample8(std::vector<int32_t>(100, 0), 3, 10, 20), 100, 10, 20, kLoopPingPong},
+      {"loop length 0 is no loop", sample8(std::vector<int32_t>(100, 0), 1, 10, 0), 100, 0, 100, kLoopNone},
+      {"16-bit halves bytes to frames", sixteen, 200, 50, 100, kLoopForward},
+      {"16-bit odd loop bytes round down", oddLoop, 10, 1, 3, kLoopPingPong},
       // Loops that reach past the sample are cut at its end; one that starts beyond it is dropped.
-      {"loop past the end is cut", sample8(std::vector<int32_t>(100, 0), 1, 90, 30), 100, 90, 10, loopForward},
-      {"loop starting past the end", sample8(std::vector<int32_t>(100, 0), 2, 100, 5), 100, 0, 100, loopNone},
-      {"empty sample with a loop", sample8({}, 1, 0, 4), 0, 0, 0, loopNone},
+      {"loop past the end is cut", sample8(std::vector<int32_t>(100, 0), 1, 90, 30), 100, 90, 10, kLoopForward},
+      {"loop starting past the end", sample8(std::vector<int32_t>(100, 0), 2, 100, 5), 100, 0, 100, kLoopNone},
+      {"empty sample with a loop", sample8({}, 1, 0, 4), 0, 0, 0, kLoopNone},
   };
   for (const Case& c : cases) {
     XmModule m = xmtest::simpleModule();
@@ -657,7 +659,7 @@ TEST(LoaderRecovery, InstrumentsOfUpTo32SamplesKeepEverySample) {
       EXPECT_EQ(s->length, static_cast<uint32_t>(k + 1));
       EXPECT_EQ(s->data[k], k * 256);
     }
-    for (int k = count; k < maxInstrumentSamples; ++k) EXPECT_EQ(in.samples[k], &emptySample);
+    for (int k = count; k < kMaxInstrumentSamples; ++k) EXPECT_EQ(in.samples[k], &emptySample);
     EXPECT_EQ(song->instruments[2].samples[0]->length, 8u) << "the next instrument is where the file has it";
   }
 }
@@ -672,7 +674,7 @@ TEST(LoaderRecovery, ImpossibleSampleCountsKeep32AndStayWithinTheFile) {
     EXPECT_NE(lastWarnings.find("instrument 1 claims " + std::to_string(count) + " samples"), std::string::npos)
         << lastWarnings;
     const Instrument& in = song->instruments[0];
-    EXPECT_EQ(in.sampleCount, maxInstrumentSamples);
+    EXPECT_EQ(in.sampleCount, kMaxInstrumentSamples);
     EXPECT_EQ(in.samples[0]->length, 8u) << "the one real header";
     for (int k = 0; k < in.sampleCount; ++k) EXPECT_LE(in.samples[k]->length, bytes.size()) << "sample " << k;
   }

@@ -12,6 +12,8 @@
 #include "player/mix_kernels.h"
 #include "player/mixer.h"
 
+using namespace vantrel;
+
 namespace {
 
 // Gain of a volume byte as the mixer computes it: v × 0.003921569f rounded to float.
@@ -26,11 +28,11 @@ struct TestSample {
     s.data = block.data() + 1;
     s.length = static_cast<uint32_t>(frames.size());
     s.loopMode = mode;
-    s.loopStart = mode == loopNone ? 0 : loopStart;
-    s.loopLength = mode == loopNone ? s.length : loopLength;
+    s.loopStart = mode == kLoopNone ? 0 : loopStart;
+    s.loopLength = mode == kLoopNone ? s.length : loopLength;
     const uint32_t end = s.loopStart + s.loopLength;
-    if (mode == loopForward) s.data[end] = s.data[s.loopStart];
-    if (mode == loopPingPong) s.data[end] = s.data[end - 1];
+    if (mode == kLoopForward) s.data[end] = s.data[s.loopStart];
+    if (mode == kLoopPingPong) s.data[end] = s.data[end - 1];
   }
   std::vector<int16_t> block;
   Sample s{};
@@ -43,7 +45,7 @@ std::vector<int16_t> ramp(int n) {
   return v;
 }
 
-// (The fixture's name hides the mixer's record inside this file; `::Mixer` is the record.)
+// (The fixture's name hides the mixer's record inside this file; `vantrel::Mixer` is the record.)
 class Mixer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,7 +53,7 @@ class Mixer : public ::testing::Test {
     resetVoices(mixer);
   }
 
-  ::Mixer mixer;
+  vantrel::Mixer mixer;
   Voice* const voices = mixer.voices;
 
   // Voice 0 on the sample at `position`, stepping by `increment` frames, at a steady volume.
@@ -85,13 +87,14 @@ TEST_F(Mixer, RampConstantsFollowTheRate) {
   const Case cases[] = {{44100, 128}, {22050, 64}, {8000, 23}, {48000, 139}, {100, 1}};
   for (const Case& c : cases) {
     setMixerRate(mixer, c.rate);
-    EXPECT_EQ(mixer.rampLength, c.length) << c.rate;
-    EXPECT_EQ(mixer.rampInverse, 1.0f / static_cast<float>(c.length)) << c.rate;
+    EXPECT_EQ(mixer.rampUpLength, c.length) << c.rate;
+    EXPECT_EQ(mixer.rampDownLength, c.length) << c.rate;
+    EXPECT_EQ(mixer.rampUpInverse, 1.0f / static_cast<float>(c.length)) << c.rate;
   }
 }
 
 TEST_F(Mixer, NothingHappensForNoFramesOrNoSample) {
-  TestSample t(ramp(16), loopNone, 0, 0);
+  TestSample t(ramp(16), kLoopNone, 0, 0);
   Voice& v = start(&t.s, 3.0, 1.0);
   std::vector<float> out(8, 5.0f);
   mixVoices(mixer, out.data(), 0);
@@ -113,7 +116,7 @@ TEST_F(Mixer, UnloopedSampleEndsAfterItsLastFrame) {
   // left stopped at position 0. Gain 255 is exactly 1.0f, so the output is the sample itself.
   std::vector<int16_t> frames(100);
   for (int i = 0; i < 100; ++i) frames[static_cast<size_t>(i)] = static_cast<int16_t>(10 * i + 1);
-  TestSample t(frames, loopNone, 0, 0);
+  TestSample t(frames, kLoopNone, 0, 0);
   Voice& v = start(&t.s, 0.0, 1.0);
   ASSERT_EQ(gain(255), 1.0f);
   const std::vector<float> out = mix(150);
@@ -129,7 +132,7 @@ TEST_F(Mixer, UnloopedSampleEndsAfterItsLastFrame) {
 
 TEST_F(Mixer, ForwardLoopReadOrder) {
   // S = 10, L = 20: from 28 the frames read are 28, 29, 10, 11.
-  TestSample t(ramp(30), loopForward, 10, 20);
+  TestSample t(ramp(30), kLoopForward, 10, 20);
   Voice& v = start(&t.s, 28.0, 1.0);
   const std::vector<float> out = mix(4);
   EXPECT_EQ(out[0], 28.0f);
@@ -140,7 +143,7 @@ TEST_F(Mixer, ForwardLoopReadOrder) {
 }
 
 TEST_F(Mixer, RunEndingAtTheEdgeWrapsBeforeReturning) {
-  TestSample t(ramp(30), loopForward, 10, 20);
+  TestSample t(ramp(30), kLoopForward, 10, 20);
   Voice& v = start(&t.s, 28.0, 1.0);
   mix(2);  // reads 28 and 29; the position 30 is wrapped to 10 within this call
   EXPECT_EQ(v.position, 10);
@@ -149,7 +152,7 @@ TEST_F(Mixer, RunEndingAtTheEdgeWrapsBeforeReturning) {
 
 TEST_F(Mixer, IncrementTwoAndAHalfWrapsToTenAndAHalf) {
   // From 28.0 by 2.5: one frame at 28.0 reaches the edge (n_end = 1); 30.5 wraps to 10.5.
-  TestSample t(ramp(30), loopForward, 10, 20);
+  TestSample t(ramp(30), kLoopForward, 10, 20);
   Voice& v = start(&t.s, 28.0, 2.5);
   std::vector<float> out = mix(1);
   EXPECT_EQ(out[0], 28.0f);
@@ -164,7 +167,7 @@ TEST_F(Mixer, IncrementTwoAndAHalfWrapsToTenAndAHalf) {
 TEST_F(Mixer, PingPongTurnRepeatsTheEdgeFrame) {
   // From E - 2 = 28 at 1.0: 28, 29, then the mirror gives 30 - 2^-32, which reads frame 29 again
   // through the guard frame, and the voice moves on backward from 28.99...
-  TestSample t(ramp(30), loopPingPong, 10, 20);
+  TestSample t(ramp(30), kLoopPingPong, 10, 20);
   Voice& v = start(&t.s, 28.0, 1.0);
   const std::vector<float> out = mix(3);
   EXPECT_EQ(out[0], 28.0f);
@@ -186,7 +189,7 @@ TEST_F(Mixer, PingPongTurnAtAStartOfZeroReadsTheZeroFrameBefore) {
   s.length = 4;
   s.loopStart = 0;
   s.loopLength = 4;
-  s.loopMode = loopPingPong;
+  s.loopMode = kLoopPingPong;
   Voice& v = start(&s, 1.0, 1.0);
   v.direction = 2;
   const std::vector<float> out = mix(3);
@@ -213,7 +216,7 @@ class MixerRamp : public Mixer {
     v.currentRight = v.targetRight = v.lastTargetRight = 0;
     return v;
   }
-  TestSample t{std::vector<int16_t>(4096, 1000), loopForward, 0, 4096};
+  TestSample t{std::vector<int16_t>(4096, 1000), kLoopForward, 0, 4096};
 };
 
 TEST_F(MixerRamp, ZeroToFullOverOneHundredTwentyEightFrames) {
@@ -300,7 +303,7 @@ TEST_F(Mixer, PositionJustBelowTheEndOfALoopFromZeroMovesOn) {
   // end: the distance rounds to 0 frames, and with empty runs the voice would never get past the
   // edge. A run below the edge takes at least one frame; the voice then plays on from the start.
   std::vector<int16_t> frames = {0, 0, 0, 1000};
-  TestSample t(frames, loopForward, 0, 4);
+  TestSample t(frames, kLoopForward, 0, 4);
   Voice& v = start(&t.s, 3.0, 1.0);
   v.positionFraction = 0xFFFFFF9Cu;  // 2^32 - 100
   const std::vector<float> out = mix(3);
@@ -315,7 +318,7 @@ TEST_F(Mixer, LargeIncrementsFindTheEdge) {
   // would wrap to 0. Each frame meets the edge; positions read: 0, 6, 2, 8 (256 mod 10 = 6).
   std::vector<int16_t> frames(10);
   for (int i = 0; i < 10; ++i) frames[static_cast<size_t>(i)] = static_cast<int16_t>(100 * i);
-  TestSample t(frames, loopForward, 0, 10);
+  TestSample t(frames, kLoopForward, 0, 10);
   start(&t.s, 0.0, 256.0);
   const std::vector<float> out = mix(4);
   EXPECT_EQ(out[0], 0.0f);
@@ -331,7 +334,7 @@ TEST_F(Mixer, DistantEdgeWithATinyIncrementIsNotReachedEarly) {
   Sample s{};
   s.data = block.data() + 1;
   s.length = s.loopLength = 0xFFFFFF;
-  s.loopMode = loopForward;
+  s.loopMode = kLoopForward;
   Voice& v = start(&s, 0.0, 1.0 / 65536.0);
   const std::vector<float> out = mix(1000);
   EXPECT_EQ(v.sample, &s);
@@ -344,10 +347,10 @@ TEST_F(Mixer, PositionAlreadyPastTheEdgeIsAtTheEdge) {
   // A position beyond the loop end (which a caller should never leave) meets the edge at once
   // instead of reading on past the data: a forward loop wraps 35 to 15 (S = 10, L = 20) before
   // the first frame, and an unlooped sample stops.
-  TestSample looped(ramp(30), loopForward, 10, 20);
+  TestSample looped(ramp(30), kLoopForward, 10, 20);
   Voice& v = start(&looped.s, 35.0, 1.0);
   EXPECT_EQ(mix(1)[0], 15.0f);
-  TestSample plain(ramp(30), loopNone, 0, 0);
+  TestSample plain(ramp(30), kLoopNone, 0, 0);
   start(&plain.s, 150.0, 1.0);
   EXPECT_EQ(mix(4)[0], 0.0f);
   EXPECT_EQ(v.sample, nullptr);
@@ -356,7 +359,7 @@ TEST_F(Mixer, PositionAlreadyPastTheEdgeIsAtTheEdge) {
 TEST_F(Mixer, OddFrameCountsAndSeveralVoicesAddUp) {
   // The steady path mixes two frames per iteration; an odd count must still give every frame,
   // and voices add into the same buffer.
-  TestSample t(ramp(32), loopForward, 0, 32);
+  TestSample t(ramp(32), kLoopForward, 0, 32);
   start(&t.s, 0.0, 1.0);
   voices[5] = voices[0];
   voices[5].currentLeft = voices[5].targetLeft = voices[5].lastTargetLeft = 0;
@@ -518,7 +521,7 @@ TEST(Pcm16, RoundsHalfToEvenAndClamps) {
 }
 
 TEST(VoiceTable, ResetClearsAndSetsIncrementOne) {
-  ::Mixer mixer;
+  vantrel::Mixer mixer;
   mixer.voices[3].position = 9;
   mixer.voices[3].rampLeft = 4;
   resetVoices(mixer);

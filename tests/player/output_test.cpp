@@ -17,6 +17,8 @@
 #include "player/player.h"
 #include "tests/support/xm_writer.h"
 
+using namespace vantrel;
+
 namespace {
 
 // A device that plays nothing: the test sets its byte counter, and it notes every call (in a log
@@ -65,7 +67,7 @@ class RowLog : public PlaybackObserver {
   const Player& player_;
 };
 
-// (The fixture's name hides the playback class inside this file; `::Playback` is the class.)
+// (The fixture's name hides the playback class inside this file; `vantrel::Playback` is the class.)
 class Playback : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,7 +94,7 @@ class Playback : public ::testing::Test {
   Song* song = nullptr;
   FakeDevice device;
   Player player;
-  ::Playback playback{player};
+  vantrel::Playback playback{player};
 };
 
 TEST_F(Playback, OpeningTheOutput) {
@@ -112,7 +114,7 @@ TEST_F(Playback, OpeningTheOutput) {
   EXPECT_EQ(device.log, "Open(22050) Reset Close Open(44100) ") << "an open device is closed first";
   EXPECT_STREQ(playback.outputError(), "");
 
-  ::Playback deviceless(player);
+  vantrel::Playback deviceless(player);
   EXPECT_FALSE(deviceless.openOutput(44100));
   EXPECT_STREQ(deviceless.outputError(), "no audio device is installed");
 }

@@ -12,6 +12,8 @@
 #include "tests/player/test_rows_song.h"
 #include "tests/support/xm_writer.h"
 
+using namespace vantrel;
+
 namespace {
 
 using rowtest::CodeSong;
@@ -34,7 +36,8 @@ TEST(OutputSizes, FromTheRate) {
     EXPECT_EQ(player.blockFrames, c.blockFrames) << c.why;
     EXPECT_EQ(player.ringFrames, c.ringFrames) << c.why;
     EXPECT_EQ(player.blockCount(), 100) << c.why;
-    EXPECT_EQ(player.mixer.rampLength, c.rampLength) << c.why;
+    EXPECT_EQ(player.mixer.rampUpLength, c.rampLength) << c.why;
+    EXPECT_EQ(player.mixer.rampDownLength, c.rampLength) << c.why;
     EXPECT_EQ(player.outputRate, c.rate);
   }
   EXPECT_FALSE(player.configureOutput(100)) << "too low for a ramp of even one frame";
@@ -114,7 +117,7 @@ TEST_F(BlockRender, TickInsideABlock) {
   sample.data = dc.data() + 1;
   sample.length = 190000;
   sample.loopLength = 190000;
-  sample.loopMode = loopNone;
+  sample.loopMode = kLoopNone;
   song.samplesToTick = 300;
   song.tickHandler = [](Song*) {
     Voice& v = tickVoices[0];

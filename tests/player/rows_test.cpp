@@ -7,6 +7,8 @@
 
 #include "tests/player/test_rows_song.h"
 
+using namespace vantrel;
+
 namespace {
 
 using rowtest::CodeSong;
@@ -288,16 +290,16 @@ TEST(Rows, VolumeColumnTable) {
     Channel channel{};
     channel.volume = 40;
     channel.panning = 100;
-    applyVolumeColumn(channel, c.byte);
+    applyVolumeColumn(channel, c.byte, introProfile);
     EXPECT_EQ(channel.volume, c.volume) << c.why;
     EXPECT_EQ(channel.panning, c.panning) << c.why;
   }
   Channel channel{};
   channel.volume = 60;
-  applyVolumeColumn(channel, 0x7F);
+  applyVolumeColumn(channel, 0x7F, introProfile);
   EXPECT_EQ(channel.volume, 64) << "slides stop at 64";
-  applyVolumeColumn(channel, 0xA7);
-  applyVolumeColumn(channel, 0xB9);
+  applyVolumeColumn(channel, 0xA7, introProfile);
+  applyVolumeColumn(channel, 0xB9, introProfile);
   EXPECT_EQ(channel.vibratoSpeed, 7);
   EXPECT_EQ(channel.vibratoDepth, 9);
 }

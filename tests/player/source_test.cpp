@@ -9,6 +9,8 @@
 
 #include "player/source.h"
 
+using namespace vantrel;
+
 namespace {
 
 const std::vector<uint8_t> kBytes = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};

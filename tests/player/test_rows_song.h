@@ -7,12 +7,15 @@
 #include <deque>
 #include <vector>
 
-#include "player/channel.h"
+#include "player/replayer/channel.h"
 #include "player/mixer.h"
-#include "player/replayer.h"
+#include "player/player.h"
+#include "player/replayer/replayer.h"
 #include "player/song.h"
 
 namespace rowtest {
+
+using namespace vantrel;
 
 class CodeSong {
  public:
@@ -22,7 +25,7 @@ class CodeSong {
     song_.defaultSpeed = 6;
     song_.defaultBpm = 125;
     song_.defaultGlobalVolume = 64;
-    song_.flags = songLinearFrequencies;
+    song_.flags = kSongLinearFrequencies;
     song_.tickHandler = tickSong;
     for (int p = 0; p < patternCount; ++p) {
       notes_.emplace_back(static_cast<size_t>(rows) * channelCount);
@@ -64,11 +67,11 @@ class CodeSong {
     s.volume = 64;
     s.panning = 128;
     if (loopLength > 0) {
-      s.loopMode = loopForward;
+      s.loopMode = kLoopForward;
       s.loopStart = loopStart;
       s.loopLength = loopLength;
     } else {
-      s.loopMode = loopNone;
+      s.loopMode = kLoopNone;
       s.loopStart = 0;
       s.loopLength = length;
       for (size_t i = length + 1; i < frames.size(); ++i) frames[i] = 0;
@@ -85,15 +88,16 @@ class CodeSong {
 
   // Start of playback at 44 100 Hz: voices cleared, playback fields, tempo and channels reset.
   Song* start() {
-    setMixerRate(mixer_, 44100);
+    setMixerFor(mixer_, *replayer_.profile, 44100);
     resetVoices(mixer_);
-    mixer_.floatGains = replayer_.profile->tracker;
     startSong(replayer_, mixer_.voices, 44100, song());
     return &song_;
   }
 
   // Plays the song as the trackers do instead of as the intro does (before start()).
   void useTrackerProfile() { replayer_.profile = &trackerProfile; }
+  // Plays it by any profile (before start(); the profile must outlive the song).
+  void useProfile(const PlaybackProfile& profile) { replayer_.profile = &profile; }
 
   // Runs `count` ticks.
   void ticks(int count) {

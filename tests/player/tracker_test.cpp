@@ -13,6 +13,8 @@
 #include "tests/player/test_rows_song.h"
 #include "tests/support/xm_writer.h"
 
+using namespace vantrel;
+
 namespace {
 
 using rowtest::CodeSong;
@@ -375,7 +377,7 @@ TEST(TrackerVoices, PitchKeepsTheIncrementsFullPrecision) {
   for (const bool linear : {true, false}) {
     CodeSong s(1);
     s.useTrackerProfile();
-    s.song()->flags = linear ? songLinearFrequencies : 0;
+    s.song()->flags = linear ? kSongLinearFrequencies : 0;
     s.addInstrument(1000, 8192, 0, 1000);
     s.cell(0, 0) = {37, 1, 0, 0, 0};
     s.start();
@@ -596,7 +598,7 @@ TEST(TrackerEnvelopes, ALoopEndingOnTheSustainPointIsLeftAfterKeyOff) {
   in.volumeEnvelope.loopStart = 1;
   in.volumeEnvelope.loopEnd = 2;
   in.volumeEnvelope.sustainPoint = 2;
-  in.volumeEnvelope.declaredFlags = envelopeOn | envelopeSustain | envelopeLoop;
+  in.volumeEnvelope.declaredFlags = kEnvelopeOn | kEnvelopeSustain | kEnvelopeLoop;
   s.cell(0, 0) = {49, 1, 0, 0, 0};
   s.cell(4, 0) = {97, 0, 0, 0, 0};
   s.start();

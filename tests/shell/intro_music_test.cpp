@@ -14,6 +14,8 @@
 #include "shell/globals.h"
 #include "shell/music.h"
 
+using namespace vantrel;
+
 namespace {
 
 int sourceCalls = 0;

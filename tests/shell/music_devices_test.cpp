@@ -13,6 +13,8 @@
 #include "shell/music.h"
 #include "shell/program.h"
 
+using namespace vantrel;
+
 namespace {
 
 // The intro's module, played by the feeder thread against the real clock for a few hundred ms.

@@ -277,6 +277,10 @@ TEST_F(XmPlay, BadModuleAndBadOptions) {
       {{module.string(), "--mute", "0"}, 2, "xmplay: --mute: expected channels 1..32 as a list such as 1,3,5-8, got 0"},
       {{module.string(), "--mono", "--stereo-separation", "50"}, 2, "xmplay: --stereo-separation excludes --mono"},
       {{module.string(), "--rate", "abc"}, 2, "xmplay: --rate: expected 8000..384000, got abc (see --help)"},
+      {{module.string(), "--interpolation", "spline"}, 2,
+       "xmplay: --interpolation: spline not in {nearest,linear,cubic,sinc} (see --help)"},
+      {{module.string(), "--interpolation", "cubic", "--playback", "intro"}, 2,
+       "xmplay: --interpolation: the intro's player (--playback intro) always interpolates linearly"},
       {{"--help"}, 0, "--loops"},
   };
   for (const Case& c : cases) {

@@ -1,12 +1,14 @@
-#include "player/channel.h"
+#include "player/replayer/channel.h"
 
 #include <cmath>
 #include <cstring>
 
+namespace vantrel {
+
 void resetChannels(Channel* channels, int count, Voice* voices) {
-  if (count > channelTableSize) count = channelTableSize;
+  if (count > kChannelTableSize) count = kChannelTableSize;
   if (count > 0) std::memset(static_cast<void*>(channels), 0, sizeof(Channel) * static_cast<size_t>(count));
-  for (int i = 0; i < channelTableSize; ++i) channels[i].voice = &voices[i];
+  for (int i = 0; i < kChannelTableSize; ++i) channels[i].voice = &voices[i];
 }
 
 namespace {
@@ -36,5 +38,7 @@ int32_t periodForNote(int realNote, int finetune, bool linearTable) {
 
 int activeChannelCount(const Song* song) {
   if (song->channelCount <= 0) return 0;
-  return song->channelCount < channelTableSize ? song->channelCount : channelTableSize;
+  return song->channelCount < kChannelTableSize ? song->channelCount : kChannelTableSize;
 }
+
+}  // namespace vantrel

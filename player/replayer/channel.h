@@ -8,6 +8,8 @@
 #include "player/mixer.h"
 #include "player/song.h"
 
+namespace vantrel {
+
 // Progress through one of an instrument's envelopes. Values run in 16.16 fixed point.
 struct EnvelopeState {
   int32_t tick;         // ticks since the envelope started
@@ -57,7 +59,7 @@ struct Channel {
   uint8_t retrigInterval;
   int32_t tonePortaTarget;
   uint8_t tonePortaSpeed;
-  int8_t vibratoPosition;  // -32..31
+  int8_t vibratoPosition;  // -32..31, one wave per 64
   uint8_t vibratoSpeed;
   uint8_t vibratoDepth;
   int8_t tremoloPosition;  // -32..31
@@ -67,11 +69,9 @@ struct Channel {
   uint8_t tremorOn;
   uint8_t tremorOff;
 
-  // --- What only the tracker profile keeps --------------------------------------------------
-  int32_t finetune;          // of the sample playing, or as E5x set it
+  // --- What only the trackers' rules use --------------------------------------------------------
+  int32_t finetune;          // of the note playing (or as E5x set it)
   uint8_t waveforms;         // vibrato (low nibble) and tremolo (high nibble) waves of E4x / E7x
-  uint8_t vibratoPhase;      // 0..255, one wave per 256
-  uint8_t tremoloPhase;
   uint8_t glissando;         // E3x: tone portamento moves in semitones
   uint8_t finePortaUpSpeed;  // E1x, E2x, EAx, EBx memories
   uint8_t finePortaDownSpeed;
@@ -81,23 +81,19 @@ struct Channel {
   uint8_t loopCount;
   uint8_t retrigCounter;     // ticks since the last retrigger (E9x, Rxy)
   int32_t autoVibratoDepth;  // auto-vibrato depth reached so far, in 1/256 steps
-  const Sample* sample;      // the sample the channel last triggered (null before its first note)
+  // The sample the channel plays: looked up on every row, or the one its last note started (null
+  // before its first note), as the profile has it.
+  Sample* sample;
   PatternNote delayed;       // a note held back by EDx until its tick
   uint8_t delayTick;         // 0: nothing held back
-  uint8_t tremorMute;        // silenced by a tremor until the volume is next set
+  uint8_t tremorMute;        // silenced by a tremor until a note or an instrument number
   float outVolume;           // final volume, 0..1, with envelope, fade-out and global volume
   int32_t outPanning;        // final panning, 0..255, with the panning envelope
 };
 
-constexpr int channelTableSize = 32;
+constexpr int kChannelTableSize = 32;
 
-// Slides down in pitch have no musical ceiling: past about 9 500 (linear) or 143 000 (Amiga) every
-// period plays at the 100 Hz floor; extra-fine slides up have no floor either, and far below 0
-// the increment is held at its ceiling. This bound (and its negative) only keeps endless slides
-// from overflowing.
-constexpr int32_t highestPeriod = 1 << 24;
-
-// Zeroes the first `count` channels of a table of channelTableSize (at most all of them) and
+// Zeroes the first `count` channels of a table of kChannelTableSize (at most all of them) and
 // binds channel i to voices[i].
 void resetChannels(Channel* channels, int count, Voice* voices);
 
@@ -109,3 +105,5 @@ int32_t periodForNote(int realNote, int finetune, bool linearTable);
 
 // Number of channels a song actually drives: its channel count, limited to the table.
 int activeChannelCount(const Song* song);
+
+}  // namespace vantrel

@@ -1,0 +1,207 @@
+// The reader of pattern rows: tick 0 of every row takes each channel's note, instrument number,
+// volume column and effect over, in the order the profile gives a tick. Here too is what a note
+// means: the sample it plays and where the sample starts (9), the slide row that only aims a tone
+// portamento, a note held back to a later tick (ED) and its finetune (E5), the instrument number
+// that restarts the channel, and key-off (the note and K).
+#include <cstdint>
+
+#include "player/replayer/effects.h"
+
+namespace vantrel {
+
+namespace {
+
+// The note itself: its period, and the voice it starts (or, on a slide row, where the slide goes).
+void takeNote(Song* song, Channel& channel, const PatternNote& cell, const PatternNote& row, bool slide) {
+  const PlaybackProfile& profile = profileOf(song);
+  Sample* tuning = slide && !profile.slideTargetTunedByItsOwnSample
+                       ? channelSample(channel)
+                       : sampleFor(song, channel.instrument, static_cast<uint8_t>(cell.note - 1));
+  int finetune = tuning->finetune;
+  if (carriesOut(profile, 0x5) && isExtended(row, 0x5)) finetune = (lowNibble(row.parameter) - 8) * 16;
+  const int realNote = cell.note - 1 + tuning->relativeNote;
+  if (profile.notesOutsideTheRangeIgnored && (realNote < 0 || realNote >= 120)) return;
+  const auto note = static_cast<uint8_t>(realNote);
+  const int32_t period = periodForNote(note, finetune, isLinear(song));
+
+  if (slide) {
+    if (profile.slideTargetIsLastNoteRead) {
+      channel.realNote = note;
+      channel.notePeriod = period;
+    } else {
+      channel.tonePortaTarget = period;
+    }
+    return;
+  }
+  channel.note = static_cast<uint8_t>(cell.note - 1);
+  channel.realNote = note;
+  channel.finetune = finetune;
+  channel.period = period;
+  channel.notePeriod = period;
+  channel.sample = tuning;
+  channel.tremorMute = 0;
+  channel.updateFlags |= trigger;
+  restartWaves(channel, profile, WaveRestart::kNote);
+  channel.retrigCounter = 0;
+}
+
+}  // namespace
+
+bool isTonePortaRow(const PlaybackProfile& profile, const PatternNote& n) {
+  return n.effect == kTonePortamento || n.effect == kTonePortamentoVolumeSlide ||
+         (profile.volumeColumnPortaIsTonePortaRow && highNibble(n.volume) == 0xF);
+}
+
+bool delaysNote(const PlaybackProfile& profile, const PatternNote& n) {
+  return carriesOut(profile, 0xD) && isExtended(n, 0xD) && lowNibble(n.parameter) != 0;
+}
+
+bool holdNoteBack(const PlaybackProfile& profile, Channel& channel, const PatternNote& n) {
+  // A note held back and not yet played is dropped when the next row begins.
+  channel.delayTick = 0;
+  if (!delaysNote(profile, n)) return false;
+  channel.delayed = n;
+  channel.delayTick = static_cast<uint8_t>(lowNibble(n.parameter));
+  return true;
+}
+
+void playHeldNote(Song* song, Channel& channel) {
+  // Not on a row a pattern delay repeats: the note was the row's first time through.
+  if (channel.delayTick == 0 || song->tick != channel.delayTick || song->repeatingRow) return;
+  channel.delayTick = 0;
+  readNote(song, channel, channel.delayed, channel.delayed);
+}
+
+PatternNote keyOffFirst(const PlaybackProfile& profile, const PatternNote& n) {
+  // K00 beside a note: the tracker takes the key-off first and never plays the note (nor looks at
+  // its instrument number).
+  if (!profile.keyOffEffectDropsItsNote || n.effect != kKeyOff || n.parameter != 0 || n.note == 0) return n;
+  PatternNote released = n;
+  released.note = 97;
+  released.instrument = 0;
+  return released;
+}
+
+void readNote(Song* song, Channel& channel, const PatternNote& cell, const PatternNote& row) {
+  const PlaybackProfile& profile = profileOf(song);
+  // Only 1..96 are notes. 97 (the file's key-off, if a song was built without the loader's
+  // conversion) releases like 255; 98..254 are not notes and leave the channel alone.
+  const bool hasInstrument = cell.instrument != 0;
+  const bool hasNote = cell.note >= 1 && cell.note <= 96;
+  const bool releases = cell.note == 255 || cell.note == 97;
+  const bool slide = isTonePortaRow(profile, row) &&
+                     (!profile.slideWithNothingPlayingPlaysTheNote || channel.sample != nullptr);
+
+  // A slide to a note keeps the instrument it slides with: a number on its row does not change it.
+  if (hasInstrument && !slide) channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
+  if (profile.sampleNamedByInstrumentAndNote) {
+    if (hasNote && !slide) channel.note = static_cast<uint8_t>(cell.note - 1);
+    channel.sample = sampleFor(song, channel.instrument, channel.note);
+    channel.finetune = channel.sample->finetune;
+  }
+  const Instrument& instrument = channelInstrument(song, channel);
+
+  if (hasNote) takeNote(song, channel, cell, row, slide);
+  if (slide && profile.slideTargetIsLastNoteRead) channel.tonePortaTarget = channel.notePeriod;
+  if (hasInstrument) {
+    // An instrument number (with or without a note) restarts the instrument with the defaults of
+    // the sample it plays.
+    Sample* sample = channelSample(channel);
+    if (profile.unknownInstrumentStopsTheNote && !slide && channel.instrument >= song->instrumentCount) {
+      channel.updateFlags |= stop;  // no such instrument: nothing to play
+      channel.sample = nullptr;
+    }
+    resetChannel(channel, *sample, instrument, profile);
+  }
+  if (releases) releaseNote(channel, instrument, profile);
+  if (cell.volume != 0) applyVolumeColumn(channel, cell.volume, profile);
+  if (row.effect == kKeyOff && (row.parameter == 0 || !profile.keyOffEffectWaitsForItsTick)) {
+    releaseNote(channel, instrument, profile);
+  }
+  // A note delay with no note on its row plays the channel's note again when its tick comes.
+  if (!hasNote && !releases && delaysNote(profile, row) && channel.sample != nullptr) {
+    channel.updateFlags |= trigger;
+    channel.retrigCounter = 0;
+  }
+}
+
+void resetChannel(Channel& channel, const Sample& sample, const Instrument& instrument,
+                  const PlaybackProfile& profile) {
+  // XM volumes run to 64; a larger default volume from a broken file is taken as full volume.
+  channel.volume = sample.volume > 64 ? 64 : sample.volume;
+  channel.panning = sample.panning;
+  restartEnvelope(channel.volumeEnvelopeState, 64);
+  restartEnvelope(channel.panningEnvelopeState, 32);
+  channel.keyOff = 0;
+  channel.fadeoutVolume = 65536;
+  channel.autoVibratoSweep = 0;
+  channel.autoVibratoPosition = 0;
+  channel.autoVibratoDepth = instrument.vibratoSweep != 0 ? 0 : static_cast<int32_t>(instrument.vibratoDepth) << 8;
+  restartWaves(channel, profile, WaveRestart::kInstrumentNumber);
+  channel.tremorCounter = 0;
+  channel.tremorMute = 0;
+  channel.updateFlags |= volumeChanged | panningChanged;
+}
+
+void releaseNote(Channel& channel, const Instrument& instrument, const PlaybackProfile& profile) {
+  channel.keyOff = 1;
+  // Without a volume envelope there is nothing to fade: the note stops.
+  if (profile.releaseWithoutEnvelopeZeroesVolume && !envelopeIsOn(profile, instrument.volumeEnvelope)) {
+    channel.volume = 0;
+  }
+}
+
+void keyOffOnTick(Song* song, Channel& channel, int parameter) {
+  const PlaybackProfile& profile = profileOf(song);
+  if (profile.keyOffEffectWaitsForItsTick && song->tick == parameter) {
+    releaseNote(channel, channelInstrument(song, channel), profile);
+  }
+}
+
+void sampleOffset(Song* song, Channel& channel, int parameter) {
+  // Where this (or the next triggered) note starts.
+  const PlaybackProfile& profile = profileOf(song);
+  if (parameter != 0) channel.sampleOffset = parameter;
+  if (profile.sampleOffsetNeedsNote && !(channel.updateFlags & trigger)) return;
+  const uint64_t offset = static_cast<uint64_t>(channel.sampleOffset) * 256;
+  const Sample* sample = channel.sample;
+  uint64_t end = 0;
+  if (sample != nullptr) {
+    end = profile.sampleOffsetLimitIsLength ? sample->length
+                                             : static_cast<uint64_t>(sample->loopStart) + sample->loopLength;
+  }
+  if (offset < end) {
+    channel.voice->startOffset = static_cast<uint32_t>(offset);
+  } else {
+    // Past the end: the note does not sound.
+    channel.updateFlags &= static_cast<uint8_t>(~trigger);
+    channel.updateFlags |= stop;
+  }
+}
+
+void processRow(Song* song) {
+  const PlaybackProfile& profile = profileOf(song);
+  song->nextOrder = -1;
+  song->nextRow = -1;
+  RowContext row{song};
+  Channel* channels = replayerOf(song).channels;
+  const PatternNote* notes = rowNotes(song, song->orderPosition, song->row);
+  const int count = activeChannelCount(song);
+  for (int c = 0; c < count; ++c) {
+    Channel& channel = channels[c];
+    const PatternNote n = notes != nullptr ? notes[c] : PatternNote{};
+    startRow(channel, n, profile);
+    const bool delayed = holdNoteBack(profile, channel, n);
+    if (!delayed) readNote(song, channel, keyOffFirst(profile, n), n);
+    if (!profile.envelopesAfterEffects) advanceEnvelopes(song, channel);
+    if (!delayed) rowEffect(row, channel, n);
+    // A slide in semitones stays on its semitone through the row's first tick, where the slide
+    // itself rests.
+    if (isTonePortaRow(profile, n)) holdToSemitones(song, channel);
+    finishChannelTick(song, channel);
+  }
+  endRow(row);
+  workOutVoices(song);
+}
+
+}  // namespace vantrel

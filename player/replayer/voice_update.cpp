@@ -1,0 +1,224 @@
+// The last step of every channel on every tick: the channel's period, volume and panning become
+// the voice's sample position, 32.32 increment and gains, in the order trigger, volume, panning,
+// pitch, stop.
+#include <cmath>
+#include <cstdint>
+
+#include "player/replayer/effects.h"
+
+namespace vantrel {
+
+namespace {
+
+// 255 / 2^35: scales the product of the four volume factors (at most 2^34) to 0..127.
+constexpr float kVolumeScale = 7.4214768e-9f;
+// One linear period unit is 1/768 octave.
+constexpr float kOctaveFraction = 1.0f / 768.0f;
+// Frequencies below this resample at it, so a voice never stands still.
+constexpr int64_t kLowestFrequency = 100;
+// Valid notes never step more than about 30 source frames per output frame; runaway periods
+// (long extra-fine slides, tiny Amiga periods from broken files) are held at 255 so that the
+// frequency and the 32-bit increment cannot overflow.
+constexpr int64_t kHighestIncrement = 255;
+
+uint8_t targetFor(int32_t volume, int32_t panning) { return static_cast<uint8_t>(panning * volume / 255); }
+
+// The channel's panning with the panning envelope's swing, 0..255. The envelope may swing the
+// panning by up to 128 at the centre, and not at all at the sides.
+int32_t envelopedPanning(const Channel& channel, const PlaybackProfile& profile) {
+  int32_t away = channel.panning - 128;
+  if (away < 0) away = -away;
+  const int32_t swing = channel.panningEnvelopeState.value - 32;
+  int32_t p = profile.panningEnvelopeInQuarters ? (128 - away) / 32 * swing + channel.panning
+                                                : channel.panning + swing * (128 - away) / 32;
+  if (p < 0) p = 0;
+  if (p > 255) p = 255;
+  return p;
+}
+
+// The period the pitch comes from, with this tick's offset as the profile reads it.
+int64_t soundingPeriod(const Channel& channel, const Song* song, const PlaybackProfile& profile) {
+  const bool raises = isLinear(song) && profile.linearDeltaRaisesPitch;
+  return static_cast<int64_t>(channel.period) + (raises ? -channel.periodDelta : channel.periodDelta);
+}
+
+// --- Volume bytes -------------------------------------------------------------------------------
+
+void setTargets(Voice& voice, int32_t volume, int32_t panning, const PlaybackProfile& profile) {
+  const int32_t left = profile.panningHighIsLeft ? panning : 255 - panning;
+  voice.targetLeft = targetFor(volume, left);
+  voice.targetRight = targetFor(volume, 255 - left);
+}
+
+void updateVolumeBytes(Voice& voice, const Channel& channel, const Song* song, const PlaybackProfile& profile) {
+  if (channel.updateFlags & volumeChanged) {
+    const int32_t volume = channel.tremorMute ? 0 : channel.volume + channel.volumeDelta;
+    const double product = static_cast<double>(volume) * channel.volumeEnvelopeState.value *
+                           channel.fadeoutVolume * song->globalVolume;
+    int32_t v = static_cast<int32_t>(product * static_cast<double>(kVolumeScale));
+    // Out-of-range data (envelope points above 64, say) must not wrap the 8-bit targets.
+    if (v < 0) v = 0;
+    if (v > 127) v = 127;
+    voice.volume = v;
+    // With the panning the voice had: a panning changed on this tick comes next.
+    setTargets(voice, v, voice.panning, profile);
+  }
+  if (channel.updateFlags & panningChanged) {
+    voice.panning = envelopedPanning(channel, profile);
+    setTargets(voice, voice.volume, voice.panning, profile);
+  }
+}
+
+int64_t wholeHertz(const Channel& channel, const Song* song, const PlaybackProfile& profile, int64_t outputRate) {
+  const int64_t period = soundingPeriod(channel, song, profile);
+  if (isLinear(song)) {
+    const double hz = 8363.0 * std::pow(2.0, static_cast<double>(4608 - period) * static_cast<double>(kOctaveFraction));
+    // Extreme periods (long runs of extra-fine portamento) would leave the integer range.
+    const double ceiling = static_cast<double>(kHighestIncrement + 1) * outputRate;
+    if (!(hz < ceiling)) return static_cast<int64_t>(ceiling);
+    return static_cast<int64_t>(hz);
+  }
+  return 14317056 / period;
+}
+
+void setIncrement(Voice& voice, int64_t frequency, int64_t rate) {
+  if (frequency < kLowestFrequency) frequency = kLowestFrequency;
+  int64_t whole = frequency / rate;
+  int64_t rest = frequency % rate;
+  if (whole > kHighestIncrement) {
+    whole = kHighestIncrement;
+    rest = rate - 1;
+  }
+  voice.increment = static_cast<int32_t>(whole);
+  voice.incrementFraction = static_cast<uint32_t>((static_cast<uint64_t>(rest) << 32) / static_cast<uint64_t>(rate));
+}
+
+// --- Float gains --------------------------------------------------------------------------------
+
+// A float volume with the panning's share of it on each side.
+void updateFloatGains(Voice& voice, Channel& channel, const Song* song, const PlaybackProfile& profile) {
+  int32_t volume = channel.tremorMute ? 0 : channel.volume + channel.volumeDelta;
+  volume = volume < 0 ? 0 : (volume > 64 ? 64 : volume);
+  const int32_t value = channel.volumeEnvelopeState.value;
+  const int32_t envelope = value < 0 ? 0 : (value > 64 ? 64 : value);
+  const int32_t global = song->globalVolume < 0 ? 0 : (song->globalVolume > 64 ? 64 : song->globalVolume);
+  const int32_t fade = channel.fadeoutVolume < 0 ? 0 : channel.fadeoutVolume;
+  channel.outVolume = static_cast<float>(volume / 64.0 * envelope / 64.0 * fade / 65536.0 * global / 64.0);
+
+  const int32_t panning = envelopedPanning(channel, profile);
+  channel.outPanning = panning;
+  const int32_t right = profile.panningHighIsLeft ? 256 - panning : panning;
+  // Half of full scale for a full-volume channel panned hard to one side.
+  voice.targetGainLeft = channel.outVolume * static_cast<float>(256 - right) * (0.5f / 256.0f);
+  voice.targetGainRight = channel.outVolume * static_cast<float>(right) * (0.5f / 256.0f);
+}
+
+// `step` source frames per output frame (at most kHighestIncrement and just under one more) as the
+// voice's 32.32 increment.
+void setIncrementForStep(Voice& voice, double step) {
+  constexpr double kFractionScale = 4294967296.0;
+  if (!(step < static_cast<double>(kHighestIncrement + 1))) {
+    voice.increment = static_cast<int32_t>(kHighestIncrement);
+    voice.incrementFraction = 0xFFFFFFFFu;
+    return;
+  }
+  // Rounded to the nearest 2^-32, so the last bit of the arithmetic before it hardly ever shows.
+  auto fixed = static_cast<uint64_t>(std::llround(step * kFractionScale));
+  if ((fixed >> 32) > static_cast<uint64_t>(kHighestIncrement)) {
+    fixed = (static_cast<uint64_t>(kHighestIncrement) << 32) | 0xFFFFFFFFu;
+  }
+  voice.increment = static_cast<int32_t>(fixed >> 32);
+  voice.incrementFraction = static_cast<uint32_t>(fixed);
+}
+
+// The pitch to the increment's full precision: a frequency cut to whole hertz is up to 1.2e-4 off
+// at C-3, and a long held note drifts out of phase with the same note played elsewhere.
+void setExactIncrement(Voice& voice, int64_t period, bool linear, int32_t outputRate) {
+  if (period <= 0) return;
+  double hz = linear ? 8363.0 * std::pow(2.0, static_cast<double>(4608 - period) / 768.0)
+                     : 8363.0 * 1712.0 / static_cast<double>(period);
+  if (!linear && !(hz >= static_cast<double>(kLowestFrequency))) hz = static_cast<double>(kLowestFrequency);
+  setIncrementForStep(voice, hz / static_cast<double>(outputRate));
+}
+
+// Slid down past the bottom of the range: the voice falls silent where it stands, and sounds again
+// from there should the period come back.
+void silence(Voice& voice, const PlaybackProfile& profile) {
+  if (profile.voiceGains == VoiceGains::kFloat) {
+    voice.targetGainLeft = 0.0f;
+    voice.targetGainRight = 0.0f;
+  } else {
+    voice.targetLeft = 0;
+    voice.targetRight = 0;
+  }
+  voice.increment = 0;
+  voice.incrementFraction = 0;
+}
+
+}  // namespace
+
+void updateVoice(Channel& channel, Sample* sample, const Song* song) {
+  const PlaybackProfile& profile = profileOf(song);
+  Replayer& replayer = replayerOf(song);
+  Voice& voice = *channel.voice;
+
+  if (profile.everyTickRecomputesVoices) channel.updateFlags |= frequencyChanged | volumeChanged | panningChanged;
+  if (static_cast<int64_t>(channel.period) + channel.periodDelta == 0) {
+    channel.updateFlags &= static_cast<uint8_t>(~frequencyChanged);
+  }
+
+  if (channel.updateFlags & trigger) {
+    const Voice previous = voice;
+    voice.sample = sample;
+    const uint64_t loopEnd = static_cast<uint64_t>(sample->loopStart) + sample->loopLength;
+    if (voice.startOffset >= loopEnd) voice.startOffset = 0;
+    voice.position = static_cast<int32_t>(voice.startOffset);
+    voice.positionFraction = 0;
+    voice.startOffset = 0;
+    voice.direction = 1;
+    // The note before goes on fading out beside the new one instead of stopping dead.
+    if (profile.cutNotesFadeOut && replayer.fading != nullptr &&
+        (voice.gainLeft != 0.0f || voice.gainRight != 0.0f)) {
+      Voice& tail = replayer.fading[&voice - replayer.voices];
+      tail = previous;
+      tail.targetGainLeft = 0.0f;
+      tail.targetGainRight = 0.0f;
+      tail.rampLeft = 0;
+    }
+    // A new note starts from silence and rises to its volume in the short attack ramp, whatever
+    // the note before it left the voice at.
+    if (profile.notesStartFromSilence) {
+      voice.gainLeft = 0.0f;
+      voice.gainRight = 0.0f;
+      voice.rampLeft = 0;
+    }
+  }
+
+  if (profile.voiceGains == VoiceGains::kFloat) {
+    if (channel.updateFlags & (volumeChanged | panningChanged)) updateFloatGains(voice, channel, song, profile);
+  } else {
+    updateVolumeBytes(voice, channel, song, profile);
+  }
+
+  if (channel.updateFlags & frequencyChanged) {
+    const int64_t period = soundingPeriod(channel, song, profile);
+    const bool linear = isLinear(song);
+    if (linear && profile.silentBeyondLinearPeriod > 0 && period > profile.silentBeyondLinearPeriod) {
+      silence(voice, profile);
+    } else if (profile.pitchPrecision == PitchPrecision::kExact) {
+      setExactIncrement(voice, period, linear, replayer.outputRate);
+    } else {
+      const int64_t rate = replayer.outputRate;
+      setIncrement(voice, wholeHertz(channel, song, profile, rate), rate);
+    }
+  }
+
+  if (channel.updateFlags & stop) {
+    voice.positionFraction = 0;
+    voice.position = 0;
+    voice.sample = nullptr;
+    voice.startOffset = 0;
+  }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,203 @@
+// Volume: set volume (C, volume column 10..50), the slides (A and the slides of 5 and 6, EA, EB,
+// volume column 6x..9x), tremolo (7), tremor (T), the retriggers (R, E9) with their volume
+// changes, note cut (EC), and the global volume (G, H).
+#include <cstdint>
+#include <cstdlib>
+
+#include "player/replayer/effects.h"
+
+namespace vantrel {
+
+void setVolume(Channel& channel, int volume) {
+  channel.volume = volume < 0 ? 0 : (volume > 64 ? 64 : volume);
+  channel.updateFlags |= volumeChanged;
+}
+
+void slideVolume(Channel& channel, int delta) { setVolume(channel, channel.volume + delta); }
+
+// --- Volume slides ------------------------------------------------------------------------------
+
+void rememberVolumeSlide(Channel& channel, int parameter) {
+  if (parameter != 0) channel.volumeSlide = static_cast<uint8_t>(parameter);
+}
+
+void volumeSlide(Channel& channel) {
+  const int up = highNibble(channel.volumeSlide);
+  const int down = lowNibble(channel.volumeSlide);
+  // The high nibble wins when both are set; the volume is recomputed even when neither is.
+  slideVolume(channel, up != 0 ? up : -down);
+}
+
+void fineVolumeSlideUp(Channel& channel, int step) {
+  if (step != 0) channel.fineVolumeUpSpeed = static_cast<uint8_t>(step);
+  slideVolume(channel, channel.fineVolumeUpSpeed);
+}
+
+void fineVolumeSlideDown(Channel& channel, int step) {
+  if (step != 0) channel.fineVolumeDownSpeed = static_cast<uint8_t>(step);
+  slideVolume(channel, -channel.fineVolumeDownSpeed);
+}
+
+void columnVolumeSlideOnRow(Channel& channel, const PlaybackProfile& profile, int delta) {
+  if (profile.volumeColumnSlidesOnTickZero) slideVolume(channel, delta);
+}
+
+// --- Tremolo ------------------------------------------------------------------------------------
+
+namespace {
+
+// The tremolo's offset at its position, keeping volume + offset within 0..64.
+void tremoloOffset(Channel& channel, const PlaybackProfile& profile) {
+  const int32_t wave = waveAt(profile, highNibble(channel.waveforms), channel.tremoloPosition, true);
+  const int32_t magnitude = (std::abs(wave) * channel.tremoloDepth) >> 6;
+  int32_t delta = wave >= 0 ? magnitude : -magnitude;
+  if (channel.volume + delta > 64) delta = 64 - channel.volume;
+  if (channel.volume + delta < 0) delta = -channel.volume;
+  channel.volumeDelta = delta;
+  channel.updateFlags |= volumeChanged;
+}
+
+}  // namespace
+
+void applyTremolo(Channel& channel, const PlaybackProfile& profile) {
+  tremoloOffset(channel, profile);
+  advanceWave(channel.tremoloPosition, channel.tremoloSpeed);
+}
+
+void tremoloOnRow(Channel& channel, const PlaybackProfile& profile, int parameter) {
+  const int speed = highNibble(static_cast<uint8_t>(parameter));
+  const int depth = lowNibble(static_cast<uint8_t>(parameter));
+  if (speed != 0) channel.tremoloSpeed = static_cast<uint8_t>(speed);
+  if (depth != 0) channel.tremoloDepth = static_cast<uint8_t>(depth);
+  // Where the row's tick has a tremolo, it keeps the wave where the last tick left it, as the
+  // vibrato does.
+  if (profile.tremoloOnTickZero) tremoloOffset(channel, profile);
+}
+
+void keepTremoloOffset(Channel& channel, const PlaybackProfile& profile, uint8_t nextEffect) {
+  if (profile.tremoloOffsetStaysWhenItEnds && channel.lastEffect == kTremolo && nextEffect != kTremolo) {
+    channel.volume += channel.volumeDelta;
+  }
+}
+
+// --- Tremor -------------------------------------------------------------------------------------
+
+void stepTremor(Channel& channel, const PlaybackProfile& profile) {
+  // x + 1 ticks heard, y + 1 silent.
+  const bool silent = channel.tremorCounter >= channel.tremorOn;
+  if (profile.tremorSilenceLasts) {
+    channel.tremorMute = silent ? 1 : 0;
+  } else if (silent) {
+    channel.volumeDelta = -channel.volume;
+  }
+  channel.tremorCounter += 1;
+  // ">=" rather than "==": a shorter tremor set mid-cycle restarts instead of counting to 255.
+  if (channel.tremorCounter >= channel.tremorOn + channel.tremorOff) channel.tremorCounter = 0;
+  channel.updateFlags |= volumeChanged;
+}
+
+void tremorOnRow(Channel& channel, const PlaybackProfile& profile, int parameter) {
+  if (parameter != 0) {
+    channel.tremorOn = static_cast<uint8_t>(highNibble(static_cast<uint8_t>(parameter)) + 1);
+    channel.tremorOff = static_cast<uint8_t>(lowNibble(static_cast<uint8_t>(parameter)) + 1);
+  }
+  if (profile.tremorOnTickZero) stepTremor(channel, profile);
+}
+
+// --- Retriggers ---------------------------------------------------------------------------------
+
+namespace {
+
+// One retrigger of Rxy: the note starts again, its volume changed as x says.
+void retrigger(Channel& channel) {
+  const int code = channel.retrigVolume;
+  if (code != 0) {
+    int32_t v = channel.volume;
+    switch (code) {
+      case 1: v -= 1; break;
+      case 2: v -= 2; break;
+      case 3: v -= 4; break;
+      case 4: v -= 8; break;
+      case 5: v -= 16; break;
+      case 6: v = v * 2 / 3; break;
+      case 7: v >>= 1; break;
+      case 9: v += 1; break;
+      case 0xA: v += 2; break;
+      case 0xB: v += 4; break;
+      case 0xC: v += 8; break;
+      case 0xD: v += 16; break;
+      case 0xE: v = v * 3 / 2; break;
+      case 0xF: v *= 2; break;
+      default: break;  // 8: unchanged
+    }
+    setVolume(channel, v);
+  }
+  channel.updateFlags |= trigger;
+}
+
+}  // namespace
+
+void retrigOnRow(Channel& channel, const PlaybackProfile& profile, int parameter) {
+  const int volume = highNibble(static_cast<uint8_t>(parameter));
+  const int interval = lowNibble(static_cast<uint8_t>(parameter));
+  if (profile.retrigRemembersNibblesApart) {
+    if (volume != 0) channel.retrigVolume = static_cast<uint8_t>(volume);
+    if (interval != 0) channel.retrigInterval = static_cast<uint8_t>(interval);
+  } else if (parameter != 0) {
+    channel.retrigVolume = static_cast<uint8_t>(volume);
+    channel.retrigInterval = static_cast<uint8_t>(interval);
+  }
+  // The count runs on through a row's first tick unless a note started it again; by the tick's
+  // number, the row's own note is the retrigger of tick 0.
+  if (profile.retrigCountsThroughRows && !(channel.updateFlags & trigger) && channel.retrigInterval != 0 &&
+      ++channel.retrigCounter >= channel.retrigInterval) {
+    channel.retrigCounter = 0;
+    retrigger(channel);
+  }
+}
+
+void retrigOnTick(const Song* song, Channel& channel) {
+  if (profileOf(song).retrigCountsThroughRows) {
+    if (++channel.retrigCounter >= channel.retrigInterval && channel.retrigInterval != 0) {
+      channel.retrigCounter = 0;
+      retrigger(channel);
+    }
+  } else if (channel.retrigInterval != 0 && song->tick % channel.retrigInterval == 0) {
+    retrigger(channel);
+  }
+}
+
+void retrigNote(const Song* song, Channel& channel, int interval) {
+  if (interval != 0 && song->tick % interval == 0) channel.updateFlags |= trigger;
+}
+
+void noteCut(const Song* song, Channel& channel, int tick) {
+  if (song->tick == tick) setVolume(channel, 0);
+}
+
+// --- Global volume ------------------------------------------------------------------------------
+
+void setGlobalVolume(Song* song, Channel& channel, int parameter) {
+  // Channels earlier in this row may already have used the old global volume.
+  song->globalVolume = parameter > 64 ? 64 : parameter;
+  channel.updateFlags |= volumeChanged;
+}
+
+void rememberGlobalVolumeSlide(Song* song, int parameter) {
+  if (parameter != 0) song->globalVolumeSlide = static_cast<uint8_t>(parameter);
+}
+
+void globalVolumeSlide(Song* song) {
+  // Voices hear it when their volume is next recomputed.
+  const int up = highNibble(song->globalVolumeSlide);
+  const int down = lowNibble(song->globalVolumeSlide);
+  if (up != 0) {
+    song->globalVolume += up;
+    if (song->globalVolume > 64) song->globalVolume = 64;
+  } else if (down != 0) {
+    song->globalVolume -= down;
+    if (song->globalVolume < 0) song->globalVolume = 0;
+  }
+}
+
+}  // namespace vantrel
