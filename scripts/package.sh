@@ -56,7 +56,52 @@ END
   for f in "$out"/*.deb; do echo "$f: $(stat -c %s "$f") bytes"; done
 }
 
+# A zip of one folder named as the zip is, so that unzipping it makes that folder.
+zip_folder() {  # zip_folder DIR_HOLDING_IT NAME
+  command -v zip > /dev/null || fail "zip is needed: apt-get install zip"
+  rm -f "$out/$2.zip"
+  (cd "$1" && TZ=UTC find "$2" -exec touch -d "@$(git -C "$root" log -1 --format=%ct 2> /dev/null || date +%s)" {} + &&
+    zip -q -X -r -9 "$out/$2.zip" "$2")
+  echo "$out/$2.zip: $(stat -c %s "$out/$2.zip") bytes"
+}
+
+# Text for Windows: CRLF line ends.
+crlf() { sed 's/\r*$/\r/' "$1"; }
+
+windows() {
+  cmake --preset windows > /dev/null
+  cmake --build --preset windows --target vantrel xmrender
+  local work name
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' RETURN
+  name=vantrel-$version-windows-x86_64
+  mkdir "$work/$name"
+  cp build/windows/app/vantrel.exe build/windows/tools/xmrender.exe "$work/$name/"
+  crlf app/win32/README.txt | sed "s/@VERSION@/$version/" > "$work/$name/README.txt"
+  crlf LICENSE > "$work/$name/LICENSE.txt"
+  echo "vantrel.exe: $(stat -c %s "$work/$name/vantrel.exe") bytes, xmrender.exe: $(stat -c %s "$work/$name/xmrender.exe") bytes"
+  zip_folder "$work" "$name"
+}
+
+page() {
+  cmake --preset web > /dev/null
+  cmake --build --preset web --target vantrel_web
+  local work name f
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' RETURN
+  name=vantrel-$version-page
+  mkdir "$work/$name"
+  for f in index.html vantrel.js vantrel.wasm; do
+    [ -f "build/web/page/$f" ] || fail "build/web/page/$f was not built"
+    cp "build/web/page/$f" "$work/$name/"
+  done
+  echo "the page: $(cat "$work/$name"/* | wc -c) bytes, $(cat "$work/$name"/* | gzip -9 | wc -c) gzipped"
+  zip_folder "$work" "$name"
+}
+
 case "${1:-}" in
   deb) deb ;;
-  *) echo "usage: $0 deb" >&2; exit 2 ;;
+  windows) windows ;;
+  page) page ;;
+  *) echo "usage: $0 deb|windows|page" >&2; exit 2 ;;
 esac
