@@ -20,7 +20,7 @@ esac
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang pkg-config libsdl2-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libcli11-dev libpng-dev libflac-dev xvfb xauth xdotool ffmpeg)
+          libbenchmark-dev libcli11-dev libpng-dev libflac-dev xvfb xauth xdotool ffmpeg man-db)
 
 # The Windows cross-build and Wine, with Wine's recommended packages (its DirectDraw draws through
 # Mesa's software OpenGL, a recommendation).
