@@ -11,8 +11,8 @@
 //
 // Keys: space pauses, n and p go to the next and previous module, left and right arrows to the
 // previous and next order position, < and > (or , and .) 10 s back and on, + and - change the
-// volume, 1..9 and 0 mute channels 1..10, i shows the module's information, q or Escape (or
-// Ctrl-C) ends it.
+// volume, 1..9 and 0 mute channels 1..10, i shows the module's information, v the pattern view
+// (the rows around the one heard, above the status line), q or Escape (or Ctrl-C) ends it.
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -40,6 +40,7 @@
 #include "player/playback.h"
 #include "player/player.h"
 #include "player/song_end.h"
+#include "tools/pattern_view.h"
 #include "vantrel/vantrel.h"
 
 using namespace vantrel;
@@ -145,7 +146,7 @@ class KeyboardMode {
   bool active_ = false;
 };
 
-enum class Key { None, Quit, Pause, Next, Previous, OrderBack, OrderOn, TimeBack, TimeOn, Louder, Softer, Mute, UnmuteAll, Info };
+enum class Key { None, Quit, Pause, Next, Previous, OrderBack, OrderOn, TimeBack, TimeOn, Louder, Softer, Mute, UnmuteAll, Info, View };
 
 struct KeyPress {
   Key key = Key::None;
@@ -198,6 +199,7 @@ std::vector<KeyPress> ReadKeys(int milliseconds) {
       case '-': case '_': keys.push_back({Key::Softer}); break;
       case '!': keys.push_back({Key::UnmuteAll}); break;
       case 'i': case 'm': keys.push_back({Key::Info}); break;
+      case 'v': keys.push_back({Key::View}); break;
       default:
         if (c >= '1' && c <= '9') keys.push_back({Key::Mute, c - '1'});
         if (c == '0') keys.push_back({Key::Mute, 9});
@@ -290,6 +292,20 @@ void PrintInfo(const ModuleInfo& info, double songSeconds) {
   }
 }
 
+// The pattern view's lines, each ending in a newline, to stand above the status line: the rows
+// around the one heard, in the terminal's width and its height less the status line's.
+std::string PatternViewText(const Song* song, const HeardState& heard, int channels, const common::StatusLine& status) {
+  const tools::CellReader cells = [song](int pattern, int row, int channel, vantrel_cell* cell) {
+    return patternCell(song, pattern, row, channel, cell);
+  };
+  std::string text;
+  for (const std::string& line : tools::PatternViewLines(cells, {heard.pattern, heard.row, heard.rowCount, channels},
+                                                         status.Columns(), status.Rows() - 1)) {
+    text += line + "\n";
+  }
+  return text;
+}
+
 struct Options {
   std::vector<std::string> inputs;
   int loops = 0;          // 0: until a key (one module) or once (several)
@@ -313,7 +329,7 @@ int main(int argc, char** argv) {
   app.footer(
       "Keys: space pause, n/p next/previous module, left/right previous/next order position,\n"
       "      < and > (or , and .) 10 seconds back/on, +/- volume, 1..9 and 0 mute channels 1..10\n"
-      "      (! unmutes all), i module information, q or Escape quit.\n"
+      "      (! unmutes all), i module information, v pattern view, q or Escape quit.\n"
       "The time shown is where the song is, as played from its start (it goes back when the song\n"
       "comes round).\n"
       "One module plays until q (or --loops/--seconds); several play in turn, each once through.\n"
@@ -391,6 +407,7 @@ int main(int argc, char** argv) {
   uint32_t muted = 0;
   int volume = 100;
   bool paused = false;
+  bool patternView = false;
   size_t index = 0;
   int direction = 1;  // the way through the list a module that does not load is skipped
   int failedInARow = 0;
@@ -533,6 +550,7 @@ int main(int argc, char** argv) {
             status.Clear();
             PrintInfo(info, songSeconds);
             break;
+          case Key::View: patternView = !patternView; break;
           case Key::None: break;
         }
         if (!playing) break;
@@ -552,7 +570,8 @@ int main(int argc, char** argv) {
       if (!line.heard.valid && !done) {
         // Nothing heard yet: no row to show (a line of zeros would flash up first).
       } else if (terminal) {
-        status.Show(StatusText(line, status.Columns()), true);
+        const std::string view = patternView ? PatternViewText(song, line.heard, info.channels, status) : "";
+        status.Show(view + StatusText(line, status.Columns()), true);
       } else if (done || static_cast<double>(played) / rate - lastPrinted >= 1.0) {
         // Not a terminal: one line a second played, for a log.
         lastPrinted = static_cast<double>(played) / rate;
