@@ -444,7 +444,11 @@ TEST_F(XmPlayClock, ShowsTheSongPositionAfterSeeksByTime) {
     const double t = shownSeconds(shown);
     EXPECT_GE(t, e.from) << e.what << ": " << shown.time;
     EXPECT_LE(t, e.to) << e.what << ": " << shown.time;
-    EXPECT_EQ(shown.order, static_cast<int>(t / orderSeconds)) << e.what << ": " << shown.time;
+    // The clock is cut to the tenth below: at 23.0 the song may be 23.04 s in, order 3 begun.
+    const int orderBefore = static_cast<int>(t / orderSeconds);
+    const int orderAfter = static_cast<int>((t + 0.1) / orderSeconds);
+    EXPECT_TRUE(shown.order == orderBefore || shown.order == orderAfter)
+        << e.what << ": " << shown.time << ", order " << shown.order;
   }
 }
 
