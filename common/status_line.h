@@ -1,6 +1,7 @@
 // One line of progress or status on a terminal, redrawn in place and kept to the terminal's width
 // (a line that wrapped would scroll the screen on every redraw). Shared by the intro's recording,
-// xmrender's progress bar and xmplay's status line.
+// xmrender's progress bar and xmplay's status line (with its pattern view above it: a few lines
+// redrawn in place as one).
 #pragma once
 
 #include <chrono>
@@ -34,15 +35,19 @@ class StatusLine {
 
   bool active() const { return active_; }
 
-  // The terminal's width as of now (80 when it does not say).
+  // The terminal's width and height as of now (80 and 24 when it does not say).
   int Columns() const;
+  int Rows() const;
 
-  // Shows the text in place of the line drawn before, cut to one column less than the terminal
-  // (so the cursor never wraps). Without `force`, at most ten redraws a second; false when this
-  // one was skipped.
+  // Shows the text in place of what was drawn before, each line cut to one column less than the
+  // terminal (so the cursor never wraps). The text may hold several lines, separated by '\n':
+  // they are drawn as one block, from where the block drawn before began, the cursor left on the
+  // last; lines past the terminal's height are left out from the top. Without `force`, at most ten
+  // redraws a second; false when this one was skipped.
   bool Show(const std::string& text, bool force = false);
 
-  // Wipes the line, so other output can take its place (Show draws it again).
+  // Wipes what was drawn (every line of it), so other output can take its place (Show draws it
+  // again below that output).
   void Clear();
 
   // Ends the line drawn last with a newline; nothing when none was drawn.
@@ -52,6 +57,7 @@ class StatusLine {
   std::FILE* stream_;
   bool active_;
   bool shown_ = false;
+  int lines_ = 1;  // lines in the block drawn last, the cursor on its last
   std::chrono::steady_clock::time_point last_;
 };
 

@@ -515,43 +515,13 @@ int vantrel_order_pattern(const vantrel_player* p, int order) {
   return p->song->orders[order];
 }
 
-namespace {
-
-// Rows of a pattern of the song: those it holds, 64 for one an order position names that the file
-// does not hold (it plays as 64 empty rows), -1 for any other.
-int patternRows(const Song* song, int pattern) {
-  if (song == nullptr || pattern < 0 || pattern > 255) return -1;
-  if (pattern < song->patternCount && song->patterns != nullptr) return song->patterns[pattern].rowCount;
-  for (int i = 0; i < playedLength(song); ++i) {
-    if (song->orders[i] == pattern) return orderRowCount(song, i);
-  }
-  return -1;
-}
-
-}  // namespace
-
 int vantrel_pattern_rows(const vantrel_player* p, int pattern) {
-  return p != nullptr ? patternRows(p->song, pattern) : -1;
+  return p != nullptr ? patternRowCount(p->song, pattern) : -1;
 }
 
 int vantrel_get_cell(const vantrel_player* p, int pattern, int row, int channel, vantrel_cell* cell) {
-  if (p == nullptr || cell == nullptr) return -1;
-  const Song* song = p->song;
-  const int rows = patternRows(song, pattern);
-  if (rows < 0 || row < 0 || row >= rows || channel < 0 || channel >= song->channelCount) return -1;
-  *cell = vantrel_cell{};
-  const Pattern* stored = pattern < song->patternCount ? &song->patterns[pattern] : nullptr;
-  // Rows past those the file holds (a pattern cut short) are empty.
-  if (stored == nullptr || stored->notes == nullptr || row >= stored->heldRows) return 0;
-  const PatternNote& note = stored->notes[static_cast<size_t>(row) * static_cast<size_t>(song->channelCount) +
-                                          static_cast<size_t>(channel)];
-  // Key-off is held as 255 for playing; the module says 97.
-  cell->note = note.note == 255 ? 97 : note.note;
-  cell->instrument = note.instrument;
-  cell->volume = note.volume;
-  cell->effect = note.effect;
-  cell->parameter = note.parameter;
-  return 0;
+  if (p == nullptr) return -1;
+  return patternCell(p->song, pattern, row, channel, cell) ? 0 : -1;
 }
 
 int vantrel_set_channel_volume(vantrel_player* p, int channel, float volume) {

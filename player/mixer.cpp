@@ -644,7 +644,7 @@ void mixAll(Mixer& mixer, float* buffer, int32_t frames) {
   }
   if constexpr (Dry) {
     // Tails die away by the frame; without mixing they are only counted here (see settleTail).
-    for (int i = 0; i < kVoiceCount; ++i) {
+    for (int i = 0; i < mixer.voicesInUse; ++i) {
       const bool muted = ((mixer.muted >> i) & 1u) != 0;
       if ((mixer.tailLeft[i] != 0.0f || mixer.tailRight[i] != 0.0f) && (!muted || mixer.scratch != nullptr)) {
         mixer.tailOwed[i] += frames;
@@ -654,7 +654,7 @@ void mixAll(Mixer& mixer, float* buffer, int32_t frames) {
   } else if (mixer.tailsOwed) {
     settleTails(mixer);
   }
-  for (int i = 0; i < kVoiceCount; ++i) {
+  for (int i = 0; i < mixer.voicesInUse; ++i) {
     const bool muted = ((mixer.muted >> i) & 1u) != 0;
     float* const into = Dry ? nullptr : muted ? mixer.scratch : buffer;
     Voice& tail = mixer.fading[i];

@@ -92,6 +92,9 @@ struct Mixer {
   // A listener's volume for each voice, 0..1 (1, the default, leaves the voice exactly as the song
   // sets it). It scales the voice's target volume, so a change glides over the usual ramp.
   float channelGain[kVoiceCount];
+  // Voices the song can drive (one a channel): the rest are never started, and passing over them
+  // on every call was a sixth of a seek's cost for an 8-channel song.
+  int32_t voicesInUse = kVoiceCount;
 
   Mixer();
 };

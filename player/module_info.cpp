@@ -38,4 +38,32 @@ ModuleInfo moduleInfo(const Song* song) {
   return info;
 }
 
+int patternRowCount(const Song* song, int pattern) {
+  if (song == nullptr || pattern < 0 || pattern > 255) return -1;
+  if (pattern < song->patternCount && song->patterns != nullptr) return song->patterns[pattern].rowCount;
+  for (int i = 0; i < playedLength(song); ++i) {
+    if (song->orders[i] == pattern) return orderRowCount(song, i);
+  }
+  return -1;
+}
+
+bool patternCell(const Song* song, int pattern, int row, int channel, vantrel_cell* cell) {
+  if (cell == nullptr) return false;
+  const int rows = patternRowCount(song, pattern);
+  if (rows < 0 || row < 0 || row >= rows || channel < 0 || channel >= song->channelCount) return false;
+  *cell = vantrel_cell{};
+  const Pattern* stored = pattern < song->patternCount ? &song->patterns[pattern] : nullptr;
+  // Rows past those the file holds (a pattern cut short) are empty.
+  if (stored == nullptr || stored->notes == nullptr || row >= stored->heldRows) return true;
+  const PatternNote& note = stored->notes[static_cast<size_t>(row) * static_cast<size_t>(song->channelCount) +
+                                          static_cast<size_t>(channel)];
+  // Key-off is held as 255 for playing; the module says 97.
+  cell->note = note.note == 255 ? 97 : note.note;
+  cell->instrument = note.instrument;
+  cell->volume = note.volume;
+  cell->effect = note.effect;
+  cell->parameter = note.parameter;
+  return true;
+}
+
 }  // namespace vantrel

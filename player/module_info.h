@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "player/song.h"
+#include "vantrel/vantrel.h"
 
 namespace vantrel {
 
@@ -30,5 +31,13 @@ ModuleInfo moduleInfo(const Song* song);
 // A stored name as text: `size` bytes, zero bytes read as spaces, trailing spaces dropped, and
 // anything a terminal could take for a control sequence (or that is not ASCII) replaced by '?'.
 std::string printableName(const char* stored, size_t size);
+
+// The pattern data as the module holds it, for the C interface and for pattern views. The rows of
+// a pattern: those it holds, 64 for one an order position names that the file does not hold (it
+// plays as 64 empty rows), -1 for any other. One cell, with key-off as 97 (as the file says it):
+// false for a pattern, row or channel outside the song. Patterns do not change while the song
+// plays, so another thread may read them meanwhile.
+int patternRowCount(const Song* song, int pattern);
+bool patternCell(const Song* song, int pattern, int row, int channel, vantrel_cell* cell);
 
 }  // namespace vantrel

@@ -37,6 +37,7 @@ bool Player::resetPlayback(Song* song) {
   resetVoices(mixer);
   setMixerFor(mixer, *replayer.profile, outputRate);
   replayer.fading = replayer.profile->cutNotesFadeOut ? mixer.fading : nullptr;
+  mixer.voicesInUse = std::clamp<int32_t>(song->channelCount, 0, kVoiceCount);
   startSong(replayer, mixer.voices, outputRate, song);
   currentSong = song;
   songFrame_ = 0;

@@ -12,8 +12,9 @@
 // Keys (kKeys below, which the help, the h key and the manual page list alike): space pauses, n
 // and p go to the next and previous module, left and right arrows to the previous and next order
 // position, < and > (or , and .) 10 s back and on, + and - change the volume, 1..9 and 0 mute
-// channels 1..10, i shows the module's information, h or ? the keys, q or Escape (or Ctrl-C) ends
-// it. The mix options are xmrender's: --gain, --mute, --solo, --stereo-separation, --mono.
+// channels 1..10, i shows the module's information, v the pattern view (the rows around the one
+// heard, above the status line), h or ? the keys, q or Escape (or Ctrl-C) ends it. The mix options
+// are xmrender's: --gain, --mute, --solo, --stereo-separation, --mono.
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@
 #include "player/playback.h"
 #include "player/player.h"
 #include "player/song_end.h"
+#include "tools/pattern_view.h"
 #include "vantrel/vantrel.h"
 
 using namespace vantrel;
@@ -69,6 +71,7 @@ constexpr KeyHelp kKeys[] = {
     {"1..9, 0", "mute or unmute channels 1..10 (a muted channel's meter shows x)"},
     {"!", "unmute all channels"},
     {"i, m", "the module's information"},
+    {"v", "show or hide the pattern view (the rows around the one heard)"},
     {"h, ?", "these keys"},
     {"q, Escape, Ctrl-C", "end"},
 };
@@ -174,7 +177,7 @@ class KeyboardMode {
   bool active_ = false;
 };
 
-enum class Key { None, Quit, Pause, Next, Previous, OrderBack, OrderOn, TimeBack, TimeOn, Louder, Softer, Mute, UnmuteAll, Info, Keys };
+enum class Key { None, Quit, Pause, Next, Previous, OrderBack, OrderOn, TimeBack, TimeOn, Louder, Softer, Mute, UnmuteAll, Info, View, Keys };
 
 struct KeyPress {
   Key key = Key::None;
@@ -227,6 +230,7 @@ std::vector<KeyPress> ReadKeys(int milliseconds) {
       case '-': case '_': keys.push_back({Key::Softer}); break;
       case '!': keys.push_back({Key::UnmuteAll}); break;
       case 'i': case 'm': keys.push_back({Key::Info}); break;
+      case 'v': keys.push_back({Key::View}); break;
       case 'h': case '?': keys.push_back({Key::Keys}); break;
       default:
         if (c >= '1' && c <= '9') keys.push_back({Key::Mute, c - '1'});
@@ -321,6 +325,20 @@ void PrintInfo(const ModuleInfo& info, double songSeconds) {
     }
     std::printf("  %3zu %-22s %s\n", i + 1, info.instrumentNames[i].c_str(), samples.c_str());
   }
+}
+
+// The pattern view's lines, each ending in a newline, to stand above the status line: the rows
+// around the one heard, in the terminal's width and its height less the status line's.
+std::string PatternViewText(const Song* song, const HeardState& heard, int channels, const common::StatusLine& status) {
+  const tools::CellReader cells = [song](int pattern, int row, int channel, vantrel_cell* cell) {
+    return patternCell(song, pattern, row, channel, cell);
+  };
+  std::string text;
+  for (const std::string& line : tools::PatternViewLines(cells, {heard.pattern, heard.row, heard.rowCount, channels},
+                                                         status.Columns(), status.Rows() - 1)) {
+    text += line + "\n";
+  }
+  return text;
 }
 
 struct Options {
@@ -447,6 +465,7 @@ int main(int argc, char** argv) {
   playback.setStereoSeparation(o.mono ? 0 : o.separation);
   int volume = 100;
   bool paused = false;
+  bool patternView = false;
   size_t index = 0;
   int direction = 1;  // the way through the list a module that does not load is skipped
   int failedInARow = 0;
@@ -595,6 +614,7 @@ int main(int argc, char** argv) {
             status.Clear();
             PrintInfo(info, songSeconds);
             break;
+          case Key::View: patternView = !patternView; break;
           case Key::Keys:
             status.Clear();
             std::fputs(KeysText().c_str(), stdout);
@@ -619,7 +639,8 @@ int main(int argc, char** argv) {
       if (!line.heard.valid && !done) {
         // Nothing heard yet: no row to show (a line of zeros would flash up first).
       } else if (terminal) {
-        status.Show(StatusText(line, status.Columns()), true);
+        const std::string view = patternView ? PatternViewText(song, line.heard, info.channels, status) : "";
+        status.Show(view + StatusText(line, status.Columns()), true);
       } else if (done || static_cast<double>(played) / rate - lastPrinted >= 1.0) {
         // Not a terminal: one line a second played, for a log.
         lastPrinted = static_cast<double>(played) / rate;

@@ -205,8 +205,8 @@ VANTREL_API int vantrel_seek_order(vantrel_player* player, int order);
    start; seeking to the end itself, with the song asked for once, leaves nothing to render), or
    past an hour for a song that does not come round within one. The player keeps its state every
    few seconds of the song it renders or passes over, so a seek goes on from the nearest one
-   before it: a seek within what was played costs little; a first seek far ahead costs a
-   tenth to a quarter of rendering that far. Added in version 5. */
+   before it: a seek within what was played costs little; a first seek far ahead costs about
+   an eighth of rendering that far (a twentieth under the intro profile). Added in version 5. */
 VANTREL_API int vantrel_seek_seconds(vantrel_player* player, double seconds);
 
 /* The pattern data, as the module holds it: the pattern an order position (from 0) plays, the rows

@@ -14,6 +14,12 @@ int ConsoleColumns(int fd) {
   return size.ws_col;
 }
 
+int ConsoleRows(int fd) {
+  winsize size{};
+  if (::isatty(fd) == 0 || ::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
+}
+
 void CatchStopRequests(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;

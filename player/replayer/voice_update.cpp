@@ -141,6 +141,52 @@ void setExactIncrement(Voice& voice, int64_t period, bool linear, int32_t output
   setIncrementForStep(voice, hz / static_cast<double>(outputRate));
 }
 
+// Increments worked out before, by period. The trackers' profile works the pitch out again on every
+// tick of every channel, and a seek does so for every tick it passes over without mixing, where the
+// power of two behind a linear period costs more than all the rest of the voice's update; yet a
+// channel's period mostly stays put, or comes round again (vibrato, arpeggio). An increment
+// depends on nothing but the period, the frequency table, the output rate and how the profile
+// works it out, all of them in the key, so one taken from here is bit for bit the one working it
+// out again would give. One table for every player on a thread: players on other threads never
+// share it, and players on the same one only evict each other's entries.
+struct KnownIncrement {
+  int64_t period;
+  int32_t rate;
+  uint8_t way;  // kExactPitch | kLinearPitch, plus one: 0 is an entry never filled
+  int32_t increment;
+  uint32_t fraction;
+};
+constexpr uint8_t kLinearPitch = 1;
+constexpr uint8_t kExactPitch = 2;
+constexpr int kKnownIncrementsBits = 10;
+thread_local KnownIncrement knownIncrements[size_t{1} << kKnownIncrementsBits];
+
+// The slot for a period: a multiplicative hash, as notes a few octaves apart (64 linear periods a
+// semitone) would share slots if taken by their low bits.
+size_t knownSlot(int64_t period) {
+  return static_cast<size_t>((static_cast<uint64_t>(period) * 0x9E3779B97F4A7C15ull) >> (64 - kKnownIncrementsBits));
+}
+
+void setPitch(Voice& voice, const Channel& channel, const Song* song, const PlaybackProfile& profile, int64_t period,
+              bool linear, int32_t outputRate) {
+  const bool exact = profile.pitchPrecision == PitchPrecision::kExact;
+  // Such a period leaves the voice's increment as it was (see setExactIncrement): nothing to keep.
+  if (exact && period <= 0) return;
+  const auto way = static_cast<uint8_t>(1 + (linear ? kLinearPitch : 0) + (exact ? kExactPitch : 0));
+  KnownIncrement& known = knownIncrements[knownSlot(period)];
+  if (known.way == way && known.period == period && known.rate == outputRate) {
+    voice.increment = known.increment;
+    voice.incrementFraction = known.fraction;
+    return;
+  }
+  if (exact) {
+    setExactIncrement(voice, period, linear, outputRate);
+  } else {
+    setIncrement(voice, wholeHertz(channel, song, profile, outputRate), outputRate);
+  }
+  known = {period, outputRate, way, voice.increment, voice.incrementFraction};
+}
+
 // Slid down past the bottom of the range: the voice falls silent where it stands, and sounds again
 // from there should the period come back.
 void silence(Voice& voice, const PlaybackProfile& profile) {
@@ -205,11 +251,8 @@ void updateVoice(Channel& channel, Sample* sample, const Song* song) {
     const bool linear = isLinear(song);
     if (linear && profile.silentBeyondLinearPeriod > 0 && period > profile.silentBeyondLinearPeriod) {
       silence(voice, profile);
-    } else if (profile.pitchPrecision == PitchPrecision::kExact) {
-      setExactIncrement(voice, period, linear, replayer.outputRate);
     } else {
-      const int64_t rate = replayer.outputRate;
-      setIncrement(voice, wholeHertz(channel, song, profile, rate), rate);
+      setPitch(voice, channel, song, profile, period, linear, replayer.outputRate);
     }
   }
 

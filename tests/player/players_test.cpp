@@ -1,7 +1,10 @@
-// Players share nothing: two songs rendered at once on two threads come out exactly as each does
-// rendered alone, through the embedding interface.
+// Players share nothing: two songs rendered at once on two threads, or several players taken in
+// turn on one thread, come out exactly as each does rendered alone, through the embedding
+// interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,6 +60,56 @@ TEST(Players, TwoSongsOnTwoThreadsRenderAsAlone) {
   second.join();
   EXPECT_EQ(togetherA, aloneA);
   EXPECT_EQ(togetherB, aloneB);
+}
+
+// Players taken in turn on one thread, a piece of each at a time: the same notes at two rates,
+// under both profiles and with both frequency tables, so that any pitch worked out for one player
+// and taken up by another (the same period, but another rate, profile or table) would show.
+TEST(PlayersOnOneThread, TakenInTurnRenderAsAlone) {
+  xmtest::XmModule amigaTable = xmtest::simpleModule();
+  amigaTable.flags = 0;
+  amigaTable.patterns[0].notes[0] = {61, 1, 0x40, 4, 0x48};
+  struct Way {
+    std::vector<uint8_t> module;
+    int rate;
+    int profile;
+    const char* what;
+  } ways[] = {
+      {moduleB(), 44100, VANTREL_PROFILE_TRACKER, "tracker, 44100 Hz"},
+      {moduleB(), 48000, VANTREL_PROFILE_TRACKER, "tracker, 48000 Hz"},
+      {moduleB(), 44100, VANTREL_PROFILE_INTRO, "intro, 44100 Hz"},
+      {moduleB(), 48000, VANTREL_PROFILE_INTRO, "intro, 48000 Hz"},
+      {xmtest::writeXm(amigaTable), 44100, VANTREL_PROFILE_TRACKER, "Amiga table, tracker"},
+      {xmtest::writeXm(amigaTable), 44100, VANTREL_PROFILE_INTRO, "Amiga table, intro"},
+  };
+  constexpr size_t kFrames = 3 * 44100;
+  constexpr size_t kPiece = 441;  // 10 ms: each player's ticks fall between the others'
+  const auto open = [](const Way& way) {
+    vantrel_player* p = vantrel_open_memory_as(way.module.data(), way.module.size(), way.rate, way.profile, nullptr, 0);
+    if (p != nullptr) vantrel_set_option(p, VANTREL_OPTION_LOOPS, 0);
+    return p;
+  };
+  std::vector<std::vector<int16_t>> alone, inTurn;
+  std::vector<vantrel_player*> players;
+  for (const Way& way : ways) {
+    vantrel_player* p = open(way);
+    ASSERT_NE(p, nullptr) << way.what;
+    alone.emplace_back(kFrames * 2);
+    vantrel_render_s16(p, alone.back().data(), kFrames);
+    vantrel_free(p);
+    players.push_back(open(way));
+    inTurn.emplace_back(kFrames * 2);
+  }
+  for (size_t done = 0; done < kFrames; done += kPiece) {
+    for (size_t i = 0; i < players.size(); ++i) {
+      vantrel_render_s16(players[i], inTurn[i].data() + 2 * done, std::min(kPiece, kFrames - done));
+    }
+  }
+  for (size_t i = 0; i < players.size(); ++i) {
+    vantrel_free(players[i]);
+    EXPECT_EQ(inTurn[i], alone[i]) << ways[i].what;
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(alone[i], alone[j]) << ways[i].what << " against " << ways[j].what;
+  }
 }
 
 TEST(Players, LoadingOnTwoThreadsKeepsEachReason) {

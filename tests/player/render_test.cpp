@@ -80,6 +80,7 @@ class BlockRender : public ::testing::Test {
     song.defaultBpm = 125;
     song.defaultSpeed = 6;
     song.tickHandler = countingTick;
+    song.channelCount = 1;  // the channel whose voice the handlers below may start
     tickCalls = 0;
     tempoOnFirstTick = 0;
     tickVoices = player.mixer.voices;

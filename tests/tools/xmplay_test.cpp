@@ -1,7 +1,7 @@
 // The xmplay tool, run in a pseudo-terminal through SDL's dummy audio driver (which plays at the
 // real rate without a sound card): the header and the status line, its end after --seconds, q
-// ending it at once with the terminal's settings restored, and its exit codes for a module that
-// does not load and for a bad option.
+// ending it at once with the terminal's settings restored, its exit codes for a module that does
+// not load and for a bad option, its keys, its clock and its pattern view.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/xm_writer.h"
+#include "tools/pattern_view.h"
 #include "vantrel/vantrel.h"
 
 namespace {
@@ -304,7 +306,10 @@ struct Shown {
 Shown lastShown(const std::string& output, size_t from = 0, size_t to = std::string::npos) {
   const std::string part = output.substr(from, to == std::string::npos ? std::string::npos : to - from);
   Shown shown;
-  const size_t at = part.rfind("\rorder");
+  // At the start of a line: after a carriage return, or a newline when a view stands above it.
+  const size_t returned = part.rfind("\rorder");
+  const size_t below = part.rfind("\norder");
+  const size_t at = returned == std::string::npos ? below : below == std::string::npos ? returned : std::max(returned, below);
   if (at == std::string::npos) return shown;
   const size_t end = part.find('\033', at);
   const std::string line = part.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
@@ -447,7 +452,11 @@ TEST_F(XmPlayClock, ShowsTheSongPositionAfterSeeksByTime) {
     const double t = shownSeconds(shown);
     EXPECT_GE(t, e.from) << e.what << ": " << shown.time;
     EXPECT_LE(t, e.to) << e.what << ": " << shown.time;
-    EXPECT_EQ(shown.order, static_cast<int>(t / orderSeconds)) << e.what << ": " << shown.time;
+    // The clock is cut to the tenth below: at 23.0 the song may be 23.04 s in, order 3 begun.
+    const int orderBefore = static_cast<int>(t / orderSeconds);
+    const int orderAfter = static_cast<int>((t + 0.1) / orderSeconds);
+    EXPECT_TRUE(shown.order == orderBefore || shown.order == orderAfter)
+        << e.what << ": " << shown.time << ", order " << shown.order;
   }
 }
 
@@ -476,6 +485,85 @@ TEST_F(XmPlayClock, StartsAtTheOrdersTimeAndKeepsToWhatIsHeard) {
   EXPECT_NE(r.output.find("xmplay: --start: expected a time as seconds or m:ss, got 1:60 (see --help)"),
             std::string::npos)
       << r.output;
+}
+
+// The pattern view, on a pattern of 128 rows at speed 1 (a row each 20 ms at 125 BPM) where each
+// row plays a note of its own in channel 1 (C-0 up by a semitone a row, with its own volume and
+// effect parameter) and channel 2 has a key-off every fourth row.
+class XmPlayPatternView : public XmPlay {
+ protected:
+  void SetUp() override {
+    XmPlay::SetUp();
+    if (IsSkipped()) return;
+    xmtest::XmModule m = xmtest::simpleModule();
+    m.name = "Fixture Tune";
+    m.speed = 1;
+    m.patterns[0].rows = 128;
+    m.patterns[0].notes.assign(128 * 2, xmtest::XmNote{});
+    for (int row = 0; row < 128; ++row) {
+      xmtest::XmNote& note = m.patterns[0].notes[static_cast<size_t>(row) * 2];
+      note = xmtest::XmNote{static_cast<uint8_t>(1 + row % 96), 1, static_cast<uint8_t>(0x10 + row % 0x41), 0x0C,
+                            static_cast<uint8_t>(row % 0x40)};
+      if (row % 4 == 0) m.patterns[0].notes[static_cast<size_t>(row) * 2 + 1].note = 97;
+      cells.push_back(tools::CellText({note.note, note.instrument, note.volume, note.effect, note.parameter}) + "|" +
+                      tools::CellText({static_cast<uint8_t>(row % 4 == 0 ? 97 : 0), 0, 0, 0, 0}) + "|");
+    }
+    const std::vector<uint8_t> bytes = xmtest::writeXm(m);
+    std::ofstream(module, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  static constexpr double rowSeconds = 2.5 / 125;
+  std::vector<std::string> cells;  // each row's two cells as the view shows them
+};
+
+// v shows the view above the status line; its marked row is the row heard, as the status line
+// drawn with it says, and it shows that row's notes. v again takes it away, and the next v brings
+// it back. It follows the sound heard, not the 200 ms (10 rows) xmplay renders ahead.
+TEST_F(XmPlayPatternView, MarksTheRowHeardAboveTheStatusLine) {
+  const Outcome r = runKeys({module.string(), "--seconds", "1.5"},
+                            {{"bpm 125", 0.0, "v"}, {" row |", 0.4, "v"}, {"bpm 125", 0.3, "v"}}, 100);
+  EXPECT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(marks.size(), 3u);
+
+  // Each view drawn: from its line of channel numbers to the status line drawn below it.
+  int views = 0;
+  int lastMarked = -1;
+  for (size_t at = r.output.find("\r row |"); at != std::string::npos; at = r.output.find("\r row |", at + 1)) {
+    const size_t status = r.output.find("\norder", at);
+    const size_t marked = r.output.find("\n>", at);
+    ASSERT_NE(status, std::string::npos) << r.output.substr(at);
+    ASSERT_LT(marked, status) << "one row is marked: " << r.output.substr(at, status - at);
+    const std::string line = r.output.substr(marked + 1, r.output.find('\033', marked) - marked - 1);
+    const Shown shown = lastShown(r.output, 0, r.output.find('\033', status));
+    int row = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "> %d |", &row), 1) << line;
+    EXPECT_EQ(row, shown.row) << "the marked row is the one the status line shows heard: " << line;
+    ASSERT_GE(row, 0);
+    ASSERT_LT(row, 128);
+    EXPECT_EQ(line.substr(line.find('|') + 1), cells[static_cast<size_t>(row)]) << line;
+    lastMarked = row;
+    ++views;
+  }
+  // 1.5 s in 40 ms redraws with the view off for 0.3 s of them.
+  EXPECT_GE(views, 10) << r.output;
+  // At the end, 1.5 s played: rows 72..80 are 1.44 s .. 1.62 s into the song (the device plays
+  // in pieces, the keys are polled every 40 ms). What was rendered ahead then is row 85 on.
+  EXPECT_GE(lastMarked, 72) << r.output;
+  EXPECT_LE(lastMarked, 80) << r.output;
+  EXPECT_NEAR(shownSeconds(lastShown(r.output)), lastMarked * rowSeconds, 0.1 + rowSeconds);
+
+  // On the screen: with the view off, the header and the status line only; at the end, the view
+  // between them, 17 rows under a line of channel numbers, the middle one marked.
+  const std::vector<std::string> off = xmtest::screenAfter(r.output.substr(0, marks[2]), 100, 24);
+  EXPECT_NE(off[0].find("Fixture Tune"), std::string::npos) << off[0];
+  EXPECT_EQ(off[2].rfind("order", 0), 0u) << off[2];
+  for (size_t i = 3; i < off.size(); ++i) EXPECT_EQ(off[i], "") << "line " << i << " is left over";
+  const std::vector<std::string> end = xmtest::screenAfter(r.output, 100, 24);
+  EXPECT_NE(end[0].find("Fixture Tune"), std::string::npos) << end[0];
+  EXPECT_EQ(end[2].rfind(" row |1            |2            |", 0), 0u) << end[2];
+  EXPECT_EQ(end[2 + 1 + 8].rfind(">", 0), 0u) << end[2 + 1 + 8];
+  EXPECT_EQ(end[2 + 1 + 17].rfind("order", 0), 0u) << end[2 + 1 + 17];
+  EXPECT_EQ(std::count_if(end.begin(), end.end(), [](const std::string& l) { return l.rfind('>', 0) == 0; }), 1);
 }
 
 TEST_F(XmPlay, NoSoundCardIsOneLineWithoutTheLibrarysNoise) {
@@ -564,7 +652,7 @@ TEST_F(XmPlay, MixOptionsShapeWhatIsHeardAndMutedChannelsAreMarked) {
 // the same labels, in the same order, and every key xmplay has among them.
 TEST_F(XmPlay, HelpTheHKeyAndTheManualPageListTheSameKeys) {
   const std::vector<std::string> keys = {"space",   "n, p (up, down)", "left, right (b, f)", "<, > (, and .)",
-                                         "+, - (= and _)", "1..9, 0", "!", "i, m", "h, ?", "q, Escape, Ctrl-C"};
+                                         "+, - (= and _)", "1..9, 0", "!", "i, m", "v", "h, ?", "q, Escape, Ctrl-C"};
   // The labels of a key list: in the help, "  LABEL   what it does" after "Keys:".
   const auto helpLabels = [](const std::string& output, size_t from) {
     std::string text = output.substr(from);

@@ -555,6 +555,148 @@ async function main() {
       !looped.heard.ended && looped.heard.order === 0 && looped.heard.seconds < 1,
       `again from the start ${again}; looping: order ${looped.heard.order} at ${looped.heard.seconds.toFixed(2)} s, "${looped.text}"`);
 
+    // The pattern view follows what is heard: read straight after the page draws an animation
+    // frame, its highlighted row is the position heard the page drew, and that is the row playing
+    // at the time heard then, s, or the one before it if that began within the piece being heard:
+    // listening.xm's rows last 0.06 s, each order position plays its own pattern, and the page
+    // shows each piece of 512 frames it renders (11.6 ms) as the position at its first frame, so
+    // the row shown is one playing between s - 11.6 ms and s. Shown as rendered, it would be a
+    // quarter of a second (4 rows) ahead. The time heard moves on while the page renders in its
+    // frame and this callback waits its turn: on a busy machine by up to a tenth of a second or
+    // two, well short of the frames rendered ahead.
+    const ROW_SECONDS = ORDER_SECONDS / 16;
+    const PIECE_SECONDS = 512 / RATE;
+    await evaluate('document.getElementById("order").value = "2"; document.getElementById("order-go").click()');
+    await waitFor('VantrelPage.test.heard().order === 2', 3, 'order 2').catch(() => {});
+    const rowSamples = [];
+    for (let i = 0; i < 40; ++i) {
+      // The page's own frame callback was asked for before this one, so it has drawn by now.
+      rowSamples.push(await evaluate(`new Promise((resolve) => requestAnimationFrame(() => {
+        const box = document.getElementById('pattern'), current = box.querySelectorAll('.current');
+        resolve({ drawn: VantrelPage.test.patternView.drawn, now: VantrelPage.test.heard().seconds, pattern: Number(box.dataset.pattern),
+                  row: current.length === 1 ? Number(current[0].dataset.row) : -1, highlighted: current.length });
+      }))`, true));
+      await sleep(37);
+    }
+    const rowResults = rowSamples.map((r) => {
+      const shown = r.pattern * 16 + r.row;  // listening.xm plays pattern k at order k
+      const first = Math.floor((r.drawn.seconds - PIECE_SECONDS) / ROW_SECONDS);
+      const last = Math.floor(r.drawn.seconds / ROW_SECONDS);
+      return { ok: r.highlighted === 1 && r.pattern === r.drawn.pattern && r.row === r.drawn.row && shown >= first && shown <= last &&
+               r.now - r.drawn.seconds >= 0 && r.now - r.drawn.seconds < 0.2,
+               text: `heard ${r.drawn.seconds.toFixed(3)} s (${r.now.toFixed(3)} s when read): pattern ${r.pattern} row ${r.row} highlighted, ` +
+                 `position heard ${r.drawn.pattern}/${r.drawn.row}` };
+    });
+    const rowsSeen = new Set(rowSamples.map((r) => r.pattern * 16 + r.row)).size;
+    check('the pattern view highlights the row heard as it plays', rowResults.every((r) => r.ok) && rowsSeen >= 10,
+      `${rowResults.filter((r) => r.ok).length} of ${rowResults.length} samples right, ${rowsSeen} rows seen; ` +
+      (rowResults.find((r) => !r.ok) || rowResults[rowResults.length - 1]).text);
+
+    // Paused, the position heard holds still: Go to order 5 shows its pattern, row 0 highlighted
+    // with each channel's note as listening.xm writes it: channel c starts note 25 + (5k + 3c)
+    // mod 48 (C-2 for c = 0 at order 0) with instrument 1 at volume 8 + (7c + k) mod 56 in order
+    // k; its rows 1..11 are empty, row 12 keys every channel off; rows before 0 are blank lines.
+    const NOTE_NAMES = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
+    const noteName = (n) => NOTE_NAMES[(n - 1) % 12] + Math.floor((n - 1) / 12);
+    const hex2 = (v) => v.toString(16).toUpperCase().padStart(2, '0');
+    const rowText = (row, cells) => String(row).padStart(4) + '|' + cells.join('|') + '|';
+    const firstRow = (k) => rowText(0, Array.from({ length: 32 }, (_, c) => `${noteName(25 + (k * 5 + c * 3) % 48)} 01 ${hex2(8 + (c * 7 + k) % 0x38)} ...`));
+    const emptyRow = (row) => rowText(row, Array(32).fill('... .. .. ...'));
+    const keyOffRow = rowText(12, Array(32).fill('=== .. .. ...'));
+    const viewNow = `(() => { const box = document.getElementById('pattern');
+      return { lines: [...box.querySelectorAll('.line')].map((l) => ({ row: l.dataset.row, current: l.classList.contains('current'), text: l.textContent })),
+               pattern: box.dataset.pattern, heard: VantrelPage.test.heard(), status: document.getElementById('status').textContent,
+               fill: parseFloat(document.getElementById('timebar-fill').style.width), sought: VantrelPage.test.player.sought }; })()`;
+    await key(' ');
+    await evaluate('document.getElementById("order").value = "5"; document.getElementById("order-go").click()');
+    await waitFor('VantrelPage.test.heard().order === 5', 1, 'order 5 while paused').catch(() => {});
+    const view5 = await evaluate(viewNow);
+    const lines5 = view5.lines;
+    const current5 = lines5.filter((l) => l.current);
+    const view5Ok = lines5.length === 16 && /^ row\|1 {12}\|2 {12}\|/.test(lines5[0].text) && current5.length === 1 &&
+      current5[0].row === '0' && view5.pattern === '5' && view5.heard.pattern === 5 && view5.heard.row === 0 &&
+      lines5[8].current && lines5[8].text === firstRow(5) && lines5.slice(1, 8).every((l) => l.text === '') &&
+      lines5.slice(9).every((l, i) => l.text === emptyRow(i + 1));
+    check('paused, the pattern view shows the pattern heard, its row highlighted, the cells as the module holds them', view5Ok,
+      `pattern ${view5.pattern}, highlighted ${current5.map((l) => l.row).join(',')}, heard ${view5.heard.pattern}/${view5.heard.row}; ` +
+      `row 0 "${(lines5[8] || {}).text.slice(0, 60)}..." (expected "${firstRow(5).slice(0, 60)}...")`);
+
+    // The time bar: a click goes to that time, shown at once while paused. 6.51 s is order 6, row
+    // 12 (6 × 0.96 s + 12.5 × 0.06 s); the click lands within a pixel's worth of it. With cubic
+    // interpolation chosen, what is heard from there is xmrender --interpolation cubic --start at
+    // that time, sample for sample; linear from the same click differs from it and is xmrender's
+    // linear.
+    const CAPTURE_SECONDS = 1;
+    const target = 6.51;
+    const setSelect = (id, value) => evaluate(`document.getElementById('${id}').value = '${value}';
+      document.getElementById('${id}').dispatchEvent(new Event('change'))`);
+    const clickTimeBar = async (seconds) => {
+      await evaluate('document.getElementById("timebar").scrollIntoView({ block: "center" })');
+      const bar = await evaluate(`(() => { const r = document.getElementById('timebar').getBoundingClientRect();
+        return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
+      const x = bar.left + bar.width * seconds / SONG_SECONDS, y = bar.top + bar.height / 2;
+      for (const type of ['mousePressed', 'mouseReleased']) {
+        await send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
+      }
+      return bar;
+    };
+    const capturedPcm = async () => new Int16Array(new Uint8Array(Buffer.from(await evaluate(
+      `VantrelPage.test.audio.dump().then((pcm) => (${toBase64})(new Uint8Array(pcm.buffer)))`, true), 'base64')).buffer);
+    const rendered = (seconds, how) => {
+      const file = path.join(work, `from-${how}.wav`);
+      execFileSync(xmrender, [listeningPath, '--start', String(seconds), '--seconds', String(CAPTURE_SECONDS), '--interpolation', how,
+        '-o', file], { stdio: ['ignore', 'ignore', 'pipe'] });
+      return wavFrames(file);
+    };
+    const firstDifference = (a, b) => {
+      if (a.length !== b.length) return Math.min(a.length, b.length);
+      for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return i;
+      return -1;
+    };
+    const listenFrom = async (how) => {
+      await setSelect('interpolation', how === 'cubic' ? '2' : '1');
+      await evaluate(`VantrelPage.test.audio.captureNext(${CAPTURE_SECONDS * RATE})`);
+      const bar = await clickTimeBar(target);
+      await sleep(50);
+      const shown = await evaluate(viewNow);
+      if (await evaluate('VantrelPage.test.player.paused')) await key(' ');
+      await waitFor(`VantrelPage.test.audio.reportConsumed >= ${CAPTURE_SECONDS * RATE}`, 5, 'a second heard from the click').catch(() => {});
+      const heardAfter = await heard();
+      const pcm = await capturedPcm();
+      return { bar, shown, heardAfter, pcm, expected: rendered(shown.sought, how) };
+    };
+    const cubic = await listenFrom('cubic');
+    await screenshot('web-pattern-1280.png');
+    const c = cubic.shown;
+    const pixel = SONG_SECONDS / cubic.bar.width;
+    const currentC = c.lines.filter((l) => l.current);
+    const clockC = (/(\d+:\d\d) \/ (\d+:\d\d)/.exec(c.status) || []).slice(1).join(' / ');
+    check('a click on the time bar goes to that time: clock, status, bar and pattern view show it at once (paused)',
+      Math.abs(c.sought - target) <= pixel && c.heard.order === 6 && c.heard.row === 12 && /^order 006/.test(c.status) &&
+      /row 12\/15/.test(c.status) && clockC === `${mmss(target)} / ${mmss(SONG_SECONDS)}` && Math.abs(c.fill - 100 * c.sought / SONG_SECONDS) < 0.5 &&
+      currentC.length === 1 && currentC[0].row === '12' && currentC[0].text === keyOffRow && c.pattern === '6',
+      `sought ${c.sought.toFixed(3)} s for ${target} s (a pixel ${pixel.toFixed(3)} s), "${c.status}", bar ${c.fill}%, ` +
+      `highlighted ${currentC.map((l) => l.row).join(',')} "${(currentC[0] || { text: '' }).text.slice(0, 40)}..."`);
+    const cubicDiffers = firstDifference(cubic.pcm, cubic.expected);
+    check('after the click the music plays from there: cubic, as xmrender --interpolation cubic --start renders it',
+      cubic.pcm.length === CAPTURE_SECONDS * RATE * 2 && cubicDiffers < 0 && cubic.heardAfter.seconds > c.sought &&
+      cubic.heardAfter.order >= 6 && cubic.heardAfter.order <= 8,
+      (cubicDiffers >= 0 ? `first difference at frame ${cubicDiffers >> 1}: ${cubic.pcm[cubicDiffers]} against ${cubic.expected[cubicDiffers]}; `
+        : `${cubic.pcm.length / 2} frames the same; `) + `then heard at ${cubic.heardAfter.seconds.toFixed(2)} s, order ${cubic.heardAfter.order}`);
+    const linear = await listenFrom('linear');
+    const linearDiffers = firstDifference(linear.pcm, linear.expected);
+    let apart = 0;
+    for (let i = 0; i < Math.min(linear.pcm.length, cubic.pcm.length); ++i) if (linear.pcm[i] !== cubic.pcm[i]) apart++;
+    check('the interpolation chosen changes the sound: linear from the same click differs from cubic and is xmrender\'s linear',
+      linear.shown.sought === c.sought && linear.pcm.length === cubic.pcm.length && linearDiffers < 0 && apart > linear.pcm.length / 10,
+      `${apart} of ${linear.pcm.length} samples differ from cubic; ` + (linearDiffers >= 0 ? `first difference from xmrender's at frame ${linearDiffers >> 1}`
+        : 'the same as xmrender\'s linear'));
+    await setSelect('profile', '1');
+    const greyed = await evaluate('document.getElementById("interpolation").disabled');
+    await setSelect('profile', '0');
+    const back = !(await evaluate('document.getElementById("interpolation").disabled'));
+    check('the interpolation choice is greyed out under the intro profile', greyed && back, `intro: disabled ${greyed}; tracker: enabled ${back}`);
+
     // A phone's width: nothing wider than the view, the whole status line in sight, the meters of
     // 32 channels each at least 24 px wide (room for their number).
     await send('Emulation.setDeviceMetricsOverride', { width: 400, height: 800, deviceScaleFactor: 1, mobile: false });
@@ -569,7 +711,23 @@ async function main() {
                channels: VantrelPage.test.player.channels };
     })()`);
     await screenshot('web-player-400.png');
+    // The pattern view keeps within the view and its 32 channels scroll sideways inside it, the
+    // row numbers staying in sight.
+    const narrowPattern = await evaluate(`(() => {
+      const box = document.getElementById('pattern');
+      box.scrollIntoView({ block: 'center' });
+      box.scrollLeft = 1000;
+      const r = box.getBoundingClientRect(), number = box.querySelector('.current .row').getBoundingClientRect();
+      return { left: r.left, right: r.right, scroll: box.scrollWidth, width: box.clientWidth, scrolled: box.scrollLeft,
+               number: number.left - r.left };
+    })()`);
+    await screenshot('web-pattern-400.png');
+    await evaluate('document.getElementById("pattern").scrollLeft = 0; window.scrollTo(0, 0); document.getElementById("player-view").scrollTop = 0');
     await send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 800, deviceScaleFactor: 1, mobile: false });
+    check('400 px wide: the pattern view keeps within the view, its channels scroll sideways, the row numbers stay',
+      narrowPattern.left >= 0 && narrowPattern.right <= 400 && narrowPattern.scroll > narrowPattern.width && narrowPattern.scrolled > 0 &&
+      Math.abs(narrowPattern.number - 1) <= 1, `box ${narrowPattern.left}..${narrowPattern.right} px, ${narrowPattern.scroll} px of channels ` +
+      `in ${narrowPattern.width}, scrolled ${narrowPattern.scrolled}, row number ${narrowPattern.number} px from its left`);
     check('400 px wide: nothing scrolls sideways, the status wraps whole, 32 meters readable', narrow.scroll <= 400 &&
       narrow.view <= 400 && narrow.fields === 6 && narrow.outside === 0 && !narrow.cut && narrow.channels === 32 &&
       narrow.meters >= 24, `page ${narrow.scroll} px wide, ${narrow.fields} status fields (${narrow.outside} outside), ` +
