@@ -142,6 +142,11 @@ struct PlaybackProfile {
   bool tremoloOffsetStaysWhenItEnds;  // the row after the last tremolo row keeps its last offset
   bool tremorOnTickZero;              // Txy counts the row's tick too
   bool tremorSilenceLasts;            // silenced until a new note or instrument (else for the tick)
+  // Each phase counts down from its length (x + 1 ticks heard, y + 1 silent) and the next phase's
+  // length is read from the memory only when the count runs out, so a new Txy takes hold at the
+  // next switch and a channel that never had a parameter alternates one tick each way; off: one
+  // count from 0 to x + y + 2, silent from x + 1 on, with the parameter of the moment.
+  bool tremorCountsPhasesDown;
   bool retrigRemembersNibblesApart;   // Rxy with one nibble 0 keeps that nibble's last value
   bool retrigCountsThroughRows;       // by a counter a note restarts (else tick mod interval)
 

@@ -65,7 +65,7 @@ struct Channel {
   int8_t tremoloPosition;  // -32..31
   uint8_t tremoloSpeed;
   uint8_t tremoloDepth;
-  uint8_t tremorCounter;
+  uint8_t tremorCounter;   // ticks into the cycle, or the phase's count and (bit 7) that it is heard
   uint8_t tremorOn;
   uint8_t tremorOff;
 

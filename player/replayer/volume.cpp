@@ -82,17 +82,46 @@ void keepTremoloOffset(Channel& channel, const PlaybackProfile& profile, uint8_t
 
 // --- Tremor -------------------------------------------------------------------------------------
 
+namespace {
+
+// The intro's count: from 0 up through both phases, silent from the first's length on.
+bool countTremorUp(Channel& channel) {
+  const bool silent = channel.tremorCounter >= channel.tremorOn;
+  channel.tremorCounter += 1;
+  // ">=" rather than "==": a shorter tremor set mid-cycle restarts instead of counting to 255.
+  if (channel.tremorCounter >= channel.tremorOn + channel.tremorOff) channel.tremorCounter = 0;
+  return silent;
+}
+
+// The tracker's: the count of the running phase (low seven bits) runs down, and when it has run out
+// the phase switches (bit 7: heard) and takes its length from the memory. An instrument number
+// clears both, so the next tremor tick starts the heard phase.
+bool countTremorDown(Channel& channel) {
+  constexpr uint8_t kHeard = 0x80;
+  uint8_t count = channel.tremorCounter & 0x7F;
+  bool heard = (channel.tremorCounter & kHeard) != 0;
+  if (count == 0) {
+    heard = !heard;
+    // Lengths are kept as x + 1 and y + 1; a channel that never had a parameter has 0 + 1.
+    const int length = heard ? channel.tremorOn : channel.tremorOff;
+    count = static_cast<uint8_t>(length > 0 ? length - 1 : 0);
+  } else {
+    --count;
+  }
+  channel.tremorCounter = static_cast<uint8_t>(count | (heard ? kHeard : 0));
+  return !heard;
+}
+
+}  // namespace
+
 void stepTremor(Channel& channel, const PlaybackProfile& profile) {
   // x + 1 ticks heard, y + 1 silent.
-  const bool silent = channel.tremorCounter >= channel.tremorOn;
+  const bool silent = profile.tremorCountsPhasesDown ? countTremorDown(channel) : countTremorUp(channel);
   if (profile.tremorSilenceLasts) {
     channel.tremorMute = silent ? 1 : 0;
   } else if (silent) {
     channel.volumeDelta = -channel.volume;
   }
-  channel.tremorCounter += 1;
-  // ">=" rather than "==": a shorter tremor set mid-cycle restarts instead of counting to 255.
-  if (channel.tremorCounter >= channel.tremorOn + channel.tremorOff) channel.tremorCounter = 0;
   channel.updateFlags |= volumeChanged;
 }
 
