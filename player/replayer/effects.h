@@ -122,7 +122,8 @@ void tremoloOnRow(Channel& channel, const PlaybackProfile& profile, int paramete
 void tremorOnRow(Channel& channel, const PlaybackProfile& profile, int parameter);     // T
 void retrigOnRow(Channel& channel, const PlaybackProfile& profile, int parameter);     // R
 void retrigOnTick(const Song* song, Channel& channel);
-void retrigNote(const Song* song, Channel& channel, int interval);                // E9
+void retrigNoteOnRow(Channel& channel, int interval);                             // E9
+void retrigNote(const Song* song, Channel& channel, int interval);
 void noteCut(const Song* song, Channel& channel, int tick);                       // EC
 void setGlobalVolume(Song* song, Channel& channel, int parameter);                // G
 void rememberGlobalVolumeSlide(Song* song, int parameter);                        // H

@@ -49,11 +49,12 @@ void extendedOnRow(RowContext& row, Channel& channel, int x, int y) {
     case 0x4: setVibratoWaveform(channel, y); break;
     case 0x6: patternLoop(row, channel, y); break;
     case 0x7: setTremoloWaveform(channel, y); break;
+    case 0x9: retrigNoteOnRow(channel, y); break;
     case 0xA: fineVolumeSlideUp(channel, y); break;
     case 0xB: fineVolumeSlideDown(channel, y); break;
     case 0xC: noteCut(row.song, channel, y); break;
     case 0xE: patternDelay(row.song, y); break;
-    default: break;  // E5 and ED with the note (rows.cpp), E9 on later ticks; E0, E8, EF nowhere
+    default: break;  // E5 and ED with the note (rows.cpp); E0, E8, EF nowhere
   }
 }
 

@@ -196,6 +196,15 @@ void retrigOnTick(const Song* song, Channel& channel) {
   }
 }
 
+void retrigNoteOnRow(Channel& channel, int interval) {
+  // E90 has no memory: it restarts a playing note on the row's tick, and only on the row's first
+  // pass (a pattern delay's repeats are later ticks to it).
+  if (interval == 0 && channel.sample != nullptr) {
+    channel.updateFlags |= trigger;
+    channel.retrigCounter = 0;
+  }
+}
+
 void retrigNote(const Song* song, Channel& channel, int interval) {
   if (interval != 0 && song->tick % interval == 0) channel.updateFlags |= trigger;
 }

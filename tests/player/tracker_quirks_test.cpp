@@ -24,6 +24,16 @@ std::vector<int32_t> perTick(CodeSong& s, int ticks, const std::function<int32_t
   return out;
 }
 
+// The ticks, from the first played, on which channel `c` was (re)triggered.
+std::vector<int32_t> triggeredTicks(CodeSong& s, int ticks, int c = 0) {
+  std::vector<int32_t> out;
+  for (int t = 0; t < ticks; ++t) {
+    s.ticks(1);
+    if (s.channels[c].updateFlags & trigger) out.push_back(t);
+  }
+  return out;
+}
+
 using Ticks = std::vector<int32_t>;
 
 TEST(TrackerTremor, EachPhaseCountsDownAndTakesItsLengthAtTheSwitch) {
@@ -39,6 +49,20 @@ TEST(TrackerTremor, EachPhaseCountsDownAndTakesItsLengthAtTheSwitch) {
   s.start();
   const Ticks muted = perTick(s, 18, [](CodeSong& c) { return c.channels[0].tremorMute; });
   EXPECT_EQ(muted, (Ticks{0, 0, 1, 0, 1, 0, /**/ 0, 1, 1, 1, 0, 0, /**/ 0, 1, 1, 1, 0, 0}));
+}
+
+TEST(TrackerRetrigger, E90RestartsTheNoteOnTheRowsFirstTickOnly) {
+  // E90 has no memory: on a row without a note it restarts the playing note on the row's tick, and
+  // only on the row's first pass: row 2 is played twice by EE1 (ticks 12 and 18), triggering once.
+  CodeSong s(2);
+  s.useTrackerProfile();
+  s.addInstrument();
+  s.cell(0, 0) = {49, 1, 0, 0, 0};
+  s.cell(1, 0) = {0, 0, 0, 0xE, 0x90};
+  s.cell(2, 0) = {0, 0, 0, 0xE, 0x90};
+  s.cell(2, 1) = {0, 0, 0, 0xE, 0xE1};
+  s.start();
+  EXPECT_EQ(triggeredTicks(s, 30), (Ticks{0, 6, 12}));
 }
 
 }  // namespace
