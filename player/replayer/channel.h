@@ -85,7 +85,7 @@ struct Channel {
   // before its first note), as the profile has it.
   Sample* sample;
   PatternNote delayed;       // a note held back by EDx until its tick
-  uint8_t delayTick;         // 0: nothing held back
+  uint8_t delayTick;         // the row's tick it comes on; 0: nothing held back
   uint8_t tremorMute;        // silenced by a tremor until a note or an instrument number
   float outVolume;           // final volume, 0..1, with envelope, fade-out and global volume
   int32_t outPanning;        // final panning, 0..255, with the panning envelope

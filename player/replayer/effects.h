@@ -65,14 +65,18 @@ void endRow(const RowContext& row);
 // A row whose note is where a tone portamento goes rather than a note to play.
 bool isTonePortaRow(const PlaybackProfile& profile, const PatternNote& n);
 // EDx with x > 0: the row's note waits for tick x. holdNoteBack keeps such a note for its tick
-// (true) and drops one held back before; playHeldNote plays it when its tick comes.
+// (true) and drops one held back before; playHeldNote plays it when its tick comes (true then),
+// on every pass of the row.
 bool delaysNote(const PlaybackProfile& profile, const PatternNote& n);
 bool holdNoteBack(const PlaybackProfile& profile, Channel& channel, const PatternNote& n);
-void playHeldNote(Song* song, Channel& channel);
-// The note, instrument number and volume column of `cell` (on the row's tick, or on the tick a
-// note delay names); `row` is the cell whose effect decides how (the same, but for K00 dropping
-// the note).
-void readNote(Song* song, Channel& channel, const PatternNote& cell, const PatternNote& row);
+bool playHeldNote(Song* song, Channel& channel);
+// The note, instrument number and volume column of `cell` (on the row's tick, or `delayed` on the
+// tick a note delay names); `row` is the cell whose effect decides how (the same, but for K00
+// dropping the note).
+void readNote(Song* song, Channel& channel, const PatternNote& cell, const PatternNote& row, bool delayed);
+// Envelopes, fade-out and auto-vibrato start again, with the key down: part of what an
+// instrument number does, and all that a delayed cell does besides its note.
+void restartEnvelopes(Channel& channel, const Instrument& instrument);
 // The cell as the row reader takes it: K00 beside a note may drop the note.
 PatternNote keyOffFirst(const PlaybackProfile& profile, const PatternNote& n);
 void releaseNote(Channel& channel, const Instrument& instrument, const PlaybackProfile& profile);

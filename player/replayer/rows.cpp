@@ -65,11 +65,11 @@ bool holdNoteBack(const PlaybackProfile& profile, Channel& channel, const Patter
   return true;
 }
 
-void playHeldNote(Song* song, Channel& channel) {
-  // Not on a row a pattern delay repeats: the note was the row's first time through.
-  if (channel.delayTick == 0 || song->tick != channel.delayTick || song->repeatingRow) return;
-  channel.delayTick = 0;
-  readNote(song, channel, channel.delayed, channel.delayed);
+bool playHeldNote(Song* song, Channel& channel) {
+  // On the row's every pass: a pattern delay's repeats read the delayed cell anew on its tick.
+  if (channel.delayTick == 0 || song->tick != channel.delayTick) return false;
+  readNote(song, channel, channel.delayed, channel.delayed, true);
+  return true;
 }
 
 PatternNote keyOffFirst(const PlaybackProfile& profile, const PatternNote& n) {
@@ -82,26 +82,31 @@ PatternNote keyOffFirst(const PlaybackProfile& profile, const PatternNote& n) {
   return released;
 }
 
-void readNote(Song* song, Channel& channel, const PatternNote& cell, const PatternNote& row) {
+void readNote(Song* song, Channel& channel, const PatternNote& cell, const PatternNote& row, bool delayed) {
   const PlaybackProfile& profile = profileOf(song);
+  PatternNote n = cell;
+  // A note delay beside no note plays the channel's last note when its tick comes, as if it stood
+  // in the cell: an instrument number beside it plays that note with the new instrument's sample.
+  if (n.note == 0 && delaysNote(profile, row) && channel.sample != nullptr) n.note = static_cast<uint8_t>(channel.note + 1);
   // Only 1..96 are notes. 97 (the file's key-off, if a song was built without the loader's
   // conversion) releases like 255; 98..254 are not notes and leave the channel alone.
-  const bool hasInstrument = cell.instrument != 0;
-  const bool hasNote = cell.note >= 1 && cell.note <= 96;
-  const bool releases = cell.note == 255 || cell.note == 97;
-  const bool slide = isTonePortaRow(profile, row) &&
+  const bool hasInstrument = n.instrument != 0;
+  const bool hasNote = n.note >= 1 && n.note <= 96;
+  const bool releases = n.note == 255 || n.note == 97;
+  // A note a delay brings in is played as a note, whatever slide stands beside it.
+  const bool slide = isTonePortaRow(profile, row) && !delayed &&
                      (!profile.slideWithNothingPlayingPlaysTheNote || channel.sample != nullptr);
 
   // A slide to a note keeps the instrument it slides with: a number on its row does not change it.
-  if (hasInstrument && !slide) channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
+  if (hasInstrument && !slide) channel.instrument = static_cast<uint8_t>(n.instrument - 1);
   if (profile.sampleNamedByInstrumentAndNote) {
-    if (hasNote && !slide) channel.note = static_cast<uint8_t>(cell.note - 1);
+    if (hasNote && !slide) channel.note = static_cast<uint8_t>(n.note - 1);
     channel.sample = sampleFor(song, channel.instrument, channel.note);
     channel.finetune = channel.sample->finetune;
   }
   const Instrument& instrument = channelInstrument(song, channel);
 
-  if (hasNote) takeNote(song, channel, cell, row, slide);
+  if (hasNote) takeNote(song, channel, n, row, slide);
   if (slide && profile.slideTargetIsLastNoteRead) channel.tonePortaTarget = channel.notePeriod;
   if (hasInstrument) {
     // An instrument number (with or without a note) restarts the instrument with the defaults of
@@ -114,22 +119,19 @@ void readNote(Song* song, Channel& channel, const PatternNote& cell, const Patte
     resetChannel(channel, *sample, instrument, profile);
   }
   if (releases) releaseNote(channel, instrument, profile);
-  if (cell.volume != 0) applyVolumeColumn(channel, cell.volume, profile);
+  // Beside a delayed key-off the volume column's panning is not taken (its volume is).
+  if (n.volume != 0 && !(delayed && releases && highNibble(n.volume) == 0xC)) {
+    applyVolumeColumn(channel, n.volume, profile);
+  }
   if (row.effect == kKeyOff && (row.parameter == 0 || !profile.keyOffEffectWaitsForItsTick)) {
     releaseNote(channel, instrument, profile);
   }
-  // A note delay with no note on its row plays the channel's note again when its tick comes.
-  if (!hasNote && !releases && delaysNote(profile, row) && channel.sample != nullptr) {
-    channel.updateFlags |= trigger;
-    channel.retrigCounter = 0;
-  }
+  // The delayed cell starts the envelopes again when its tick comes, whatever it holds: a delayed
+  // key-off releases nothing then (without a volume envelope its volume stays cut).
+  if (delayed && (hasNote || releases)) restartEnvelopes(channel, instrument);
 }
 
-void resetChannel(Channel& channel, const Sample& sample, const Instrument& instrument,
-                  const PlaybackProfile& profile) {
-  // XM volumes run to 64; a larger default volume from a broken file is taken as full volume.
-  channel.volume = sample.volume > 64 ? 64 : sample.volume;
-  channel.panning = sample.panning;
+void restartEnvelopes(Channel& channel, const Instrument& instrument) {
   restartEnvelope(channel.volumeEnvelopeState, 64);
   restartEnvelope(channel.panningEnvelopeState, 32);
   channel.keyOff = 0;
@@ -137,6 +139,14 @@ void resetChannel(Channel& channel, const Sample& sample, const Instrument& inst
   channel.autoVibratoSweep = 0;
   channel.autoVibratoPosition = 0;
   channel.autoVibratoDepth = instrument.vibratoSweep != 0 ? 0 : static_cast<int32_t>(instrument.vibratoDepth) << 8;
+}
+
+void resetChannel(Channel& channel, const Sample& sample, const Instrument& instrument,
+                  const PlaybackProfile& profile) {
+  // XM volumes run to 64; a larger default volume from a broken file is taken as full volume.
+  channel.volume = sample.volume > 64 ? 64 : sample.volume;
+  channel.panning = sample.panning;
+  restartEnvelopes(channel, instrument);
   restartWaves(channel, profile, WaveRestart::kInstrumentNumber);
   channel.tremorCounter = 0;
   channel.tremorMute = 0;
@@ -192,7 +202,7 @@ void processRow(Song* song) {
     const PatternNote n = notes != nullptr ? notes[c] : PatternNote{};
     startRow(channel, n, profile);
     const bool delayed = holdNoteBack(profile, channel, n);
-    if (!delayed) readNote(song, channel, keyOffFirst(profile, n), n);
+    if (!delayed) readNote(song, channel, keyOffFirst(profile, n), n, false);
     if (!profile.envelopesAfterEffects) advanceEnvelopes(song, channel);
     if (!delayed) rowEffect(row, channel, n);
     // A slide in semitones stays on its semitone through the row's first tick, where the slide

@@ -177,9 +177,10 @@ void processTick(Song* song) {
     Channel& channel = channels[c];
     const PatternNote n = notes != nullptr ? notes[c] : PatternNote{};
     startTick(channel);
-    playHeldNote(song, channel);
+    const bool notePlayed = playHeldNote(song, channel);
     if (!profile.envelopesAfterEffects) advanceEnvelopes(song, channel);
-    volumeColumnOnTick(song, channel, n.volume);
+    // The volume column's slide to a note rests on the tick a delayed note comes in.
+    if (!(notePlayed && highNibble(n.volume) == 0xF)) volumeColumnOnTick(song, channel, n.volume);
     effectOnTick(song, channel, n);
     finishChannelTick(song, channel);
   }

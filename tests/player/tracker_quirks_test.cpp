@@ -65,4 +65,107 @@ TEST(TrackerRetrigger, E90RestartsTheNoteOnTheRowsFirstTickOnly) {
   EXPECT_EQ(triggeredTicks(s, 30), (Ticks{0, 6, 12}));
 }
 
+// --- Note delays ---------------------------------------------------------------------------------
+
+TEST(TrackerNoteDelay, BesideNoNoteItPlaysTheLastNoteWithTheNewInstrument) {
+  // "... 02 ED1" after "C-4 01": the empty cell stands for the channel's last note, so on tick 1
+  // of the row C-4 starts again with instrument 2's sample (a sample tuned a fifth up: its period
+  // is C-4's less 7 semitones of 64 units).
+  CodeSong s(1);
+  s.useTrackerProfile();
+  s.addInstrument();
+  s.addInstrument().samples[0]->relativeNote = 7;
+  s.cell(0, 0) = {49, 1, 0, 0, 0};
+  s.cell(1, 0) = {0, 2, 0, 0xE, 0xD1};
+  s.start();
+  s.ticks(7);
+  EXPECT_FALSE(s.channels[0].updateFlags & trigger) << "held back on the row's tick";
+  s.ticks(1);
+  EXPECT_TRUE(s.channels[0].updateFlags & trigger);
+  EXPECT_EQ(s.voices[0].sample, &s.sample(1));
+  EXPECT_EQ(s.channels[0].period, 4608 - 7 * 64);
+}
+
+TEST(TrackerNoteDelay, TheDelayedCellStartsTheEnvelopesAgainWhateverItHolds) {
+  // An instrument whose volume envelope falls from 64 to 0 in two ticks; on the next row a key-off
+  // delayed by 2 ticks ("=== ED2"). On its tick the envelope starts again (64) with the key down:
+  // nothing is released. Without a volume envelope the key-off still cuts the volume.
+  for (const bool withEnvelope : {true, false}) {
+    CodeSong s(1);
+    s.useTrackerProfile();
+    Instrument& in = s.addInstrument(100000);
+    if (withEnvelope) {
+      in.volumeEnvelope.points[0] = {0, 64};
+      in.volumeEnvelope.points[1] = {2, 0};
+      in.volumeEnvelope.pointCount = 2;
+      in.volumeEnvelope.flags = in.volumeEnvelope.declaredFlags = kEnvelopeOn;
+    }
+    s.cell(0, 0) = {49, 1, 0, 0, 0};
+    s.cell(1, 0) = {97, 0, 0, 0xE, 0xD2};
+    s.start();
+    s.ticks(8);
+    const Channel& c = s.channels[0];
+    if (withEnvelope) {
+      ASSERT_EQ(c.volumeEnvelopeState.value, 0) << "the envelope has ended";
+    }
+    s.ticks(1);  // tick 2 of row 1
+    EXPECT_EQ(c.keyOff, 0) << withEnvelope;
+    EXPECT_EQ(c.fadeoutVolume, 65536) << withEnvelope;
+    EXPECT_EQ(c.volumeEnvelopeState.value, 64) << withEnvelope;
+    EXPECT_EQ(c.volume, withEnvelope ? 64 : 0);
+  }
+}
+
+TEST(TrackerNoteDelay, BesideAPatternDelayItPlaysOnEveryRepeat) {
+  // ED1 beside EE2: the row is played three times, and the delayed note on tick 1 of each.
+  CodeSong s(2);
+  s.useTrackerProfile();
+  s.addInstrument();
+  s.cell(0, 0) = {49, 1, 0, 0xE, 0xD1};
+  s.cell(0, 1) = {0, 0, 0, 0xE, 0xE2};
+  s.start();
+  EXPECT_EQ(triggeredTicks(s, 24), (Ticks{1, 7, 13}));
+}
+
+TEST(TrackerNoteDelay, BesideTheVolumeColumnsSlideItIsANoteAndTheSlideRestsOnItsTick) {
+  // C-4, then G-4 under the volume column's FF (960 units a tick) lands on G-4 (4160) at once. On
+  // the next row E-4 (4352) delayed by 3 beside FF: on its tick it sounds as a note (E-4, the
+  // slide resting), and on the next the slide takes it back to its old target, G-4.
+  CodeSong s(1);
+  s.useTrackerProfile();
+  s.addInstrument();
+  s.cell(0, 0) = {49, 1, 0, 0, 0};
+  s.cell(1, 0) = {56, 0, 0xFF, 0, 0};
+  s.cell(2, 0) = {53, 0, 0xFF, 0xE, 0xD3};
+  s.start();
+  const Ticks periods = perTick(s, 17, [](CodeSong& c) { return c.channels[0].period; });
+  EXPECT_EQ(periods[7], 4160) << "G-4 reached";
+  EXPECT_EQ(periods[15], 4352) << "E-4 on its tick";
+  EXPECT_EQ(periods[16], 4160) << "back at the target the row before gave";
+}
+
+TEST(TrackerNoteDelay, ADelayedKeyOffTakesTheColumnsVolumeButNotItsPanning) {
+  // A centred note, then "=== C0 ED2" (the volume column's panning hard left): the note stays
+  // centred. "=== 30 ED2" takes its volume (32).
+  struct Case {
+    uint8_t column;
+    int32_t panning, volume;
+  } cases[] = {{0xC0, 128, 64}, {0x30, 128, 32}};
+  for (const Case& c : cases) {
+    CodeSong s(1);
+    s.useTrackerProfile();
+    Instrument& in = s.addInstrument(100000);
+    in.volumeEnvelope.points[0] = {0, 64};
+    in.volumeEnvelope.points[1] = {10, 64};
+    in.volumeEnvelope.pointCount = 2;
+    in.volumeEnvelope.flags = in.volumeEnvelope.declaredFlags = kEnvelopeOn;
+    s.cell(0, 0) = {49, 1, 0, 0, 0};
+    s.cell(1, 0) = {97, 0, c.column, 0xE, 0xD2};
+    s.start();
+    s.ticks(9);
+    EXPECT_EQ(s.channels[0].panning, c.panning) << int(c.column);
+    EXPECT_EQ(s.channels[0].volume, c.volume) << int(c.column);
+  }
+}
+
 }  // namespace
