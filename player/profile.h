@@ -88,12 +88,19 @@ struct PlaybackProfile {
   bool sampleNamedByInstrumentAndNote;
   bool notesOutsideTheRangeIgnored;  // a real note outside 0..119 is not played (else kept in 8 bits)
   bool volumeColumnPortaIsTonePortaRow;  // volume column Fx holds the row's note and instrument, as 3xx
-  bool slideWithNothingPlayingPlaysTheNote;  // a slide row on a channel that never played a note
   // The slide goes to the period of the last note read on any row (a slide row's note becomes the
   // channel's note period and real note without sounding); off: to the slide row's own note.
   bool slideTargetIsLastNoteRead;
-  // A slide row's note is tuned with the sample it maps to; off: with the sample playing.
-  bool slideTargetTunedByItsOwnSample;
+  // A slide goes on with the sample playing, which never changes on a slide row (not even on a
+  // channel that plays nothing: the note is only the slide's target). The tracker keeps a
+  // direction with the target: towards a shorter period or a longer one, turned round once it lands
+  // coming from a longer one, so a later slide finding the period past the target lands at once;
+  // and before any target there is none to slide to. Off: towards the target from either side,
+  // period 0 before any.
+  bool tonePortaKeepsItsWay;
+  // Beside the volume column's slide to a note, 3xx's parameter is not read (the two share one
+  // speed, and both slides run at the column's) and 9xx is ignored, not even remembered.
+  bool columnSlideOutranksEffects;
   bool unknownInstrumentStopsTheNote;  // an instrument number the song does not have stops the voice
   WaveRestart waveRestart;
   // A key-off without a volume envelope sets the volume to 0 (a later volume brings it back); off:

@@ -59,6 +59,7 @@ struct Channel {
   uint8_t retrigInterval;
   int32_t tonePortaTarget;
   uint8_t tonePortaSpeed;
+  uint8_t tonePortaShortens;  // the slide goes to a shorter period (up) until it lands
   int8_t vibratoPosition;  // -32..31, one wave per 64
   uint8_t vibratoSpeed;
   uint8_t vibratoDepth;

@@ -81,7 +81,7 @@ void restartEnvelopes(Channel& channel, const Instrument& instrument);
 PatternNote keyOffFirst(const PlaybackProfile& profile, const PatternNote& n);
 void releaseNote(Channel& channel, const Instrument& instrument, const PlaybackProfile& profile);
 void keyOffOnTick(Song* song, Channel& channel, int parameter);    // K
-void sampleOffset(Song* song, Channel& channel, int parameter);    // 9
+void sampleOffset(Song* song, Channel& channel, const PatternNote& n);  // 9
 
 // --- ticks.cpp: the order of a channel's tick, and the dispatch -------------------------------
 void startRow(Channel& channel, const PatternNote& n, const PlaybackProfile& profile);
@@ -103,7 +103,7 @@ void finePortamentoUp(Channel& channel, const PlaybackProfile& profile, int spee
 void finePortamentoDown(Channel& channel, const PlaybackProfile& profile, int speed);  // E2
 void extraFinePortamento(Channel& channel, const PlaybackProfile& profile, int direction,
                          int speed);                                              // X1, X2
-void rememberTonePortamento(Channel& channel, int parameter);                     // 3
+void rememberTonePortamento(Channel& channel, const PlaybackProfile& profile, const PatternNote& n);  // 3
 void tonePortamento(Song* song, Channel& channel);                                // 3, 5
 void slideToNote(const Song* song, Channel& channel);                             // 3, 5, column F
 void holdToSemitones(const Song* song, Channel& channel);

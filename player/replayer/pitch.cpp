@@ -105,13 +105,27 @@ void extraFinePortamento(Channel& channel, const PlaybackProfile& profile, int d
 
 // --- Tone portamento and glissando --------------------------------------------------------------
 
-void rememberTonePortamento(Channel& channel, int parameter) {
-  if (parameter != 0) channel.tonePortaSpeed = static_cast<uint8_t>(parameter);
+void rememberTonePortamento(Channel& channel, const PlaybackProfile& profile, const PatternNote& n) {
+  // M2 beside 3FF slides as M4: the column's speed, for both slides.
+  if (profile.columnSlideOutranksEffects && highNibble(n.volume) == 0xF) return;
+  if (n.parameter != 0) channel.tonePortaSpeed = n.parameter;
 }
 
-void stepTonePorta(Channel& channel) {
+void stepTonePorta(Channel& channel, const PlaybackProfile& profile) {
   const int32_t speed = 4 * channel.tonePortaSpeed;
-  if (channel.period < channel.tonePortaTarget) {
+  if (profile.tonePortaKeepsItsWay) {
+    if (channel.tonePortaTarget == 0) return;  // no note beside a slide has given one yet
+    if (channel.tonePortaShortens) {
+      channel.period -= speed;
+      if (channel.period <= channel.tonePortaTarget) {
+        channel.period = channel.tonePortaTarget;
+        channel.tonePortaShortens = 0;
+      }
+    } else {
+      channel.period += speed;
+      if (channel.period >= channel.tonePortaTarget) channel.period = channel.tonePortaTarget;
+    }
+  } else if (channel.period < channel.tonePortaTarget) {
     channel.period += speed;
     if (channel.period > channel.tonePortaTarget) channel.period = channel.tonePortaTarget;
   } else if (channel.period > channel.tonePortaTarget) {
@@ -133,7 +147,7 @@ void holdToSemitones(const Song* song, Channel& channel) {
 }
 
 void slideToNote(const Song* song, Channel& channel) {
-  stepTonePorta(channel);
+  stepTonePorta(channel, profileOf(song));
   holdToSemitones(song, channel);
 }
 

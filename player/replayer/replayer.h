@@ -83,7 +83,7 @@ void applyTremolo(Channel& channel, const PlaybackProfile& profile);
 // One tick of tremor.
 void stepTremor(Channel& channel, const PlaybackProfile& profile);
 // One tick of tone portamento toward tonePortaTarget.
-void stepTonePorta(Channel& channel);
+void stepTonePorta(Channel& channel, const PlaybackProfile& profile);
 // The instrument's auto-vibrato added to periodDelta, and one step of its position.
 void applyAutoVibrato(Channel& channel, const Instrument& instrument, const PlaybackProfile& profile);
 

@@ -14,10 +14,11 @@ namespace {
 // The note itself: its period, and the voice it starts (or, on a slide row, where the slide goes).
 void takeNote(Song* song, Channel& channel, const PatternNote& cell, const PatternNote& row, bool slide) {
   const PlaybackProfile& profile = profileOf(song);
-  Sample* tuning = slide && !profile.slideTargetTunedByItsOwnSample
-                       ? channelSample(channel)
-                       : sampleFor(song, channel.instrument, static_cast<uint8_t>(cell.note - 1));
-  int finetune = tuning->finetune;
+  // A slide goes on with the sample playing: its target is that sample's note at the channel's
+  // finetune (an earlier E5x's included), not the note's own sample's.
+  const bool withPlaying = slide && channel.sample != nullptr;
+  Sample* tuning = withPlaying ? channel.sample : sampleFor(song, channel.instrument, static_cast<uint8_t>(cell.note - 1));
+  int finetune = withPlaying ? channel.finetune : tuning->finetune;
   if (carriesOut(profile, 0x5) && isExtended(row, 0x5)) finetune = (lowNibble(row.parameter) - 8) * 16;
   const int realNote = cell.note - 1 + tuning->relativeNote;
   if (profile.notesOutsideTheRangeIgnored && (realNote < 0 || realNote >= 120)) return;
@@ -31,6 +32,7 @@ void takeNote(Song* song, Channel& channel, const PatternNote& cell, const Patte
     } else {
       channel.tonePortaTarget = period;
     }
+    channel.tonePortaShortens = channel.period > period ? 1 : 0;
     return;
   }
   channel.note = static_cast<uint8_t>(cell.note - 1);
@@ -93,9 +95,9 @@ void readNote(Song* song, Channel& channel, const PatternNote& cell, const Patte
   const bool hasInstrument = n.instrument != 0;
   const bool hasNote = n.note >= 1 && n.note <= 96;
   const bool releases = n.note == 255 || n.note == 97;
-  // A note a delay brings in is played as a note, whatever slide stands beside it.
-  const bool slide = isTonePortaRow(profile, row) && !delayed &&
-                     (!profile.slideWithNothingPlayingPlaysTheNote || channel.sample != nullptr);
+  // A note beside a slide only sets where the slide goes, even on a channel that plays nothing. One
+  // a delay brings in is played as a note, whatever slide stands beside it.
+  const bool slide = isTonePortaRow(profile, row) && !delayed;
 
   // A slide to a note keeps the instrument it slides with: a number on its row does not change it.
   if (hasInstrument && !slide) channel.instrument = static_cast<uint8_t>(n.instrument - 1);
@@ -168,10 +170,11 @@ void keyOffOnTick(Song* song, Channel& channel, int parameter) {
   }
 }
 
-void sampleOffset(Song* song, Channel& channel, int parameter) {
+void sampleOffset(Song* song, Channel& channel, const PatternNote& n) {
   // Where this (or the next triggered) note starts.
   const PlaybackProfile& profile = profileOf(song);
-  if (parameter != 0) channel.sampleOffset = parameter;
+  if (profile.columnSlideOutranksEffects && isTonePortaRow(profile, n)) return;
+  if (n.parameter != 0) channel.sampleOffset = n.parameter;
   if (profile.sampleOffsetNeedsNote && !(channel.updateFlags & trigger)) return;
   const uint64_t offset = static_cast<uint64_t>(channel.sampleOffset) * 256;
   const Sample* sample = channel.sample;

@@ -119,7 +119,7 @@ void rowEffect(RowContext& row, Channel& channel, const PatternNote& n) {
   switch (n.effect) {
     case kPortamentoUp: rememberPortamentoUp(channel, p); break;
     case kPortamentoDown: rememberPortamentoDown(channel, p); break;
-    case kTonePortamento: rememberTonePortamento(channel, p); break;
+    case kTonePortamento: rememberTonePortamento(channel, profile, n); break;
     case kVibrato: vibratoOnRow(channel, profile, p); break;
     case kTonePortamentoVolumeSlide: rememberVolumeSlide(channel, p); break;
     case kVibratoVolumeSlide:
@@ -128,7 +128,7 @@ void rowEffect(RowContext& row, Channel& channel, const PatternNote& n) {
       break;
     case kTremolo: tremoloOnRow(channel, profile, p); break;
     case kSetPanning: setPanning(channel, p); break;
-    case kSampleOffset: sampleOffset(song, channel, p); break;
+    case kSampleOffset: sampleOffset(song, channel, n); break;
     case kVolumeSlide: rememberVolumeSlide(channel, p); break;
     case kPositionJump: positionJump(row, p); break;
     case kSetVolume: setVolume(channel, p); break;

@@ -65,6 +65,82 @@ TEST(TrackerRetrigger, E90RestartsTheNoteOnTheRowsFirstTickOnly) {
   EXPECT_EQ(triggeredTicks(s, 30), (Ticks{0, 6, 12}));
 }
 
+// --- Tone portamento ----------------------------------------------------------------------------
+
+TEST(TrackerTonePortamento, ANoteBesideASlideNeverStartsAndASlideWithoutATargetRests) {
+  // "C-4 01 310" on a channel that has played nothing only sets the slide's target: nothing starts.
+  // On another channel a note plays and a slide follows before any note beside a slide has given a
+  // target: the period stays where it is (it was slid towards period 0).
+  CodeSong s(2);
+  s.useTrackerProfile();
+  s.addInstrument();
+  s.cell(0, 0) = {49, 1, 0, 0x3, 0x10};
+  s.cell(0, 1) = {49, 1, 0, 0, 0};
+  s.cell(1, 1) = {0, 0, 0, 0x3, 0x10};
+  s.start();
+  s.ticks(1);
+  EXPECT_EQ(s.voices[0].sample, nullptr) << "a note beside a slide starts nothing";
+  EXPECT_EQ(s.channels[0].tonePortaTarget, 4608);
+  s.ticks(11);
+  EXPECT_EQ(s.channels[1].period, 4608) << "no target: no slide";
+}
+
+TEST(TrackerTonePortamento, ALandedSlideIsTurnedRoundAndLandsAtOnceFromTheFarSide) {
+  // C-4 slid up to G-4 (4160) at 64 a tick lands on row 4's tick 5; portamento down 240 takes it 5
+  // x 256 past the target on the other side, and the next slide (300) lands on it on its first
+  // tick instead of moving away at 64 a tick.
+  CodeSong s(1);
+  s.useTrackerProfile();
+  s.addInstrument();
+  s.cell(0, 0) = {49, 1, 0, 0, 0};
+  s.cell(1, 0) = {56, 0, 0, 0x3, 0x10};
+  s.cell(2, 0) = {0, 0, 0, 0x3, 0};
+  s.cell(3, 0) = {0, 0, 0, 0x2, 0x40};
+  s.cell(4, 0) = {0, 0, 0, 0x3, 0};
+  s.start();
+  s.ticks(18);
+  EXPECT_EQ(s.channels[0].period, 4160) << "C-4 to G-4: 448 units, 64 a tick";
+  s.ticks(6);
+  EXPECT_EQ(s.channels[0].period, 4160 + 5 * 256);
+  s.ticks(2);
+  EXPECT_EQ(s.channels[0].period, 4160) << "on the slide's first tick";
+}
+
+TEST(TrackerTonePortamento, TheTargetKeepsTheChannelsFinetune) {
+  // F#5 with E5F plays at finetune +112; an instrument number alone does not reset it, so F#5
+  // beside a slide two rows on aims at F#5 at +112: 7680 - 64 x 66 - 112 / 2 (it took the sample's
+  // finetune 0: 56 units lower).
+  CodeSong s(1);
+  s.useTrackerProfile();
+  s.addInstrument();
+  s.cell(0, 0) = {67, 1, 0, 0xE, 0x5F};
+  s.cell(1, 0) = {0, 1, 0, 0, 0};
+  s.cell(2, 0) = {67, 0, 0, 0x3, 0x10};
+  s.start();
+  s.ticks(13);
+  EXPECT_EQ(s.channels[0].tonePortaTarget, 7680 - 64 * 66 - 56);
+}
+
+TEST(TrackerTonePortamento, TheColumnsSlideOutranksThe3xxAnd9xxBesideIt) {
+  // Beside the volume column's M2 (Fx: a speed of 32, 128 units a tick), 3FF's parameter is not
+  // read and both slides run at the column's: C-4 to C-5 moves 256 units a tick (3FF read: 1020,
+  // landing at once). And 979 beside the column's slide is not even remembered: the next note's
+  // 900 starts it from the sample's start (not 0x79 x 256 frames in).
+  CodeSong s(1);
+  s.useTrackerProfile();
+  s.addInstrument(100000);
+  s.cell(0, 0) = {49, 1, 0, 0, 0};
+  s.cell(1, 0) = {61, 0, 0xF2, 0x3, 0xFF};
+  s.cell(2, 0) = {49, 1, 0xF9, 0x9, 0x79};
+  s.cell(3, 0) = {49, 1, 0, 0x9, 0x00};
+  s.start();
+  s.ticks(8);
+  EXPECT_EQ(s.channels[0].period, 4608 - 256);
+  s.ticks(11);
+  EXPECT_TRUE(s.channels[0].updateFlags & trigger);
+  EXPECT_EQ(s.voices[0].position, 0);
+}
+
 // --- Note delays ---------------------------------------------------------------------------------
 
 TEST(TrackerNoteDelay, BesideNoNoteItPlaysTheLastNoteWithTheNewInstrument) {
