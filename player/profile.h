@@ -124,7 +124,11 @@ struct PlaybackProfile {
   bool volumeColumnDepthOnEveryTick;
 
   // --- Pitch --------------------------------------------------------------------------------------
-  bool pitchOffsetsAccumulate;  // the column's and the effect's pitch offsets add (else the effect's replaces)
+  // A portamento or tone portamento leaves the tick's pitch offset as the volume column's vibrato
+  // set it; off: it clears it. (The arpeggio's and the vibratos' offsets always replace the
+  // tick's, so a vibrato in both columns moves its wave twice a tick and the later is heard.)
+  bool slidesKeepThePitchOffset;
+  bool vibratoKeepsItsLowestBits;  // (wave × depth) >> 5 in full; off: the lowest two bits cleared
   // The linear table reads a positive periodDelta as a higher pitch (4608 − period + periodDelta);
   // off: periodDelta is added to the period on both tables.
   bool linearDeltaRaisesPitch;
@@ -147,6 +151,10 @@ struct PlaybackProfile {
   // --- Volume -------------------------------------------------------------------------------------
   bool tremoloOnTickZero;             // 7xy moves the volume on the row's tick too
   bool tremoloOffsetStaysWhenItEnds;  // the row after the last tremolo row keeps its last offset
+  // The tremolo's ramp runs 0..248 over each half of its own wave and is turned upside down (255
+  // less it) while the vibrato's wave, not the tremolo's, is in its second half (a slip of
+  // FastTracker 2's that its players reproduce); off: it falls 255..7, then -0..-248.
+  bool tremoloRampFollowsVibrato;
   bool tremorOnTickZero;              // Txy counts the row's tick too
   bool tremorSilenceLasts;            // silenced until a new note or instrument (else for the tick)
   // Each phase counts down from its length (x + 1 ticks heard, y + 1 silent) and the next phase's

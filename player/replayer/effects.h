@@ -145,6 +145,8 @@ void columnPanningSlideOnRow(Channel& channel, const PlaybackProfile& profile, i
 // The vibrato's or tremolo's wave at a position (-32..31, one wave), positive over its first half:
 // ±255 at the most (the sine: ±255 or ±256 as the profile tables it).
 int32_t waveAt(const PlaybackProfile& profile, int waveform, int8_t position, bool tremolo);
+// The tremolo's wave where the channel has it (its ramp may follow the vibrato's position).
+int32_t tremoloWave(const PlaybackProfile& profile, const Channel& channel);
 // The auto-vibrato's wave of an instrument's vibrato type at a position (0..255), ±64 at the most.
 int32_t autoVibratoWave(const PlaybackProfile& profile, uint8_t type, int32_t position);
 void advanceWave(int8_t& position, int speed);

@@ -11,10 +11,15 @@ namespace vantrel {
 
 namespace {
 
-// A pitch offset of the effect's: added to the tick's (the volume column's vibrato), or in its
-// place, as the profile has it.
-void setPitchOffset(Channel& channel, const PlaybackProfile& profile, int32_t delta) {
-  channel.periodDelta = profile.pitchOffsetsAccumulate ? channel.periodDelta + delta : delta;
+// A pitch offset of the effect's, in place of any the tick had.
+void setPitchOffset(Channel& channel, int32_t delta) {
+  channel.periodDelta = delta;
+  channel.updateFlags |= frequencyChanged;
+}
+
+// A slide's tick: the pitch offset cleared, or left as the volume column's vibrato set it.
+void slideOffset(Channel& channel, const PlaybackProfile& profile) {
+  if (!profile.slidesKeepThePitchOffset) channel.periodDelta = 0;
   channel.updateFlags |= frequencyChanged;
 }
 
@@ -57,7 +62,7 @@ void arpeggio(Song* song, Channel& channel, int parameter) {
     if (!isLinear(song)) {
       offset = amigaPeriod(channel.realNote + semitones, channel.finetune) - amigaPeriod(channel.realNote, channel.finetune);
     }
-    setPitchOffset(channel, profile, deltaForPeriodOffset(song, profile, offset));
+    setPitchOffset(channel, deltaForPeriodOffset(song, profile, offset));
   }
   channel.updateFlags |= frequencyChanged;
 }
@@ -70,7 +75,7 @@ void rememberPortamentoUp(Channel& channel, int parameter) {
 
 void portamentoUp(Channel& channel, const PlaybackProfile& profile) {
   slidePeriod(channel, profile, -4 * channel.portaUpSpeed, profile.lowestPortamentoPeriod);
-  setPitchOffset(channel, profile, 0);
+  slideOffset(channel, profile);
 }
 
 void rememberPortamentoDown(Channel& channel, int parameter) {
@@ -79,7 +84,7 @@ void rememberPortamentoDown(Channel& channel, int parameter) {
 
 void portamentoDown(Channel& channel, const PlaybackProfile& profile) {
   slidePeriod(channel, profile, 4 * channel.portaDownSpeed, profile.lowestPeriod);
-  setPitchOffset(channel, profile, 0);
+  slideOffset(channel, profile);
 }
 
 void finePortamentoUp(Channel& channel, const PlaybackProfile& profile, int speed) {
@@ -152,7 +157,7 @@ void slideToNote(const Song* song, Channel& channel) {
 }
 
 void tonePortamento(Song* song, Channel& channel) {
-  setPitchOffset(channel, profileOf(song), 0);
+  slideOffset(channel, profileOf(song));
   slideToNote(song, channel);
 }
 
@@ -173,8 +178,9 @@ void columnTonePortamentoOnRow(Channel& channel, const PlaybackProfile& profile,
 void applyVibrato(Channel& channel, const PlaybackProfile& profile) {
   const int32_t wave = waveAt(profile, lowNibble(channel.waveforms), channel.vibratoPosition, false);
   // The first half of the wave lengthens the period.
-  const int32_t magnitude = ((std::abs(wave) * channel.vibratoDepth) >> 5) & ~3;
-  setPitchOffset(channel, profile, deltaForVibrato(profile, wave >= 0 ? magnitude : -magnitude));
+  int32_t magnitude = (std::abs(wave) * channel.vibratoDepth) >> 5;
+  if (!profile.vibratoKeepsItsLowestBits) magnitude &= ~3;
+  setPitchOffset(channel, deltaForVibrato(profile, wave >= 0 ? magnitude : -magnitude));
 }
 
 void advanceVibrato(Channel& channel) { advanceWave(channel.vibratoPosition, channel.vibratoSpeed); }

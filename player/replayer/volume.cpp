@@ -48,7 +48,7 @@ namespace {
 
 // The tremolo's offset at its position, keeping volume + offset within 0..64.
 void tremoloOffset(Channel& channel, const PlaybackProfile& profile) {
-  const int32_t wave = waveAt(profile, highNibble(channel.waveforms), channel.tremoloPosition, true);
+  const int32_t wave = tremoloWave(profile, channel);
   const int32_t magnitude = (std::abs(wave) * channel.tremoloDepth) >> 6;
   int32_t delta = wave >= 0 ? magnitude : -magnitude;
   if (channel.volume + delta > 64) delta = 64 - channel.volume;

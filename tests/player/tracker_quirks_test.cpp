@@ -141,6 +141,52 @@ TEST(TrackerTonePortamento, TheColumnsSlideOutranksThe3xxAnd9xxBesideIt) {
   EXPECT_EQ(s.voices[0].position, 0);
 }
 
+// --- Vibrato and tremolo -------------------------------------------------------------------------
+
+TEST(TrackerVibrato, BothColumnsMoveTheWaveTwiceAndTheLaterIsHeard) {
+  // Volume column BF beside 440 (speed 4, the column's depth 15): each tick runs both vibratos, so
+  // the wave moves 8 a tick, and the tick's offset is the second one's, not the sum. On tick 2 the
+  // first reads position 8 (84 units), the second position 12: 235 x 15 >> 5 = 110.
+  CodeSong s(1);
+  s.useTrackerProfile();
+  s.addInstrument();
+  s.cell(0, 0) = {49, 1, 0xBF, 0x4, 0x40};
+  s.start();
+  s.ticks(3);
+  EXPECT_EQ(s.channels[0].vibratoPosition, 16);
+  EXPECT_EQ(s.channels[0].periodDelta, 110);
+}
+
+TEST(TrackerVibrato, TheDepthKeepsItsLowestBits) {
+  // A ramp vibrato (E41) of depth 15 at position 4 (wave 32): 32 x 15 >> 5 = 15 period units (the
+  // lowest two bits cleared gave 12).
+  CodeSong s(1);
+  s.useTrackerProfile();
+  s.addInstrument();
+  s.cell(0, 0) = {49, 1, 0, 0xE, 0x41};
+  s.cell(1, 0) = {0, 0, 0, 0x4, 0x4F};
+  s.start();
+  s.ticks(9);  // row 1: its tick, tick 1 (position 0, then 4), tick 2 (position 4)
+  EXPECT_EQ(s.channels[0].periodDelta, 15);
+}
+
+TEST(TrackerTremolo, TheRampTurnsWithTheVibratosHalfOfItsWave) {
+  // A ramp tremolo (E71) of depth 15 at position 7 on a volume of 32: 7 x 8 = 56, 56 x 15 >> 6 = 13
+  // up. With the vibrato's wave in its second half (a row of 481 before: 5 x 8 past its start, at
+  // -24) the ramp is turned upside down: 255 - 56 = 199, 46 up, held at 64 (32 up).
+  for (const bool vibratoFirst : {false, true}) {
+    CodeSong s(1);
+    s.useTrackerProfile();
+    s.addInstrument();
+    s.cell(0, 0) = {49, 1, 0x30, 0xE, 0x71};
+    if (vibratoFirst) s.cell(1, 0) = {0, 0, 0, 0x4, 0x81};
+    s.cell(2, 0) = {0, 0, 0, 0x7, 0x7F};
+    s.start();
+    s.ticks(15);
+    EXPECT_EQ(s.channels[0].volumeDelta, vibratoFirst ? 32 : 13);
+  }
+}
+
 // --- Note delays ---------------------------------------------------------------------------------
 
 TEST(TrackerNoteDelay, BesideNoNoteItPlaysTheLastNoteWithTheNewInstrument) {
