@@ -137,6 +137,11 @@ struct PlaybackProfile {
   // period offset, the effect's first falling and the instrument's first rising on both tables.
   bool vibratosWrittenAsPitch;
   bool arpeggioFromTicksLeft;  // the arpeggio's note by the ticks left in the row (else tick mod 3)
+  // The arpeggio takes the channel's period to its nearest note at the channel's finetune and adds
+  // its semitones to that note, its notes ending at note 96 (0-based, at finetune 0) as the
+  // tracker's table of them does, and its first note sets the tick's offset to none; off: the
+  // semitones are added to the note last played (64 units each on the linear table), unbounded.
+  bool arpeggioFromNearestNote;
   WaveSine waveSine;
   AutoVibratoSine autoVibratoSine;
   AutoVibratoSweep autoVibratoSweep;

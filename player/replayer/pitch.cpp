@@ -2,6 +2,7 @@
 // Fx) with glissando (E3), the vibrato (4, 6, volume column Ax and Bx) and the instrument's
 // auto-vibrato. Slides move the channel's period; the arpeggio and the vibratos set periodDelta,
 // this tick's offset from it. The waves the vibratos follow are in waves.cpp.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -42,6 +43,33 @@ void slidePeriod(Channel& channel, const PlaybackProfile& profile, int32_t delta
   if (channel.period > profile.highestPeriod) channel.period = profile.highestPeriod;
 }
 
+// The note (0..118) whose period at `finetune` is nearest `period` on the song's table.
+int nearestNote(const Song* song, int32_t period, int finetune) {
+  if (isLinear(song)) {
+    const int32_t above = 7680 - finetune / 2 - period;  // 64 a semitone above note 0
+    const int note = static_cast<int>(std::floor((above + 32) / 64.0));
+    return note < 0 ? 0 : (note > 118 ? 118 : note);
+  }
+  int best = 0;
+  for (int note = 1; note < 119; ++note) {
+    if (std::abs(amigaPeriod(note, finetune) - period) < std::abs(amigaPeriod(best, finetune) - period)) best = note;
+  }
+  return best;
+}
+
+// The period of an arpeggio's note, `semitones` above the note nearest the channel's period; past
+// note 96 it is note 96 at finetune 0, however high the note itself lies.
+int32_t arpeggioPeriod(const Song* song, const Channel& channel, int semitones) {
+  constexpr int kHighestArpeggioNote = 96;
+  int note = nearestNote(song, channel.period, channel.finetune) + semitones;
+  int finetune = channel.finetune;
+  if (note > kHighestArpeggioNote) {
+    note = kHighestArpeggioNote;
+    finetune = 0;
+  }
+  return periodForNote(note, finetune, isLinear(song));
+}
+
 }  // namespace
 
 // --- Arpeggio -----------------------------------------------------------------------------------
@@ -56,7 +84,13 @@ void arpeggio(Song* song, Channel& channel, int parameter) {
     const int32_t count = song->speed - song->tick;
     step = count > 16 ? 2 : (count == 16 ? 0 : count % 3);
   }
-  if (step != 0) {
+  if (profile.arpeggioFromNearestNote) {
+    const int semitones = step == 0   ? 0
+                          : step == 1 ? highNibble(static_cast<uint8_t>(parameter))
+                                      : lowNibble(static_cast<uint8_t>(parameter));
+    const int32_t offset = semitones == 0 ? 0 : arpeggioPeriod(song, channel, semitones) - channel.period;
+    setPitchOffset(channel, deltaForPeriodOffset(song, profile, offset));
+  } else if (step != 0) {
     const int semitones = step == 1 ? highNibble(static_cast<uint8_t>(parameter)) : lowNibble(static_cast<uint8_t>(parameter));
     int32_t offset = -64 * semitones;
     if (!isLinear(song)) {

@@ -141,6 +141,29 @@ TEST(TrackerTonePortamento, TheColumnsSlideOutranksThe3xxAnd9xxBesideIt) {
   EXPECT_EQ(s.voices[0].position, 0);
 }
 
+// --- Arpeggio -----------------------------------------------------------------------------------
+
+TEST(TrackerArpeggio, TheNearestNoteAndNoHigherThanNote96) {
+  // After a slide of 340 units (5.3 semitones) up from C-4, arpeggio 0C0 plays the nearest note (5
+  // semitones up) and 12 more: period 4608 - 17 x 64. A real note of 110 (D-6 with relative note
+  // +36) with arpeggio 030 sounds note 96 at finetune 0: the arpeggio's notes end there.
+  CodeSong s(1);
+  s.useTrackerProfile();
+  s.addInstrument();
+  s.addInstrument().samples[0]->relativeNote = 36;
+  s.cell(0, 0) = {49, 1, 0, 0x1, 0x11};
+  s.cell(1, 0) = {0, 0, 0, 0x0, 0xC0};
+  s.cell(2, 0) = {75, 2, 0, 0x0, 0x30};
+  s.start();
+  s.ticks(6);
+  ASSERT_EQ(s.channels[0].period, 4608 - 340);
+  s.ticks(3);  // the row's tick 2: 4 ticks left, the first note
+  EXPECT_EQ(s.channels[0].period + s.channels[0].periodDelta, 4608 - 17 * 64);
+  s.ticks(6);
+  EXPECT_EQ(s.channels[0].period, 7680 - 110 * 64);
+  EXPECT_EQ(s.channels[0].period + s.channels[0].periodDelta, 7680 - 96 * 64);
+}
+
 // --- Vibrato and tremolo -------------------------------------------------------------------------
 
 TEST(TrackerVibrato, BothColumnsMoveTheWaveTwiceAndTheLaterIsHeard) {
