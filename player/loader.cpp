@@ -618,6 +618,7 @@ bool parse(Load& load, Song* song) {
   in.bytes(song->name, 20);
   in.skip(1);
   in.bytes(song->trackerName, 20);
+  song->savedBy = savedByName(song->trackerName);
 
   // Every field up to the default BPM has to be there; a file cut inside them is no module to play.
   constexpr int32_t kFixedHeaderEnd = 80;

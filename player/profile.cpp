@@ -60,6 +60,8 @@ const PlaybackProfile introProfile{
     .envelopeOffReadsFullLevel = false,
     .fadeOutNeedsVolumeEnvelope = false,
     .envelopePositionMovesPanning = false,
+    .finetuneInEighths = {.on = false, .since = 0},
+    .squareRootPanning = {.on = false, .since = 0},
     .voiceGains = VoiceGains::kVolumeBytes,
     .panningHighIsLeft = true,
     .panningEnvelopeInQuarters = true,
@@ -131,6 +133,10 @@ const PlaybackProfile trackerProfile{
     .envelopeOffReadsFullLevel = true,
     .fadeOutNeedsVolumeEnvelope = true,
     .envelopePositionMovesPanning = true,
+    // OpenMPT took both up in 1.22.07.19: the same module rendered by openmpt123 under each tracker
+    // name changes its finetune and its panning law between 1.22.07.18 and .19.
+    .finetuneInEighths = {.on = true, .since = modPlugVersion(1, 22, 7, 19)},
+    .squareRootPanning = {.on = true, .since = modPlugVersion(1, 22, 7, 19)},
     .voiceGains = VoiceGains::kFloat,
     .panningHighIsLeft = false,
     .panningEnvelopeInQuarters = false,

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "player/song.h"
+
 namespace vantrel {
 
 // How an instrument's envelopes run from point to point.
@@ -63,6 +65,13 @@ enum class VoiceGains : uint8_t {
   // A float gain a side, 0..1, half of full scale for a channel hard to one side ((256 − panning)
   // / 512 and panning / 512), mixed in single precision.
   kFloat,
+};
+
+// A way of FastTracker 2's that the trackers' players take by the tracker that saved the module
+// (Song::savedBy), one that ModPlug Tracker and OpenMPT took up in version `since`.
+struct SavedByGate {
+  bool on;         // off: never taken, and the module's tracker is not looked at
+  uint32_t since;  // the ModPlug Tracker / OpenMPT version that took it up (modPlugVersion)
 };
 
 // Bit x set: the extended command Ex is carried out.
@@ -177,6 +186,17 @@ struct PlaybackProfile {
   bool fadeOutNeedsVolumeEnvelope;    // the fade-out after key-off runs only with a volume envelope
   bool envelopePositionMovesPanning;  // Lxx moves the panning envelope too when the volume one sustains
 
+  // --- Ways taken by the tracker that saved the module ------------------------------------------
+  // A sample's finetune in steps of 8, its lowest three bits dropped (FastTracker 2's period table
+  // holds 16 finetunes a semitone): for every module but one saved by a ModPlug Tracker or OpenMPT
+  // older than `since`, which plays the finetune in full; off: always in full.
+  SavedByGate finetuneInEighths;
+  // FastTracker 2's square-root panning law (each side the square root of its share of the
+  // panning, a centred channel 3 dB down on each side): for modules saved by FastTracker 2,
+  // MilkyTracker, under a blank name or by OpenMPT from `since`; others keep the linear law (each
+  // side its share), as the trackers' players mix them. Float gains only.
+  SavedByGate squareRootPanning;
+
   // --- The voice and the mixer --------------------------------------------------------------------
   VoiceGains voiceGains;
   bool panningHighIsLeft;           // panning 255 puts a channel on the left (else on the right)
@@ -187,6 +207,21 @@ struct PlaybackProfile {
   int32_t rampDownFrames;
   bool unloopedSampleEndsDyingAway;  // an unlooped sample's last value dies away (else stops at once)
 };
+
+// Whether a module saved as `savedBy` takes the finetune's steps, or FastTracker 2's panning law.
+inline bool takesWay(const SavedByGate& gate, const SavedBy& savedBy) {
+  return gate.on && !(savedBy.tracker == SavingTracker::kModPlug && savedBy.modPlugVersion < gate.since);
+}
+inline bool mixesBySquareRootLaw(const SavedByGate& gate, const SavedBy& savedBy) {
+  if (!gate.on) return false;
+  switch (savedBy.tracker) {
+    case SavingTracker::kFastTracker2:
+    case SavingTracker::kBlank:
+    case SavingTracker::kMilkyTracker: return true;
+    case SavingTracker::kModPlug: return savedBy.modPlugVersion >= gate.since;
+    default: return false;
+  }
+}
 
 extern const PlaybackProfile introProfile;
 extern const PlaybackProfile trackerProfile;

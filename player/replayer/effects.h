@@ -62,6 +62,9 @@ void patternDelay(Song* song, int rows);                            // EE
 void endRow(const RowContext& row);
 
 // --- rows.cpp: notes, instruments, key-off, note delays, sample offsets ----------------------
+// A finetune (-128..127) as the channel's periods take it: in steps of 8, rounding down, where the
+// profile takes that way for this module.
+int heardFinetune(const Song* song, int finetune);
 // A row whose note is where a tone portamento goes rather than a note to play.
 bool isTonePortaRow(const PlaybackProfile& profile, const PatternNote& n);
 // EDx with x > 0: the row's note waits for tick x. holdNoteBack keeps such a note for its tick

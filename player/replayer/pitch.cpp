@@ -61,8 +61,8 @@ int nearestNote(const Song* song, int32_t period, int finetune) {
 // note 96 it is note 96 at finetune 0, however high the note itself lies.
 int32_t arpeggioPeriod(const Song* song, const Channel& channel, int semitones) {
   constexpr int kHighestArpeggioNote = 96;
-  int note = nearestNote(song, channel.period, channel.finetune) + semitones;
-  int finetune = channel.finetune;
+  int finetune = heardFinetune(song, channel.finetune);
+  int note = nearestNote(song, channel.period, finetune) + semitones;
   if (note > kHighestArpeggioNote) {
     note = kHighestArpeggioNote;
     finetune = 0;

@@ -23,7 +23,7 @@ void takeNote(Song* song, Channel& channel, const PatternNote& cell, const Patte
   const int realNote = cell.note - 1 + tuning->relativeNote;
   if (profile.notesOutsideTheRangeIgnored && (realNote < 0 || realNote >= 120)) return;
   const auto note = static_cast<uint8_t>(realNote);
-  const int32_t period = periodForNote(note, finetune, isLinear(song));
+  const int32_t period = periodForNote(note, heardFinetune(song, finetune), isLinear(song));
 
   if (slide) {
     if (profile.slideTargetIsLastNoteRead) {
@@ -48,6 +48,10 @@ void takeNote(Song* song, Channel& channel, const PatternNote& cell, const Patte
 }
 
 }  // namespace
+
+int heardFinetune(const Song* song, int finetune) {
+  return takesWay(profileOf(song).finetuneInEighths, song->savedBy) ? finetune & ~7 : finetune;
+}
 
 bool isTonePortaRow(const PlaybackProfile& profile, const PatternNote& n) {
   return n.effect == kTonePortamento || n.effect == kTonePortamentoVolumeSlide ||

@@ -95,6 +95,17 @@ void setIncrement(Voice& voice, int64_t frequency, int64_t rate) {
 
 // --- Float gains --------------------------------------------------------------------------------
 
+// FastTracker 2's panning law: each side's gain is the square root of its share of the panning,
+// sqrt((256 - p) / 256) on the left and sqrt(p / 256) on the right, so a centred channel is 3 dB
+// down on each side rather than 6, and panning 255 still leaves 1/16 on the left.
+struct SquareRootLaw {
+  float gain[257];
+  SquareRootLaw() {
+    for (int n = 0; n <= 256; ++n) gain[n] = static_cast<float>(std::sqrt(n / 256.0));
+  }
+};
+const SquareRootLaw squareRootLaw;
+
 // A float volume with the panning's share of it on each side.
 void updateFloatGains(Voice& voice, Channel& channel, const Song* song, const PlaybackProfile& profile) {
   int32_t volume = channel.tremorMute ? 0 : channel.volume + channel.volumeDelta;
@@ -108,9 +119,16 @@ void updateFloatGains(Voice& voice, Channel& channel, const Song* song, const Pl
   const int32_t panning = envelopedPanning(channel, profile);
   channel.outPanning = panning;
   const int32_t right = profile.panningHighIsLeft ? 256 - panning : panning;
-  // Half of full scale for a full-volume channel panned hard to one side.
-  voice.targetGainLeft = channel.outVolume * static_cast<float>(256 - right) * (0.5f / 256.0f);
-  voice.targetGainRight = channel.outVolume * static_cast<float>(right) * (0.5f / 256.0f);
+  if (mixesBySquareRootLaw(profile.squareRootPanning, song->savedBy)) {
+    // A centred full-volume channel at a quarter of full scale on each side, as by the linear law.
+    constexpr float kCentredGain = 0.25f / 0.70710678f;
+    voice.targetGainLeft = channel.outVolume * squareRootLaw.gain[256 - right] * kCentredGain;
+    voice.targetGainRight = channel.outVolume * squareRootLaw.gain[right] * kCentredGain;
+  } else {
+    // Half of full scale for a full-volume channel panned hard to one side.
+    voice.targetGainLeft = channel.outVolume * static_cast<float>(256 - right) * (0.5f / 256.0f);
+    voice.targetGainRight = channel.outVolume * static_cast<float>(right) * (0.5f / 256.0f);
+  }
 }
 
 // `step` source frames per output frame (at most kHighestIncrement and just under one more) as the

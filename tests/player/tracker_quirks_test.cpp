@@ -65,6 +65,57 @@ TEST(TrackerRetrigger, E90RestartsTheNoteOnTheRowsFirstTickOnly) {
   EXPECT_EQ(triggeredTicks(s, 30), (Ticks{0, 6, 12}));
 }
 
+// --- The tracker that saved the module -------------------------------------------------------
+
+TEST(TrackerSavedBy, TheTrackerNameSaysWhoSavedTheModule) {
+  struct Case {
+    const char* name;
+    SavingTracker tracker;
+    uint32_t version;
+  } cases[] = {
+      {"FastTracker v2.00   ", SavingTracker::kFastTracker2, 0},
+      {"FastTracker v2.00", SavingTracker::kOther, 0},  // padded with zero bytes: not as it writes it
+      {"                    ", SavingTracker::kBlank, 0},
+      {"MilkyTracker 1.02.00", SavingTracker::kMilkyTracker, 0},
+      {"FastTracker v 2.00  ", SavingTracker::kModPlug, modPlugVersion(1, 16, 0, 0)},
+      {"OpenMPT 1.22.07.19  ", SavingTracker::kModPlug, modPlugVersion(1, 22, 7, 19)},
+      {"OpenMPT 1.27.00.49  ", SavingTracker::kModPlug, 0x011B0031},
+      {"rst's SoundTracker  ", SavingTracker::kOther, 0},
+      {"XpenMPT 1.20.00.39  ", SavingTracker::kOther, 0},
+      {"", SavingTracker::kOther, 0},
+  };
+  for (const Case& c : cases) {
+    const SavedBy saved = savedByName(c.name);
+    EXPECT_EQ(saved.tracker, c.tracker) << "'" << c.name << "'";
+    EXPECT_EQ(saved.modPlugVersion, c.version) << "'" << c.name << "'";
+  }
+}
+
+TEST(TrackerSavedBy, FinetuneInStepsOfEightUnlessAnOlderModPlugSavedIt) {
+  // C-4 with the sample's finetune -28: FastTracker 2 drops its lowest three bits, rounding down,
+  // and plays -32: period 4608 + 16. A module saved by an OpenMPT before 1.22.07.19 (or the older
+  // ModPlug signature) plays -28 in full, as its author heard it: 4608 + 14; so does the intro.
+  struct Case {
+    const char* name;
+    bool tracker;
+    int32_t period;
+  } cases[] = {
+      {"FastTracker v2.00   ", true, 4608 + 16}, {"", true, 4608 + 16},
+      {"OpenMPT 1.22.07.19  ", true, 4608 + 16},  {"OpenMPT 1.22.07.18  ", true, 4608 + 14},
+      {"FastTracker v 2.00  ", true, 4608 + 14},  {"FastTracker v2.00   ", false, 4608 + 14},
+  };
+  for (const Case& c : cases) {
+    CodeSong s(1);
+    if (c.tracker) s.useTrackerProfile();
+    s.addInstrument().samples[0]->finetune = -28;
+    s.cell(0, 0) = {49, 1, 0, 0, 0};
+    s.song()->savedBy = savedByName(c.name);
+    s.start();
+    s.ticks(1);
+    EXPECT_EQ(s.channels[0].period, c.period) << "'" << c.name << "' " << (c.tracker ? "tracker" : "intro");
+  }
+}
+
 // --- Tone portamento ----------------------------------------------------------------------------
 
 TEST(TrackerTonePortamento, ANoteBesideASlideNeverStartsAndASlideWithoutATargetRests) {

@@ -123,21 +123,36 @@ Played playRows(const XmModule& module, int64_t frames) {
   return played;
 }
 
-TEST(TrackerPanning, LinearLawWithFullRightAt255) {
-  // Panning 0 is all left, 255 all right (one 256th left over), 128 an equal share; the share
-  // falls linearly between.
+TEST(TrackerPanning, SquareRootLawForFastTrackerModulesLinearForOthers) {
+  // A module FastTracker 2 saved ("FastTracker v2.00" padded with spaces, as it writes its name) is
+  // mixed by its square-root law: panning 0 all left, 128 1/sqrt(2) of full on each side (3 dB down,
+  // not 6), 255 still sqrt(1/256) = 1/16 on the left. Others (the writer's own name, OpenMPT before
+  // 1.22.07.19) by the linear law: 128 an equal half, 255 one 256th on the left. The trackers'
+  // players tell them apart so.
   struct Case {
+    const char* tracker;
     uint8_t panning;
     double leftShare, rightShare;
-  } cases[] = {{0, 1.0, 0.0}, {255, 1.0 / 256, 255.0 / 256}, {128, 0.5, 0.5}, {64, 0.75, 0.25}};
+  } cases[] = {{"FastTracker v2.00   ", 0, 1.0, 0.0},
+               {"FastTracker v2.00   ", 255, 1.0 / 16, std::sqrt(255.0 / 256)},
+               {"FastTracker v2.00   ", 128, std::sqrt(0.5), std::sqrt(0.5)},
+               {"OpenMPT 1.22.07.19  ", 64, std::sqrt(0.75), 0.5},
+               {"xm_writer", 0, 1.0, 0.0},
+               {"xm_writer", 255, 1.0 / 256, 255.0 / 256},
+               {"xm_writer", 128, 0.5, 0.5},
+               {"OpenMPT 1.22.07.18  ", 64, 0.75, 0.25}};
   for (const Case& c : cases) {
     XmModule m = oneChannel(4);
+    m.trackerName = c.tracker;
     cell(m, 0) = {49, 1, 0, 8, c.panning};
     const Rendered r = render(m, 4 * tickFrames);
     const auto peak = r.peak(tickFrames, 4 * tickFrames);
-    const double full = 100.0 / 128 * 32768 * 0.5;  // a full-volume sample at one side
-    EXPECT_NEAR(peak.first / full, c.leftShare, 0.01) << int(c.panning);
-    EXPECT_NEAR(peak.second / full, c.rightShare, 0.01) << int(c.panning);
+    // A full-volume sample hard to one side: the linear law gives it half of full scale there, the
+    // square-root law 1/(2 sqrt 2), so that a centred channel has a quarter on each side by both.
+    const bool squareRoot = c.tracker[0] == 'F' || std::string(c.tracker).ends_with("19  ");
+    const double full = 100.0 / 128 * 32768 * (squareRoot ? 0.25 / std::sqrt(0.5) : 0.5);
+    EXPECT_NEAR(peak.first / full, c.leftShare, 0.01) << c.tracker << " " << int(c.panning);
+    EXPECT_NEAR(peak.second / full, c.rightShare, 0.01) << c.tracker << " " << int(c.panning);
   }
 }
 
