@@ -38,6 +38,9 @@ struct Voice {
   float targetGainRight;
   float lastGainLeft;
   float lastGainRight;
+  // When not 0, the next change of the float gains ramps over this many frames instead of the
+  // mixer's own ramps (a step of a panning envelope slid over its whole tick).
+  int32_t gainRampFrames;
 };
 
 // One player's mixer: its 32 voices (pattern channel i drives voices[i]) and the ramp settings

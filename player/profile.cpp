@@ -65,6 +65,7 @@ const PlaybackProfile introProfile{
     .voiceGains = VoiceGains::kVolumeBytes,
     .panningHighIsLeft = true,
     .panningEnvelopeInQuarters = true,
+    .panningEnvelopeSlidesOverTheTick = false,
     .cutNotesFadeOut = false,
     .notesStartFromSilence = false,
     .rampUpFrames = 128,
@@ -140,6 +141,7 @@ const PlaybackProfile trackerProfile{
     .voiceGains = VoiceGains::kFloat,
     .panningHighIsLeft = false,
     .panningEnvelopeInQuarters = false,
+    .panningEnvelopeSlidesOverTheTick = true,
     .cutNotesFadeOut = true,
     .notesStartFromSilence = true,
     // Short on the way up, so percussive attacks keep their edge, a little longer on the way down.

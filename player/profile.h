@@ -18,8 +18,10 @@ enum class EnvelopeModel : uint8_t {
   // A 16.16 value stepped by each segment's slope, with the point being approached, the end noted
   // as done, a loop jumping on reaching its end point and a sustain point holding until key-off.
   kSteppedSegments,
-  // A tick counter that moves on from point to point and is read between them by interpolating;
-  // held at the sustain point while the key is down, sent back to the loop start at the loop end.
+  // A tick counter that moves on from point to point and is read between them by interpolating,
+  // in 16.16 (the accumulator; the fractions are heard); held at the sustain point while the key is
+  // down (a panning envelope already held there stays held after the key-off), sent back to the
+  // loop start at the loop end.
   kTickPosition,
 };
 
@@ -63,7 +65,7 @@ enum class VoiceGains : uint8_t {
   // precision.
   kVolumeBytes,
   // A float gain a side, 0..1, half of full scale for a channel hard to one side ((256 − panning)
-  // / 512 and panning / 512), mixed in single precision.
+  // / 512 and panning / 512), mixed in single precision; the envelopes' 16.16 values are heard.
   kFloat,
 };
 
@@ -200,7 +202,11 @@ struct PlaybackProfile {
   // --- The voice and the mixer --------------------------------------------------------------------
   VoiceGains voiceGains;
   bool panningHighIsLeft;           // panning 255 puts a channel on the left (else on the right)
-  bool panningEnvelopeInQuarters;   // the envelope's swing in whole quarters (else scaled exactly)
+  // The envelope's swing in whole quarters; off: scaled from its 16.16 value, rounded down.
+  bool panningEnvelopeInQuarters;
+  // A step of the panning envelope alone (the volume and the channel's panning as they were, no
+  // new note) slides over the whole tick instead of the short ramps. Float gains only.
+  bool panningEnvelopeSlidesOverTheTick;
   bool cutNotesFadeOut;             // a note cut off by a new one fades out beside it
   bool notesStartFromSilence;       // a new note rises from silence over the up ramp
   int32_t rampUpFrames;             // volume ramp lengths at 44.1 kHz, toward louder and quieter

@@ -90,6 +90,7 @@ struct Channel {
   uint8_t tremorMute;        // silenced by a tremor until a note or an instrument number
   float outVolume;           // final volume, 0..1, with envelope, fade-out and global volume
   int32_t outPanning;        // final panning, 0..255, with the panning envelope
+  int32_t lastPanning;       // the channel's own panning as the tick before left it
 };
 
 constexpr int kChannelTableSize = 32;

@@ -161,6 +161,8 @@ void setTremoloWaveform(Channel& channel, int waveform);                        
 bool envelopeIsOn(const PlaybackProfile& profile, const Envelope& envelope);
 uint8_t envelopeFlags(const PlaybackProfile& profile, const Envelope& envelope);
 void restartEnvelope(EnvelopeState& state, int32_t value);
+// Holds an envelope's output at a whole value (an envelope that is off), in the accumulator too.
+void holdEnvelope(EnvelopeState& state, int32_t value);
 // One tick of both envelopes and of the fade-out after key-off.
 void advanceEnvelopes(const Song* song, Channel& channel);
 void setEnvelopePositions(const Song* song, Channel& channel, int position);      // L

@@ -28,9 +28,16 @@ uint8_t targetFor(int32_t volume, int32_t panning) { return static_cast<uint8_t>
 int32_t envelopedPanning(const Channel& channel, const PlaybackProfile& profile) {
   int32_t away = channel.panning - 128;
   if (away < 0) away = -away;
-  const int32_t swing = channel.panningEnvelopeState.value - 32;
-  int32_t p = profile.panningEnvelopeInQuarters ? (128 - away) / 32 * swing + channel.panning
-                                                : channel.panning + swing * (128 - away) / 32;
+  int32_t p = 0;
+  if (profile.panningEnvelopeInQuarters) {
+    p = (128 - away) / 32 * (channel.panningEnvelopeState.value - 32) + channel.panning;
+  } else {
+    int64_t value = channel.panningEnvelopeState.accumulator;
+    value = value < 0 ? 0 : (value > 64 * 65536 ? 64 * 65536 : value);
+    const int64_t swing = (value - 32 * 65536) * (128 - away);
+    // Rounded down, below zero as well.
+    p = channel.panning + static_cast<int32_t>(swing >= 0 ? swing / (32 * 65536) : -((-swing + 32 * 65536 - 1) / (32 * 65536)));
+  }
   if (p < 0) p = 0;
   if (p > 255) p = 255;
   return p;
@@ -110,13 +117,21 @@ const SquareRootLaw squareRootLaw;
 void updateFloatGains(Voice& voice, Channel& channel, const Song* song, const PlaybackProfile& profile) {
   int32_t volume = channel.tremorMute ? 0 : channel.volume + channel.volumeDelta;
   volume = volume < 0 ? 0 : (volume > 64 ? 64 : volume);
-  const int32_t value = channel.volumeEnvelopeState.value;
-  const int32_t envelope = value < 0 ? 0 : (value > 64 ? 64 : value);
+  const int32_t value = channel.volumeEnvelopeState.accumulator;
+  const int32_t envelope = value < 0 ? 0 : (value > 64 * 65536 ? 64 * 65536 : value);
   const int32_t global = song->globalVolume < 0 ? 0 : (song->globalVolume > 64 ? 64 : song->globalVolume);
   const int32_t fade = channel.fadeoutVolume < 0 ? 0 : channel.fadeoutVolume;
-  channel.outVolume = static_cast<float>(volume / 64.0 * envelope / 64.0 * fade / 65536.0 * global / 64.0);
+  const float lastVolume = channel.outVolume;
+  channel.outVolume =
+      static_cast<float>(volume / 64.0 * (envelope / 65536.0) / 64.0 * fade / 65536.0 * global / 64.0);
 
   const int32_t panning = envelopedPanning(channel, profile);
+  // A step of the panning envelope alone slides over the whole tick.
+  const bool envelopeStepOnly = profile.panningEnvelopeSlidesOverTheTick && panning != channel.outPanning &&
+                                channel.panning == channel.lastPanning && channel.outVolume == lastVolume &&
+                                !(channel.updateFlags & trigger);
+  voice.gainRampFrames = envelopeStepOnly ? song->samplesPerTick : 0;
+  channel.lastPanning = channel.panning;
   channel.outPanning = panning;
   const int32_t right = profile.panningHighIsLeft ? 256 - panning : panning;
   if (mixesBySquareRootLaw(profile.squareRootPanning, song->savedBy)) {
@@ -202,6 +217,7 @@ void updateVoice(Channel& channel, Sample* sample, const Song* song) {
       tail.targetGainLeft = 0.0f;
       tail.targetGainRight = 0.0f;
       tail.rampLeft = 0;
+      tail.gainRampFrames = 0;
     }
     // A new note starts from silence and rises to its volume in the short attack ramp, whatever
     // the note before it left the voice at.

@@ -116,6 +116,69 @@ TEST(TrackerSavedBy, FinetuneInStepsOfEightUnlessAnOlderModPlugSavedIt) {
   }
 }
 
+// --- Envelopes ----------------------------------------------------------------------------------
+
+// An instrument's envelope of (x, y) points, on, with a sustain point if one is given.
+void setEnvelope(Envelope& e, std::vector<EnvelopePoint> points, int sustain = -1) {
+  for (size_t i = 0; i < points.size(); ++i) e.points[i] = points[i];
+  e.pointCount = static_cast<uint8_t>(points.size());
+  e.flags = e.declaredFlags = static_cast<uint8_t>(kEnvelopeOn | (sustain >= 0 ? kEnvelopeSustain : 0));
+  e.sustainPoint = static_cast<uint8_t>(sustain >= 0 ? sustain : 0);
+}
+
+TEST(TrackerEnvelopes, TheirFractionsAreHeard) {
+  // A volume envelope from 0 to 3 over 168 ticks: at tick 28 it stands at 0.5 (32768 in 16.16),
+  // and the voice hears it: a full-volume centred note at 0.5 / 64 of full, a quarter of that a
+  // side (1/512). Taken whole it was 0, silent for the segment's first 56 ticks.
+  CodeSong s(1);
+  s.useTrackerProfile();
+  setEnvelope(s.addInstrument().volumeEnvelope, {{0, 0}, {168, 3}});
+  s.cell(0, 0) = {49, 1, 0, 0, 0};
+  s.start();
+  s.ticks(29);
+  EXPECT_EQ(s.channels[0].volumeEnvelopeState.accumulator, 32768);
+  EXPECT_EQ(s.voices[0].targetGainLeft, 1.0f / 512);
+}
+
+TEST(TrackerEnvelopes, APanningEnvelopeHeldAtItsSustainStaysHeldAfterTheKeyOff) {
+  // Panning envelope 32 -> 0 over 24 ticks (sustain there) -> 64 over 24 more. Held at the sustain
+  // point from tick 24, a key-off at tick 30 leaves it held (0 at tick 40); a key-off at tick 24,
+  // the tick it reaches the point, releases it: at tick 40 it is 16 ticks on, 64 x 16 / 24 = 42.67.
+  for (const int keyOffRow : {4, 5}) {
+    CodeSong s(1);
+    s.useTrackerProfile();
+    setEnvelope(s.addInstrument().panningEnvelope, {{0, 32}, {24, 0}, {48, 64}}, 1);
+    s.cell(0, 0) = {49, 1, 0, 0, 0};
+    s.cell(keyOffRow, 0) = {97, 0, 0, 0, 0};
+    s.start();
+    s.ticks(41);
+    EXPECT_EQ(s.channels[0].panningEnvelopeState.value, keyOffRow == 5 ? 0 : 42) << "key-off at tick " << keyOffRow * 6;
+  }
+}
+
+TEST(TrackerEnvelopes, APanningEnvelopesStepAloneSlidesOverTheTick) {
+  // A panning envelope that jumps from the centre to the right at tick 6: the voice's gains slide
+  // there over the whole tick (882 frames at 125 BPM) instead of the short ramps. With a volume
+  // set on that tick, or a new note, the change takes the short ramps as any other.
+  struct Case {
+    PatternNote row1;
+    int32_t frames;
+  } cases[] = {{{0, 0, 0, 0, 0}, 882}, {{0, 0, 0, 0xC, 0x20}, 0}, {{49, 0, 0, 0, 0}, 0}};
+  for (const Case& c : cases) {
+    CodeSong s(1);
+    s.useTrackerProfile();
+    setEnvelope(s.addInstrument(100000).panningEnvelope, {{0, 32}, {5, 32}, {6, 64}});
+    s.cell(0, 0) = {49, 1, 0, 0, 0};
+    s.cell(1, 0) = c.row1;
+    s.start();
+    s.ticks(6);
+    EXPECT_EQ(s.voices[0].gainRampFrames, 0);
+    s.ticks(1);
+    EXPECT_EQ(s.channels[0].outPanning, 255);
+    EXPECT_EQ(s.voices[0].gainRampFrames, c.frames) << int(c.row1.note) << " " << int(c.row1.effect);
+  }
+}
+
 // --- Tone portamento ----------------------------------------------------------------------------
 
 TEST(TrackerTonePortamento, ANoteBesideASlideNeverStartsAndASlideWithoutATargetRests) {
