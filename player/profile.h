@@ -97,7 +97,9 @@ struct PlaybackProfile {
   // On every row the channel's sample is looked up again from its instrument and note, and its
   // defaults, loop end and finetune come from that; off: from the sample the last note started.
   bool sampleNamedByInstrumentAndNote;
-  bool notesOutsideTheRangeIgnored;  // a real note outside 0..119 is not played (else kept in 8 bits)
+  // A real note (note + relative note, 0-based) outside 0..118 is not played, and one a semitone
+  // below C-0 plays as C-0; off: kept in 8 bits.
+  bool notesOutsideTheRangeIgnored;
   bool volumeColumnPortaIsTonePortaRow;  // volume column Fx holds the row's note and instrument, as 3xx
   // The slide goes to the period of the last note read on any row (a slide row's note becomes the
   // channel's note period and real note without sounding); off: to the slide row's own note.

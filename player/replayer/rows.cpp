@@ -20,8 +20,11 @@ void takeNote(Song* song, Channel& channel, const PatternNote& cell, const Patte
   Sample* tuning = withPlaying ? channel.sample : sampleFor(song, channel.instrument, static_cast<uint8_t>(cell.note - 1));
   int finetune = withPlaying ? channel.finetune : tuning->finetune;
   if (carriesOut(profile, 0x5) && isExtended(row, 0x5)) finetune = (lowNibble(row.parameter) - 8) * 16;
-  const int realNote = cell.note - 1 + tuning->relativeNote;
-  if (profile.notesOutsideTheRangeIgnored && (realNote < 0 || realNote >= 120)) return;
+  int realNote = cell.note - 1 + tuning->relativeNote;
+  if (profile.notesOutsideTheRangeIgnored) {
+    if (realNote == -1) realNote = 0;
+    if (realNote < 0 || realNote >= 119) return;
+  }
   const auto note = static_cast<uint8_t>(realNote);
   const int32_t period = periodForNote(note, heardFinetune(song, finetune), isLinear(song));
 

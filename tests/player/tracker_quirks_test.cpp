@@ -179,6 +179,31 @@ TEST(TrackerEnvelopes, APanningEnvelopesStepAloneSlidesOverTheTick) {
   }
 }
 
+// --- Notes --------------------------------------------------------------------------------------
+
+TEST(TrackerNotes, RealNotesFromOneBelowCZeroToOneBelowBNine) {
+  // Note plus relative note (0-based) from 0 to 118 plays; one a semitone below C-0 plays as C-0
+  // (period 7680); further below, or 119 (B-9) and up, the note is not played.
+  struct Case {
+    uint8_t note;  // 1-based
+    int8_t relativeNote;
+    bool plays;
+    int32_t period;
+  } cases[] = {
+      {2, -2, true, 7680}, {1, -2, false, 0}, {96, 23, true, 7680 - 118 * 64}, {96, 24, false, 0},
+  };
+  for (const Case& c : cases) {
+    CodeSong s(1);
+    s.useTrackerProfile();
+    s.addInstrument().samples[0]->relativeNote = c.relativeNote;
+    s.cell(0, 0) = {c.note, 1, 0, 0, 0};
+    s.start();
+    s.ticks(1);
+    EXPECT_EQ((s.channels[0].updateFlags & trigger) != 0, c.plays) << int(c.note) << " " << int(c.relativeNote);
+    if (c.plays) EXPECT_EQ(s.channels[0].period, c.period) << int(c.note) << " " << int(c.relativeNote);
+  }
+}
+
 // --- Tone portamento ----------------------------------------------------------------------------
 
 TEST(TrackerTonePortamento, ANoteBesideASlideNeverStartsAndASlideWithoutATargetRests) {
