@@ -119,6 +119,12 @@ struct PlaybackProfile {
   // A key-off without a volume envelope sets the volume to 0 (a later volume brings it back); off:
   // the envelope's level is held at 0 until the next instrument number.
   bool releaseWithoutEnvelopeZeroesVolume;
+  // A key-off with an instrument number beside it only brings back the playing sample's volume and
+  // panning: the number is kept for the next note's sample, and the envelopes, fade-out and
+  // auto-vibrato heard stay the playing instrument's until a note or a lone number starts one (a
+  // note without a number switches the sample, not the envelopes). Off: the number starts its
+  // instrument and the key-off then releases it.
+  bool keyOffBesideInstrumentOnlyRecalls;
   bool keyOffEffectWaitsForItsTick;  // Kxx releases on tick xx (else any K on tick 0)
   bool keyOffEffectDropsItsNote;     // K00 beside a note: the key-off first, the note never played
   bool sampleOffsetNeedsNote;        // 9xx without a note only remembers (else may stop the voice)
@@ -187,7 +193,6 @@ struct PlaybackProfile {
   EnvelopeModel envelopeModel;
   bool onePointEnvelopeIsOff;         // else a constant level that a key-off releases into the fade
   bool envelopeOffReadsFullLevel;     // an envelope that is off reads 64 (panning 32)
-  bool fadeOutNeedsVolumeEnvelope;    // the fade-out after key-off runs only with a volume envelope
   bool envelopePositionMovesPanning;  // Lxx moves the panning envelope too when the volume one sustains
 
   // --- Ways taken by the tracker that saved the module ------------------------------------------
@@ -200,6 +205,11 @@ struct PlaybackProfile {
   // MilkyTracker, under a blank name or by OpenMPT from `since`; others keep the linear law (each
   // side its share), as the trackers' players mix them. Float gains only.
   SavedByGate squareRootPanning;
+  // Where a key-off sets the volume of an instrument without a volume envelope to 0, it still
+  // releases the note and starts its fade-out, so a volume given back afterwards fades: for every
+  // module but one saved by a ModPlug Tracker or OpenMPT older than `since`, where such a key-off
+  // only cuts the volume unless an instrument number stands beside it. Off: only the cut.
+  SavedByGate releaseWithoutEnvelopeFades;
 
   // --- The voice and the mixer --------------------------------------------------------------------
   VoiceGains voiceGains;

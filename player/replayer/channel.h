@@ -44,7 +44,8 @@ struct Channel {
   int32_t autoVibratoPosition;
   int32_t autoVibratoSweep;
   uint8_t keyOff;
-  uint8_t instrument;     // 0-based
+  uint8_t instrument;     // 0-based; the next note takes its sample from it
+  uint8_t playingInstrument;  // whose envelopes, fade-out and auto-vibrato are heard (0-based)
   uint8_t realNote;       // note + relative note, low 8 bits
   int32_t notePeriod;     // period of the last note read, slid to or not
   uint8_t lastEffect;

@@ -82,7 +82,7 @@ void readNote(Song* song, Channel& channel, const PatternNote& cell, const Patte
 void restartEnvelopes(Channel& channel, const Instrument& instrument);
 // The cell as the row reader takes it: K00 beside a note may drop the note.
 PatternNote keyOffFirst(const PlaybackProfile& profile, const PatternNote& n);
-void releaseNote(Channel& channel, const Instrument& instrument, const PlaybackProfile& profile);
+void releaseNote(const Song* song, Channel& channel, const Instrument& instrument, bool withInstrument);
 void keyOffOnTick(Song* song, Channel& channel, int parameter);    // K
 void sampleOffset(Song* song, Channel& channel, const PatternNote& n);  // 9
 

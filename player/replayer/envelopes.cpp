@@ -199,8 +199,9 @@ void advanceEnvelopes(const Song* song, Channel& channel) {
   } else if (profile.envelopeOffReadsFullLevel) {
     holdEnvelope(channel.panningEnvelopeState, 32);
   }
-  // The fade-out: after key-off each tick takes the instrument's fadeout off, down to silence.
-  if (channel.keyOff == 1 && (volumeOn || !profile.fadeOutNeedsVolumeEnvelope)) {
+  // The fade-out: after key-off each tick takes the instrument's fadeout off, down to silence,
+  // with or without a volume envelope (a volume given back to a note cut by its key-off fades).
+  if (channel.keyOff == 1) {
     channel.fadeoutVolume -= instrument.fadeout;
     if (channel.fadeoutVolume < 0) channel.fadeoutVolume = 0;
     channel.updateFlags |= volumeChanged;

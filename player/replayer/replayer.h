@@ -87,9 +87,10 @@ void stepTonePorta(Channel& channel, const PlaybackProfile& profile);
 // The instrument's auto-vibrato added to periodDelta, and one step of its position.
 void applyAutoVibrato(Channel& channel, const Instrument& instrument, const PlaybackProfile& profile);
 
-// The instrument a channel plays with its current instrument number, and the sample it plays.
+// The instrument a channel plays (whose envelopes, fade-out and auto-vibrato are heard), and the
+// sample it plays.
 inline const Instrument& channelInstrument(const Song* song, const Channel& channel) {
-  return instrumentAt(song, channel.instrument);
+  return instrumentAt(song, channel.playingInstrument);
 }
 inline Sample* channelSample(const Channel& channel) {
   return channel.sample != nullptr ? channel.sample : &emptySample;

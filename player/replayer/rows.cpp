@@ -107,13 +107,35 @@ void readNote(Song* song, Channel& channel, const PatternNote& cell, const Patte
   const bool slide = isTonePortaRow(profile, row) && !delayed;
 
   // A slide to a note keeps the instrument it slides with: a number on its row does not change it.
-  if (hasInstrument && !slide) channel.instrument = static_cast<uint8_t>(n.instrument - 1);
+  // Beside a key-off the number may only be kept for the next note (see below).
+  const bool onlyRecalls = releases && profile.keyOffBesideInstrumentOnlyRecalls;
+  if (hasInstrument && !slide) {
+    channel.instrument = static_cast<uint8_t>(n.instrument - 1);
+    if (!onlyRecalls) channel.playingInstrument = channel.instrument;
+  }
   if (profile.sampleNamedByInstrumentAndNote) {
     if (hasNote && !slide) channel.note = static_cast<uint8_t>(n.note - 1);
     channel.sample = sampleFor(song, channel.instrument, channel.note);
     channel.finetune = channel.sample->finetune;
   }
   const Instrument& instrument = channelInstrument(song, channel);
+  // Beside the volume column's panning a delayed key-off takes its volume only.
+  const bool columnTaken = n.volume != 0 && !(delayed && releases && highNibble(n.volume) == 0xC);
+
+  if (onlyRecalls) {
+    // The key-off releases the playing instrument's note; a number beside it brings back the
+    // playing sample's volume and panning and starts nothing again, so the note fades from there.
+    releaseNote(song, channel, instrument, hasInstrument);
+    if (hasInstrument && channel.sample != nullptr) {
+      channel.volume = channel.sample->volume > 64 ? 64 : channel.sample->volume;
+      channel.panning = channel.sample->panning;
+      channel.updateFlags |= volumeChanged | panningChanged;
+    }
+    if (columnTaken) applyVolumeColumn(channel, n.volume, profile);
+    // Delayed, it starts the envelopes again instead, and releases nothing.
+    if (delayed) restartEnvelopes(channel, instrument);
+    return;
+  }
 
   if (hasNote) takeNote(song, channel, n, row, slide);
   if (slide && profile.slideTargetIsLastNoteRead) channel.tonePortaTarget = channel.notePeriod;
@@ -127,13 +149,10 @@ void readNote(Song* song, Channel& channel, const PatternNote& cell, const Patte
     }
     resetChannel(channel, *sample, instrument, profile);
   }
-  if (releases) releaseNote(channel, instrument, profile);
-  // Beside a delayed key-off the volume column's panning is not taken (its volume is).
-  if (n.volume != 0 && !(delayed && releases && highNibble(n.volume) == 0xC)) {
-    applyVolumeColumn(channel, n.volume, profile);
-  }
+  if (releases) releaseNote(song, channel, instrument, hasInstrument);
+  if (columnTaken) applyVolumeColumn(channel, n.volume, profile);
   if (row.effect == kKeyOff && (row.parameter == 0 || !profile.keyOffEffectWaitsForItsTick)) {
-    releaseNote(channel, instrument, profile);
+    releaseNote(song, channel, instrument, false);
   }
   // The delayed cell starts the envelopes again when its tick comes, whatever it holds: a delayed
   // key-off releases nothing then (without a volume envelope its volume stays cut).
@@ -162,18 +181,21 @@ void resetChannel(Channel& channel, const Sample& sample, const Instrument& inst
   channel.updateFlags |= volumeChanged | panningChanged;
 }
 
-void releaseNote(Channel& channel, const Instrument& instrument, const PlaybackProfile& profile) {
-  channel.keyOff = 1;
-  // Without a volume envelope there is nothing to fade: the note stops.
+void releaseNote(const Song* song, Channel& channel, const Instrument& instrument, bool withInstrument) {
+  const PlaybackProfile& profile = profileOf(song);
   if (profile.releaseWithoutEnvelopeZeroesVolume && !envelopeIsOn(profile, instrument.volumeEnvelope)) {
+    // Without a volume envelope the note is cut; it is released (and fades) all the same, but for
+    // the trackers that only cut it, where no instrument number stood beside the key-off.
     channel.volume = 0;
+    if (!withInstrument && !takesWay(profile.releaseWithoutEnvelopeFades, song->savedBy)) return;
   }
+  channel.keyOff = 1;
 }
 
 void keyOffOnTick(Song* song, Channel& channel, int parameter) {
   const PlaybackProfile& profile = profileOf(song);
   if (profile.keyOffEffectWaitsForItsTick && song->tick == parameter) {
-    releaseNote(channel, channelInstrument(song, channel), profile);
+    releaseNote(song, channel, channelInstrument(song, channel), false);
   }
 }
 

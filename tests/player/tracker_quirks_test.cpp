@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "tests/player/test_rows_song.h"
@@ -200,7 +201,74 @@ TEST(TrackerNotes, RealNotesFromOneBelowCZeroToOneBelowBNine) {
     s.start();
     s.ticks(1);
     EXPECT_EQ((s.channels[0].updateFlags & trigger) != 0, c.plays) << int(c.note) << " " << int(c.relativeNote);
-    if (c.plays) EXPECT_EQ(s.channels[0].period, c.period) << int(c.note) << " " << int(c.relativeNote);
+    if (c.plays) {
+      EXPECT_EQ(s.channels[0].period, c.period) << int(c.note) << " " << int(c.relativeNote);
+    }
+  }
+}
+
+// --- Key-off -----------------------------------------------------------------------------------
+
+TEST(TrackerKeyOff, BesideAnInstrumentNumberItOnlyBringsBackThePlayingSamplesVolume) {
+  // C-4 01 at volume 16 (column), then "=== 02": instrument 1 has no volume envelope and a fade-out
+  // of 256 a tick; instrument 2 a sustained envelope, panned hard right. The key-off releases
+  // instrument 1's note, whose sample's volume (64) and panning (128) come back and then fade:
+  // 65536 less 256 on each of the row's 6 ticks. Instrument 2 is only kept for the next note,
+  // C-4 without a number on row 2, which plays its sample with instrument 1's envelope still heard.
+  CodeSong s(1);
+  s.useTrackerProfile();
+  s.addInstrument().fadeout = 256;
+  Instrument& second = s.addInstrument();
+  setEnvelope(second.volumeEnvelope, {{0, 32}, {10, 32}}, 0);
+  second.samples[0]->panning = 255;
+  s.cell(0, 0) = {49, 1, 0x20, 0, 0};
+  s.cell(1, 0) = {97, 2, 0, 0, 0};
+  s.cell(2, 0) = {49, 0, 0, 0, 0};
+  s.start();
+  s.ticks(12);
+  const Channel& c = s.channels[0];
+  EXPECT_EQ(c.keyOff, 1);
+  EXPECT_EQ(c.volume, 64);
+  EXPECT_EQ(c.panning, 128);
+  EXPECT_EQ(c.fadeoutVolume, 65536 - 6 * 256);
+  EXPECT_EQ(c.playingInstrument, 0);
+  EXPECT_EQ(c.instrument, 1);
+  s.ticks(1);
+  EXPECT_EQ(s.channels[0].sample, &s.sample(1));
+  EXPECT_EQ(s.channels[0].playingInstrument, 0);
+}
+
+TEST(TrackerKeyOff, WithoutAVolumeEnvelopeItCutsAndFadesUnlessAnOlderOpenMptSavedIt) {
+  // A key-off on an instrument without a volume envelope (fade-out 256) cuts the volume and
+  // releases the note, whose fade-out runs 6 ticks to the row's end. A module saved by an OpenMPT
+  // before 1.27.00.49 only has it cut (no release, no fade), unless an instrument number stands
+  // beside the key-off. The intro releases and fades, the volume kept (the envelope level cuts it).
+  struct Case {
+    const char* name;
+    bool tracker;
+    uint8_t instrument;  // beside the key-off
+    int volume, keyOff, fade;
+  } cases[] = {
+      {"FastTracker v2.00   ", true, 0, 0, 1, 65536 - 6 * 256},
+      {"OpenMPT 1.27.00.49  ", true, 0, 0, 1, 65536 - 6 * 256},
+      {"OpenMPT 1.27.00.48  ", true, 0, 0, 0, 65536},
+      {"OpenMPT 1.27.00.48  ", true, 1, 64, 1, 65536 - 6 * 256},
+      {"OpenMPT 1.27.00.48  ", false, 0, 64, 1, 65536 - 6 * 256},
+  };
+  for (const Case& k : cases) {
+    CodeSong s(1);
+    if (k.tracker) s.useTrackerProfile();
+    s.addInstrument().fadeout = 256;
+    s.cell(0, 0) = {49, 1, 0, 0, 0};
+    s.cell(1, 0) = {97, k.instrument, 0, 0, 0};
+    s.song()->savedBy = savedByName(k.name);
+    s.start();
+    s.ticks(12);
+    const std::string what = std::string("'") + k.name + "' " + (k.tracker ? "tracker" : "intro") +
+                             (k.instrument ? " with number" : "");
+    EXPECT_EQ(s.channels[0].volume, k.volume) << what;
+    EXPECT_EQ(s.channels[0].keyOff, k.keyOff) << what;
+    EXPECT_EQ(s.channels[0].fadeoutVolume, k.fade) << what;
   }
 }
 
