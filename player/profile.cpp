@@ -9,6 +9,7 @@ const PlaybackProfile introProfile{
     .recoversDamagedModules = false,
     .zeroTempoPlaysAtDefaults = false,
     .speedZeroIsIgnored = false,
+    .rowsMoveOnByOneBreakRow = false,
     .extendedCommands = 0,
     .sampleNamedByInstrumentAndNote = true,
     .notesOutsideTheRangeIgnored = false,
@@ -79,6 +80,7 @@ const PlaybackProfile trackerProfile{
     .recoversDamagedModules = true,
     .zeroTempoPlaysAtDefaults = true,
     .speedZeroIsIgnored = true,
+    .rowsMoveOnByOneBreakRow = true,
     // All but E0 (the Amiga's filter), E8 (unused) and EF (the Amiga's funk repeat).
     .extendedCommands = extendedCommand(0x1) | extendedCommand(0x2) | extendedCommand(0x3) |
                         extendedCommand(0x4) | extendedCommand(0x5) | extendedCommand(0x6) |

@@ -91,6 +91,13 @@ struct PlaybackProfile {
   // --- The clock ---------------------------------------------------------------------------------
   bool zeroTempoPlaysAtDefaults;  // a header speed or BPM of 0 plays at 6 and 125
   bool speedZeroIsIgnored;        // F00 leaves the speed as it was (else every tick is a row)
+  // Where a row sends the song is worked out once the row is read, from one break row that Dxx
+  // sets, Bxx clears and a pattern loop sets to its start, used up only as the song moves on to
+  // another pattern: a loop going back is taken first, then a jump, a break or the pattern's end
+  // moves on, to the next pattern at that break row. So of a loop and a break on one row the one
+  // later by channel order decides the row. Off: each B, D or E6x sets the next row and order as
+  // it is read.
+  bool rowsMoveOnByOneBreakRow;
 
   // --- Rows: notes, instruments, key-off --------------------------------------------------------
   uint16_t extendedCommands;  // which Ex sub-commands are carried out (extendedCommand(x) bits)

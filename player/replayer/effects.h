@@ -51,6 +51,10 @@ struct RowContext {
   Song* song;
   bool positionJumped = false;  // a B effect was seen earlier in this row
   int32_t loopTarget = -1;      // the row a pattern loop sends the song back to from this row
+  // Where the song goes is worked out at the row's end (rowsMoveOnByOneBreakRow):
+  bool loopJump = false;     // a pattern loop goes back this row
+  bool patternJump = false;  // a position jump or a pattern break this row
+  int32_t jumpOrder = -1;    // the order a position jump names
 };
 
 // --- clock.cpp: speed and tempo, and where the song goes next ----------------------------------

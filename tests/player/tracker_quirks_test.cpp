@@ -207,6 +207,41 @@ TEST(TrackerNotes, RealNotesFromOneBelowCZeroToOneBelowBNine) {
   }
 }
 
+// --- Rows ---------------------------------------------------------------------------------------
+
+TEST(TrackerRows, OneBreakRowDecidesWhereALoopAndABreakOnOneRowGo) {
+  // Two patterns of 4 rows at speed 1, E60 on row 0. On row 1 a loop (E61) and a break (D02) on
+  // two channels: the break row is one value, set by each in channel order, and the song moves on
+  // to the next pattern at it. So the break after the loop starts pattern 1 at row 2; the loop
+  // after the break starts it at the loop's row 0. A jump (B01) after the loop clears it to 0 too.
+  // The intro (no E6) takes the break's row in both orders.
+  struct Case {
+    PatternNote first, second;  // channels 0 and 1 of row 1
+    std::vector<std::pair<int, int>> rows;  // (order, row) of the first six rows played
+  } cases[] = {
+      {{0, 0, 0, 0xE, 0x61}, {0, 0, 0, 0xD, 0x02}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {0, 0}, {0, 1}}},
+      {{0, 0, 0, 0xD, 0x02}, {0, 0, 0, 0xE, 0x61}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}},
+      {{0, 0, 0, 0xE, 0x62}, {0, 0, 0, 0xB, 0x01}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}},
+  };
+  for (const Case& c : cases) {
+    CodeSong s(2, 4, 2);
+    s.useTrackerProfile();
+    s.addInstrument();
+    s.setOrders({0, 1});
+    s.song()->defaultSpeed = 1;
+    s.cell(0, 0) = {0, 0, 0, 0xE, 0x60};
+    s.cell(1, 0) = c.first;
+    s.cell(1, 1) = c.second;
+    s.start();
+    std::vector<std::pair<int, int>> played;
+    for (int t = 0; t < 6; ++t) {
+      s.ticks(1);
+      played.emplace_back(s.song()->orderPosition, s.song()->row);
+    }
+    EXPECT_EQ(played, c.rows) << int(c.first.effect) << " then " << int(c.second.effect);
+  }
+}
+
 // --- Key-off -----------------------------------------------------------------------------------
 
 TEST(TrackerKeyOff, BesideAnInstrumentNumberItOnlyBringsBackThePlayingSamplesVolume) {
