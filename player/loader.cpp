@@ -226,6 +226,7 @@ bool readPatterns(Load& load, Song* song, int storedCount) {
     if (p < storedCount) {
       uint8_t header[9] = {};
       const int32_t headerBytes = shortHeaders ? 8 : 9;
+      const int64_t headerStart = in.tell();
       if (!in.bytes(header, headerBytes)) {
         if (!load.recover) {
           setError("file ends inside pattern %d", p);
@@ -252,6 +253,14 @@ bool readPatterns(Load& load, Song* song, int storedCount) {
         rows = static_cast<uint16_t>(header[5] | header[6] << 8);
         packedSize = static_cast<uint16_t>(header[7] | header[8] << 8);
       }
+      // The trackers' reading honours the header's own length, longer than the usual nine bytes
+      // (eight in the oldest layout): the notes start where it says. One shorter than the fields
+      // just read, or reaching past the file's end, cannot be meant and is left unread.
+      if (load.recover) {
+        const int64_t declared = static_cast<int64_t>(header[0] | header[1] << 8 | header[2] << 16) |
+                                 static_cast<int64_t>(header[3]) << 24;
+        if (declared > headerBytes && declared - headerBytes <= in.remaining()) in.seekTo(headerStart + declared);
+      }
     }
     const int64_t count = channels * rows;
     notesDeclared += count;
@@ -268,12 +277,15 @@ bool readPatterns(Load& load, Song* song, int storedCount) {
     // An empty pattern holds no notes: its rows read as empty without a byte stored for them.
     if (packedSize == 0 || count == 0) continue;
 
-    // The packed size is not trusted: the notes are decoded until all are found, from a chunk
-    // large enough for the worst case (a flag byte and all five fields: six bytes each) or the rest
-    // of the file. Every note takes at least a byte, so no more rows are kept than the chunk can
-    // fill: a damaged file's memory follows its size, not the rows it claims.
+    // The intro's reading does not trust the packed size: the notes are decoded until all are
+    // found, from a chunk large enough for the worst case (a flag byte and all five fields: six
+    // bytes each) or the rest of the file. The trackers' reading keeps each pattern's notes within
+    // its packed size, and the next pattern starts where that size says, so a damaged pattern (one
+    // that decodes past its size, or holds padding) loses only its own rows. Every note takes at
+    // least a byte, so no more rows are kept than the chunk can fill: a damaged file's memory
+    // follows its size, not the rows it claims.
     const int32_t start = in.tell();
-    const int64_t chunk = std::min<int64_t>(count * 6, in.remaining());
+    const int64_t chunk = std::min<int64_t>(load.recover ? int64_t{packedSize} : count * 6, in.remaining());
     const int64_t heldRows = std::min<int64_t>(rows, (chunk + channels - 1) / channels);
     const int64_t held = heldRows * channels;
     pattern.notes = allocateNotes(held);
@@ -294,11 +306,17 @@ bool readPatterns(Load& load, Song* song, int storedCount) {
         return false;
       }
       // The trackers play the notes that are there; the rest of the pattern is empty.
-      load.warn("file ends inside pattern %d at row %lld of %u: the rest of it plays empty", p,
-                static_cast<long long>(decoded / channels), static_cast<unsigned>(rows));
-      load.patternsCut = true;
+      if (chunk < packedSize) {
+        load.warn("file ends inside pattern %d at row %lld of %u: the rest of it plays empty", p,
+                  static_cast<long long>(decoded / channels), static_cast<unsigned>(rows));
+        load.patternsCut = true;
+      } else {
+        load.warn("pattern %d holds notes for %lld of its %u rows in its %u bytes: the rest of it plays empty", p,
+                  static_cast<long long>(decoded / channels), static_cast<unsigned>(rows),
+                  static_cast<unsigned>(packedSize));
+      }
     }
-    in.seekTo(int64_t{start} + used);
+    in.seekTo(int64_t{start} + (load.recover ? int64_t{packedSize} : used));
   }
   return true;
 }
