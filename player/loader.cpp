@@ -383,9 +383,18 @@ void fitLoop(Sample& s) {
 struct SampleBytes {
   uint32_t bytes;  // as stored in the header (before halving)
   bool sixteenBit;
+  // ModPlug's 4-bit ADPCM (the reserved byte 0xAD on an 8-bit sample): a table of 16 signed steps,
+  // then two frames a byte, low nibble first, each adding its step to the last frame.
+  bool adpcm = false;
 };
 
-SampleBytes readSampleHeader(Reader& in, Sample& s) {
+// The bytes a sample's data takes in the file.
+int64_t storedDataBytes(const Sample& s, const SampleBytes& stored) {
+  if (stored.adpcm) return 16 + (int64_t{s.length} + 1) / 2;
+  return stored.sixteenBit ? 2 * int64_t{s.length} : int64_t{s.length};
+}
+
+SampleBytes readSampleHeader(Reader& in, Sample& s, bool trackers) {
   uint8_t h[40];
   in.bytes(h, sizeof h);
   auto u32 = [&](int at) {
@@ -421,12 +430,33 @@ SampleBytes readSampleHeader(Reader& in, Sample& s) {
   s.panning = h[15];
   s.relativeNote = static_cast<int8_t>(h[16]);
   std::memcpy(s.name, h + 18, 22);
-  return SampleBytes{storedLength, sixteenBit};
+  SampleBytes stored{storedLength, sixteenBit};
+  // The trackers' reading knows ModPlug's compressed samples; without it the data would be read at
+  // twice its size and everything after it from the wrong place.
+  constexpr uint8_t adpcmMark = 0xAD;
+  stored.adpcm = trackers && !sixteenBit && h[17] == adpcmMark;
+  return stored;
 }
 
 // Reads the sample's data; false when the file ended before all of it.
 bool readSampleData(Reader& in, Sample& s, const SampleBytes& stored) {
   if (s.length == 0) return true;
+  if (stored.adpcm) {
+    int8_t steps[16];
+    bool complete = in.bytes(steps, 16);
+    std::vector<uint8_t> packed(static_cast<size_t>((int64_t{s.length} + 1) / 2));
+    complete = in.bytes(packed.data(), static_cast<int32_t>(packed.size())) && complete;
+    uint8_t value = 0;
+    for (uint32_t i = 0; i < s.length; ++i) {
+      const uint8_t code = (i & 1) ? packed[i / 2] >> 4 : packed[i / 2] & 0x0F;
+      value = static_cast<uint8_t>(value + steps[code]);
+      s.data[i] = static_cast<int16_t>(static_cast<uint16_t>(value) << 8);
+    }
+    const uint32_t loopEnd = s.loopStart + s.loopLength;
+    if (s.loopMode == kLoopForward) s.data[loopEnd] = s.data[s.loopStart];
+    if (s.loopMode == kLoopPingPong) s.data[loopEnd] = s.data[loopEnd - 1];
+    return complete;
+  }
   const uint32_t byteCount = stored.sixteenBit ? 2 * s.length : s.length;
   auto* raw = reinterpret_cast<uint8_t*>(s.data);
   // What the file does not hold stays zero: a module cut short inside its sample data plays the
@@ -470,7 +500,7 @@ struct PendingSample {
 bool sizeSample(Load& load, Sample& s, SampleBytes& stored, int64_t& sampleBytesTotal, int instrument, int index) {
   const int64_t fileSize = load.in.size();
   const int64_t frameBytes = stored.sixteenBit ? 2 : 1;
-  const int64_t bytes = frameBytes * int64_t{s.length};
+  const int64_t bytes = storedDataBytes(s, stored);
   const int64_t before = sampleBytesTotal;
   sampleBytesTotal += bytes;
   if (bytes > fileSize || sampleBytesTotal > 2 * fileSize) {
@@ -480,9 +510,10 @@ bool sizeSample(Load& load, Sample& s, SampleBytes& stored, int64_t& sampleBytes
       return false;
     }
     const int64_t allowed = std::max<int64_t>(0, std::min(fileSize, 2 * fileSize - before));
-    s.length = static_cast<uint32_t>(allowed / frameBytes);
+    // An ADPCM sample's bytes hold two frames each, after its table.
+    s.length = static_cast<uint32_t>(stored.adpcm ? std::max<int64_t>(0, allowed - 16) * 2 : allowed / frameBytes);
     stored.bytes = static_cast<uint32_t>(s.length * frameBytes);
-    sampleBytesTotal = before + stored.bytes;
+    sampleBytesTotal = before + storedDataBytes(s, stored);
     fitLoop(s);
     load.warn("instrument %d, sample %d claims %lld bytes of data, more than the file holds: cut to %lld", instrument,
               index, static_cast<long long>(bytes), static_cast<long long>(stored.bytes));
@@ -565,7 +596,7 @@ bool readInstrument(Load& load, Song* song, int i, int64_t& sampleBytesTotal, st
       return false;
     }
     instrument.samples[j] = s;
-    SampleBytes stored = readSampleHeader(in, *s);
+    SampleBytes stored = readSampleHeader(in, *s, load.recover);
     if (s->length != 0) {
       if (!sizeSample(load, *s, stored, sampleBytesTotal, i + 1, j)) return false;
     }

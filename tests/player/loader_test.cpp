@@ -924,6 +924,26 @@ TEST(LoaderRecovery, EachPatternKeepsToItsHeaderAndPackedSize) {
   }
 }
 
+TEST(LoaderRecovery, ModPlugAdpcmSamplesAreDecoded) {
+  // An 8-bit sample marked as ModPlug's 4-bit ADPCM takes 16 + (frames + 1) / 2 bytes: the trackers'
+  // reading decodes it (a ramp of steps the table holds exactly: 0, 1, 3, 7, 15, 31, 63) and reads
+  // the next instrument from its place; the 7 frames were read as 7 bytes and the next instrument
+  // from the middle of the data (in a real module, as one claiming 34,987 samples).
+  XmModule m = xmtest::simpleModule();
+  XmSample adpcm = sample8({0, 1, 3, 7, 15, 31, 63});
+  adpcm.adpcm = true;
+  m.instruments = {instrumentWith({adpcm}), instrumentWith({sample8({5, 6, 7})})};
+  SongPtr song = loadAs(xmtest::writeXm(m), true);
+  ASSERT_NE(song, nullptr) << lastError;
+  ASSERT_EQ(song->readInstrumentCount, 2) << lastWarnings;
+  const Sample& s = *song->instruments[0].samples[0];
+  ASSERT_EQ(s.length, 7u);
+  const int16_t ramp[] = {0, 1, 3, 7, 15, 31, 63};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(s.data[i], ramp[i] * 256) << "frame " << i;
+  ASSERT_EQ(song->instruments[1].sampleCount, 1);
+  EXPECT_EQ(song->instruments[1].samples[0]->data[0], 5 * 256) << "the instrument after it, from its place";
+}
+
 }  // namespace recovery
 
 }  // namespace
