@@ -360,8 +360,8 @@ int64_t vantrel_song_frames(vantrel_player* p) {
 
 int vantrel_set_channel_mute(vantrel_player* p, int channel, int muted) {
   if (p == nullptr || channel < 0 || channel >= vantrel_channels(p) || channel >= kVoiceCount) return -1;
-  const uint32_t bit = uint32_t{1} << channel;
-  const uint32_t mask = p->player.mutedChannels();
+  const uint64_t bit = uint64_t{1} << channel;
+  const uint64_t mask = p->player.mutedChannels();
   p->player.setMutedChannels(muted != 0 ? mask | bit : mask & ~bit);
   return 0;
 }

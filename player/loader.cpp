@@ -715,9 +715,11 @@ bool parse(Load& load, Song* song) {
   song->flags = flags;
   song->defaultSpeed = static_cast<int16_t>(speed);
   song->defaultBpm = static_cast<int16_t>(bpm);
-  // Channel i drives voice i, and there are 32 voices.
-  if (channels > 32) {
-    setError("%u channels; at most 32", static_cast<unsigned>(channels));
+  // Channel i drives voice i. The trackers play as many channels as they let a module have, 64;
+  // the intro's player keeps to the 32 it was built for.
+  const unsigned mostChannels = load.recover ? 64 : 32;
+  if (channels > mostChannels) {
+    setError("%u channels; at most %u", static_cast<unsigned>(channels), mostChannels);
     return false;
   }
   // The order table has 256 entries, whatever the song length claims.

@@ -1,4 +1,4 @@
-// The software mixer: up to 32 voices, 32.32 fixed-point positions, linear interpolation,
+// The software mixer: up to 64 voices, 32.32 fixed-point positions, linear interpolation,
 // forward and ping-pong loops, and per-side volume ramps, added into a float stereo buffer.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace vantrel {
 
-constexpr int kVoiceCount = 32;
+constexpr int kVoiceCount = 64;
 
 struct Voice {
   int32_t volume;               // 0..127, written by the voice update
@@ -79,7 +79,7 @@ struct Mixer {
   // Voices whose bit is set are muted: they go on playing (so unmuting resumes them where they
   // would be) but into `scratch`, which holds at least as many stereo frames as one mix call, and
   // their peaks stay 0. A muted voice is left silent where no scratch buffer is given.
-  uint32_t muted = 0;
+  uint64_t muted = 0;
   float* scratch = nullptr;
   // A listener's volume for each voice, 0..1 (1, the default, leaves the voice exactly as the song
   // sets it). It scales the voice's target volume, so a change glides over the usual ramp.

@@ -372,7 +372,7 @@ int main(int argc, char** argv) {
   Listener listener;
   playback.setObserver(&listener, true);
   int exitStatus = 0;
-  uint32_t muted = 0;
+  uint64_t muted = 0;
   int volume = 100;
   bool paused = false;
   size_t index = 0;
@@ -501,7 +501,7 @@ int main(int argc, char** argv) {
             break;
           case Key::Mute:
             if (press.channel < info.channels) {
-              muted ^= uint32_t{1} << press.channel;
+              muted ^= uint64_t{1} << press.channel;
               playback.setMutedChannels(muted);
               status.Clear();
               std::printf("  channel %d %s\n", press.channel + 1, (muted >> press.channel & 1u) ? "muted" : "on");

@@ -29,7 +29,7 @@ namespace {
 
 constexpr double kLongestRender = 30.0 * 60.0;
 constexpr size_t kChunkFrames = 16384;  // about 0.37 s at 44.1 kHz: a file's header is brought up to date after each
-constexpr int kMaxChannels = 32;
+constexpr int kMaxChannels = 64;
 
 volatile std::sig_atomic_t stopSignal = 0;
 void OnSignal(int signal) { stopSignal = signal; }
@@ -47,8 +47,8 @@ struct Settings {
   int separation = 100;
   bool mono = false;
   bool floats = false;
-  uint32_t muted = 0;     // bit i: channel i + 1 as the user counts
-  uint32_t soloed = 0;
+  uint64_t muted = 0;     // bit i: channel i + 1 as the user counts
+  uint64_t soloed = 0;
   bool progress = false;
   bool introPlayback = false;  // the intro's own player instead of the trackers' way
 };
@@ -62,7 +62,7 @@ std::string TimeText(double seconds) {
 }
 
 // "1,3,5-8" (channels from 1) as a mask; "" on success, else what is wrong.
-std::string ParseChannels(const std::string& list, uint32_t* mask) {
+std::string ParseChannels(const std::string& list, uint64_t* mask) {
   size_t at = 0;
   while (at <= list.size()) {
     const size_t comma = list.find(',', at);
@@ -73,9 +73,9 @@ std::string ParseChannels(const std::string& list, uint32_t* mask) {
     if (n == 1 && item.find('-') == std::string::npos) last = first;
     if (!((n == 1 && item.find('-') == std::string::npos) || n == 2) || first < 1 || last > kMaxChannels ||
         first > last) {
-      return "expected channels 1..32 as a list such as 1,3,5-8, got " + list;
+      return "expected channels 1..64 as a list such as 1,3,5-8, got " + list;
     }
-    for (int c = first; c <= last; ++c) *mask |= uint32_t{1} << (c - 1);
+    for (int c = first; c <= last; ++c) *mask |= uint64_t{1} << (c - 1);
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
@@ -85,7 +85,7 @@ std::string ParseChannels(const std::string& list, uint32_t* mask) {
 CLI::Validator ChannelList() {
   return CLI::Validator(
       [](std::string& value) {
-        uint32_t mask = 0;
+        uint64_t mask = 0;
         return ParseChannels(value, &mask);
       },
       "", "channel list");

@@ -94,7 +94,7 @@ struct Channel {
   int32_t lastPanning;       // the channel's own panning as the tick before left it
 };
 
-constexpr int kChannelTableSize = 32;
+constexpr int kChannelTableSize = 64;
 
 // Zeroes the first `count` channels of a table of kChannelTableSize (at most all of them) and
 // binds channel i to voices[i].

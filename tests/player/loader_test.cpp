@@ -824,7 +824,7 @@ TEST(LoaderRecovery, WhatIsNoModuleFailsForTheTrackersToo) {
   std::vector<uint8_t> shortOrders = xmtest::writeXm(xmtest::simpleModule());
   shortOrders.resize(80);
   XmModule tooManyChannels = xmtest::simpleModule();
-  tooManyChannels.channels = 40;
+  tooManyChannels.channels = 65;
   XmModule manyRows;
   manyRows.channels = 32;
   for (int i = 0; i < 300; ++i) {
@@ -841,7 +841,7 @@ TEST(LoaderRecovery, WhatIsNoModuleFailsForTheTrackersToo) {
       {{'E', 'x', 't'}, "not an XM module"},
       {headerOnly, "file ends inside its header"},
       {shortOrders, "file ends inside its order table"},
-      {xmtest::writeXm(tooManyChannels), "40 channels; at most 32"},
+      {xmtest::writeXm(tooManyChannels), "65 channels; at most 64"},
       {xmtest::writeXm(manyRows), "patterns hold more than"},
   };
   for (const auto& c : cases) {

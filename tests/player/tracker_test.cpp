@@ -156,6 +156,37 @@ TEST(TrackerPanning, SquareRootLawForFastTrackerModulesLinearForOthers) {
   }
 }
 
+TEST(TrackerChannels, SixtyFourChannelsPlayAndTheIntroKeepsToThirtyTwo) {
+  // The trackers let a module have 64 channels, and so do their players: a note on the 64th alone,
+  // panned hard right, is heard there. The intro's player keeps to its 32 and refuses the module.
+  XmModule m;
+  m.channels = 64;
+  XmPattern p;
+  p.rows = 2;
+  p.notes.resize(2 * 64);
+  p.notes[63] = {49, 1, 0, 8, 255};
+  m.patterns.push_back(p);
+  XmInstrument in;
+  in.samples.push_back(sineSample());
+  m.instruments.push_back(in);
+  const std::vector<uint8_t> bytes = xmtest::writeXm(m);
+  std::string why;
+  Song* song = loadSongFromMemory(bytes.data(), bytes.size(), &why, loadOptionsFor(trackerProfile));
+  ASSERT_NE(song, nullptr) << why;
+  std::vector<int16_t> pcm(4 * tickFrames * 2);
+  Player player;
+  player.setProfile(trackerProfile);
+  ASSERT_TRUE(player.begin(song, 44100));
+  player.render(pcm.data(), 4 * tickFrames);
+  player.end();
+  releaseSong(song);
+  int right = 0;
+  for (size_t f = tickFrames; f < 4 * tickFrames; ++f) right = std::max(right, std::abs(static_cast<int>(pcm[2 * f + 1])));
+  EXPECT_GT(right, 1000) << "the 64th channel is heard";
+  EXPECT_EQ(loadSongFromMemory(bytes.data(), bytes.size(), &why, loadOptionsFor(introProfile)), nullptr);
+  EXPECT_EQ(why, "64 channels; at most 32");
+}
+
 TEST(TrackerVolume, EveryVolumeStepIsHeard) {
   // Volumes 1..8 come out in proportion: volume 1 is not silence, volume 2 is twice it.
   int previous = 0;

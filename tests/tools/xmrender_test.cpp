@@ -171,7 +171,7 @@ TEST_F(XmRender, UsageErrors) {
   } cases[] = {
       {in.string() + out + " --rate 100", "xmrender: --rate: expected 8000..384000, got 100 (see --help)"},
       {in.string() + out + " --rate abc", "xmrender: --rate: expected 8000..384000, got abc (see --help)"},
-      {in.string() + out + " --mute 0", "xmrender: --mute: expected channels 1..32"},
+      {in.string() + out + " --mute 0", "xmrender: --mute: expected channels 1..64"},
       {in.string() + out + " --gain 30", "xmrender: --gain: expected -100..24 dB, got 30"},
       {in.string() + out + " --bogus", "xmrender: unknown option --bogus (see --help)"},
       {in.string() + out + " --mono --stereo-separation 50", "xmrender: --stereo-separation excludes --mono"},
