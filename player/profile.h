@@ -145,6 +145,7 @@ struct PlaybackProfile {
   // --- The volume column ------------------------------------------------------------------------
   bool volumeColumnSlidesOnTickZero;     // 6x, 7x, Dx, Ex act on the row's tick too
   bool volumeColumnPanningSlidesClamp;   // Dx, Ex stop at 0 and 255 (else no limit)
+  bool columnSlideLeftByZeroIsHardLeft;  // D0 puts the panning at 0 on its ticks (else moves nothing)
   bool volumeColumnVibratoOnTickZero;    // Bx vibrates on the row's tick too
   // Bx takes its depth on every tick, 0 included; off: on the row's tick, B0 keeping the last.
   bool volumeColumnDepthOnEveryTick;

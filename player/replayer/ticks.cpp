@@ -103,7 +103,14 @@ void volumeColumnOnTick(Song* song, Channel& channel, uint8_t column) {
     case 0x6: slideVolume(channel, -x); break;
     case 0x7: slideVolume(channel, x); break;
     case 0xB: columnVibratoOnTick(channel, profile, x); break;
-    case 0xD: columnPanningSlide(channel, profile, -x); break;
+    case 0xD:
+      // The column's slides have no memory; one left by 0 takes the panning hard left.
+      if (x == 0 && profile.columnSlideLeftByZeroIsHardLeft) {
+        setPanning(channel, 0);
+      } else {
+        columnPanningSlide(channel, profile, -x);
+      }
+      break;
     case 0xE: columnPanningSlide(channel, profile, x); break;
     case 0xF: slideToNote(song, channel); break;
     default: break;  // set volume, 8x, 9x, Ax and Cx act on the row's tick only

@@ -242,6 +242,32 @@ TEST(TrackerRows, OneBreakRowDecidesWhereALoopAndABreakOnOneRowGo) {
   }
 }
 
+// --- Panning ------------------------------------------------------------------------------------
+
+TEST(TrackerPanning, TheColumnsSlideLeftByZeroGoesHardLeft) {
+  // The volume column's panning slides have no memory. D0 (left by 0) on a centred note puts the
+  // panning at 0 from the row's second tick (the wiki's PanSlideZero, checked on openmpt123 by the
+  // earlier study); E0 (right by 0) leaves it at 128. The intro's D0 moves nothing either.
+  struct Case {
+    uint8_t column;
+    bool tracker;
+    Ticks panning;  // after each of the row's first three ticks
+  } cases[] = {
+      {0xD0, true, {128, 0, 0}},
+      {0xE0, true, {128, 128, 128}},
+      {0xD0, false, {128, 128, 128}},
+  };
+  for (const Case& c : cases) {
+    CodeSong s(1);
+    if (c.tracker) s.useTrackerProfile();
+    s.addInstrument();
+    s.cell(0, 0) = {49, 1, c.column, 0, 0};
+    s.start();
+    EXPECT_EQ(perTick(s, 3, [](CodeSong& k) { return k.channels[0].panning; }), c.panning)
+        << std::hex << int(c.column) << (c.tracker ? " tracker" : " intro");
+  }
+}
+
 // --- Key-off -----------------------------------------------------------------------------------
 
 TEST(TrackerKeyOff, BesideAnInstrumentNumberItOnlyBringsBackThePlayingSamplesVolume) {
