@@ -49,7 +49,8 @@ const PlaybackProfile introProfile{
     .highestPeriod = 1 << 24,
     .lowestPortamentoPeriod = 56,
     .pitchPrecision = PitchPrecision::kWholeHertz,
-    .silentBeyondLinearPeriod = 0,
+    .slidesDownWrapAtSixteenBits = false,
+    .farLinearPeriodsMisconverted = false,
     .tremoloOnTickZero = false,
     .tremoloOffsetStaysWhenItEnds = true,
     .tremoloRampFollowsVibrato = false,
@@ -121,12 +122,15 @@ const PlaybackProfile trackerProfile{
     .autoVibratoSweep = AutoVibratoSweep::kDepthGrowsUntilKeyOff,
     // A slide never takes a note past audibility or below one unit.
     .lowestPeriod = 1,
-    .highestPeriod = 32000,
+    .highestPeriod = 31999,
     .lowestPortamentoPeriod = 1,
     .pitchPrecision = PitchPrecision::kExact,
     // 13 octaves below the table's top, where a sample tuned to 8363 Hz at C-4 plays at 8363 / 128
     // Hz. openmpt123 stops its voices beyond it, xmp a little further down.
-    .silentBeyondLinearPeriod = 13 * 768,
+    .slidesDownWrapAtSixteenBits = true,
+    // The bounds measured on openmpt123 by the earlier study with slides of one unit: a 128-frame
+    // sine still at 14847 and sounding at 14848, a level held from 10740 on.
+    .farLinearPeriodsMisconverted = true,
     .tremoloOnTickZero = true,
     .tremoloOffsetStaysWhenItEnds = false,
     .tremoloRampFollowsVibrato = true,

@@ -178,7 +178,15 @@ struct PlaybackProfile {
   int32_t highestPeriod;
   int32_t lowestPortamentoPeriod;
   PitchPrecision pitchPrecision;
-  int32_t silentBeyondLinearPeriod;  // deeper linear periods fall silent (0: none)
+  // A slide down (a longer period) has no ceiling and wraps round at 16 bits; off: it keeps to
+  // highestPeriod as the slides up do.
+  bool slidesDownWrapAtSixteenBits;
+  // Linear periods are 16 bits wide and, far down the table, turned into a frequency as
+  // FastTracker 2's conversion gets them wrong: past 13 octaves below the top (period 9984) the
+  // voice stands still, holding the level it stopped at, and from period 14848 on it sounds 2^21
+  // times faster than the period says, 2^32 times more every 32 octaves further. Off: as the
+  // period says, however deep.
+  bool farLinearPeriodsMisconverted;
 
   // --- Volume -------------------------------------------------------------------------------------
   bool tremoloOnTickZero;             // 7xy moves the volume on the row's tick too

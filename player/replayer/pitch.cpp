@@ -39,6 +39,10 @@ int32_t deltaForVibrato(const PlaybackProfile& profile, int32_t offset) {
 // slide (the ordinary portamento up stops higher than the others in the intro's player).
 void slidePeriod(Channel& channel, const PlaybackProfile& profile, int32_t delta, int32_t floor) {
   channel.period += delta;
+  if (delta > 0 && profile.slidesDownWrapAtSixteenBits) {
+    channel.period &= 0xFFFF;
+    return;
+  }
   if (channel.period < floor) channel.period = floor;
   if (channel.period > profile.highestPeriod) channel.period = profile.highestPeriod;
 }

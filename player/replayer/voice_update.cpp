@@ -166,26 +166,28 @@ void setIncrementForStep(Voice& voice, double step) {
 
 // The pitch to the increment's full precision: a frequency cut to whole hertz is up to 1.2e-4 off
 // at C-3, and a long held note drifts out of phase with the same note played elsewhere.
-void setExactIncrement(Voice& voice, int64_t period, bool linear, int32_t outputRate) {
+void setExactIncrement(Voice& voice, int64_t period, bool linear, int32_t outputRate, double extraOctaves = 0.0) {
   if (period <= 0) return;
-  double hz = linear ? 8363.0 * std::pow(2.0, static_cast<double>(4608 - period) / 768.0)
+  double hz = linear ? 8363.0 * std::pow(2.0, static_cast<double>(4608 - period) / 768.0 + extraOctaves)
                      : 8363.0 * 1712.0 / static_cast<double>(period);
   if (!linear && !(hz >= static_cast<double>(kLowestFrequency))) hz = static_cast<double>(kLowestFrequency);
   setIncrementForStep(voice, hz / static_cast<double>(outputRate));
 }
 
-// Slid down past the bottom of the range: the voice falls silent where it stands, and sounds again
-// from there should the period come back.
-void silence(Voice& voice, const PlaybackProfile& profile) {
-  if (profile.voiceGains == VoiceGains::kFloat) {
-    voice.targetGainLeft = 0.0f;
-    voice.targetGainRight = 0.0f;
-  } else {
-    voice.targetLeft = 0;
-    voice.targetRight = 0;
+// A linear period far down the table, as FastTracker 2 turns it into a frequency (the wiki's
+// FreqWraparound: its conversion's shift goes negative there): the voice stands still between the
+// two bounds, and beyond the second sounds octaves higher than the period says.
+void setMisconvertedIncrement(Voice& voice, int64_t period, int32_t outputRate) {
+  constexpr int64_t kStandsStill = 13 * 768;
+  constexpr int64_t kWrapsRound = 14848;
+  period &= 0xFFFF;
+  if (period > kStandsStill && period < kWrapsRound) {
+    voice.increment = 0;
+    voice.incrementFraction = 0;
+    return;
   }
-  voice.increment = 0;
-  voice.incrementFraction = 0;
+  const double extra = period >= kWrapsRound ? 21.0 + 32.0 * static_cast<double>((period - kWrapsRound) / (32 * 768)) : 0.0;
+  setExactIncrement(voice, period, true, outputRate, extra);
 }
 
 }  // namespace
@@ -237,8 +239,8 @@ void updateVoice(Channel& channel, Sample* sample, const Song* song) {
   if (channel.updateFlags & frequencyChanged) {
     const int64_t period = soundingPeriod(channel, song, profile);
     const bool linear = isLinear(song);
-    if (linear && profile.silentBeyondLinearPeriod > 0 && period > profile.silentBeyondLinearPeriod) {
-      silence(voice, profile);
+    if (linear && profile.farLinearPeriodsMisconverted) {
+      setMisconvertedIncrement(voice, period, replayer.outputRate);
     } else if (profile.pitchPrecision == PitchPrecision::kExact) {
       setExactIncrement(voice, period, linear, replayer.outputRate);
     } else {

@@ -460,26 +460,33 @@ TEST(TrackerVoices, AnUnloopedSampleEndsDyingAway) {
   }
 }
 
-TEST(TrackerVoices, APeriodPastTheBottomFallsSilentUntilItComesBack) {
-  // C-0 (period 7680) nudged down by E2F, 60 units a row: beyond 13 octaves (period 9984) the
-  // voice is silent and stands still; back above it, it sounds again.
+TEST(TrackerVoices, PeriodsSlidDownWrapAtSixteenBitsAndSoundFastFromOctaveNineteen) {
+  // C-4 (period 4608) slid down by 2FF, 1020 units a tick: FastTracker 2 keeps periods in 16 bits
+  // and its conversion to a frequency goes wrong far down: past period 9984 the voice stands
+  // still without falling silent, and from 14848 it plays 2^21 times faster than the period says.
   CodeSong s(1);
   s.useTrackerProfile();
   s.addInstrument(1000, 8192, 0, 1000);
-  s.cell(0, 0) = {1, 1, 0, 0, 0};
-  for (int row = 1; row <= 39; ++row) s.cell(row, 0) = {0, 0, 0, 0xE, 0x2F};
-  s.cell(40, 0) = {0, 0, 0, 0xE, 0x1F};
+  s.cell(0, 0) = {49, 1, 0, 2, 0xFF};
+  for (int row = 1; row < 12; ++row) s.cell(row, 0) = {0, 0, 0, 2, 0xFF};
   s.start();
-  s.ticks(39 * 6);
-  EXPECT_EQ(s.channels[0].period, 7680 + 38 * 60);
-  EXPECT_GT(s.voices[0].targetGainLeft, 0.0f) << "at period 9960, 65.6 Hz";
-  EXPECT_GT(s.voices[0].incrementFraction, 0u);
-  s.ticks(6);
-  EXPECT_EQ(s.voices[0].targetGainLeft, 0.0f) << "at 10020";
-  EXPECT_EQ(s.voices[0].incrementFraction, 0u);
-  s.ticks(6);
-  EXPECT_GT(s.voices[0].targetGainLeft, 0.0f) << "back at 9960";
-  EXPECT_NE(s.voices[0].sample, nullptr);
+  const auto step = [&] { return s.voices[0].increment + s.voices[0].incrementFraction / 4294967296.0; };
+  s.ticks(5);
+  EXPECT_EQ(s.channels[0].period, 4608 + 4 * 1020);
+  EXPECT_NEAR(step(), 8363.0 * std::pow(2.0, -4080.0 / 768) / 44100, 1e-9) << "period 8688";
+  s.ticks(3);  // ticks 5..7, tick 6 a row's first
+  EXPECT_EQ(s.channels[0].period, 4608 + 6 * 1020) << "10728: octave 13.97";
+  EXPECT_GT(s.voices[0].targetGainLeft, 0.0f) << "still heard";
+  EXPECT_EQ(step(), 0.0) << "standing still";
+  s.ticks(4);  // ticks 8..11
+  EXPECT_EQ(s.channels[0].period, 4608 + 10 * 1020) << "14808: still";
+  EXPECT_EQ(step(), 0.0);
+  s.ticks(2);  // ticks 12 (a row's first) and 13
+  EXPECT_EQ(s.channels[0].period, 4608 + 11 * 1020) << "15828";
+  EXPECT_NEAR(step(), 8363.0 * std::pow(2.0, -11220.0 / 768 + 21) / 44100, 1e-6);
+  s.ticks(6 * 12 - 14);  // to the end of row 11: 60 slides
+  EXPECT_EQ(s.channels[0].period, (4608 + 60 * 1020) & 0xFFFF) << "65808 wraps to 272";
+  EXPECT_NEAR(step(), 8363.0 * std::pow(2.0, (4608.0 - 272) / 768) / 44100, 1e-6);
 }
 
 TEST(TrackerEffects, FineStepsFinetuneAndRetriggerOnTheirTicks) {
