@@ -204,6 +204,10 @@ struct PlaybackProfile {
   bool tremorCountsPhasesDown;
   bool retrigRemembersNibblesApart;   // Rxy with one nibble 0 keeps that nibble's last value
   bool retrigCountsThroughRows;       // by a counter a note restarts (else tick mod interval)
+  // On the row's first tick the cell beside Rxy decides the count: a note or an instrument number
+  // sets it to 1, a volume set in the volume column leaves the tick out; off: a note's restart
+  // leaves the tick out, anything else counts it.
+  bool retrigCountSetByTheCell;
 
   // --- Envelopes ----------------------------------------------------------------------------------
   EnvelopeModel envelopeModel;

@@ -131,7 +131,7 @@ void fineVolumeSlideDown(Channel& channel, int step);                           
 void keepTremoloOffset(Channel& channel, const PlaybackProfile& profile, uint8_t nextEffect);
 void tremoloOnRow(Channel& channel, const PlaybackProfile& profile, int parameter);    // 7
 void tremorOnRow(Channel& channel, const PlaybackProfile& profile, int parameter);     // T
-void retrigOnRow(Channel& channel, const PlaybackProfile& profile, int parameter);     // R
+void retrigOnRow(Channel& channel, const PlaybackProfile& profile, const PatternNote& n);  // R
 void retrigOnTick(const Song* song, Channel& channel);
 void retrigNoteOnRow(Channel& channel, int interval);                             // E9
 void retrigNote(const Song* song, Channel& channel, int interval);

@@ -146,7 +146,7 @@ void rowEffect(RowContext& row, Channel& channel, const PatternNote& n) {
     case kGlobalVolumeSlide: rememberGlobalVolumeSlide(song, p); break;
     case kEnvelopePosition: setEnvelopePositions(song, channel, p); break;
     case kPanningSlide: rememberPanningSlide(channel, p); break;
-    case kMultiRetrig: retrigOnRow(channel, profile, p); break;
+    case kMultiRetrig: retrigOnRow(channel, profile, n); break;
     case kTremor: tremorOnRow(channel, profile, p); break;
     case kExtraFinePortamento: extraFinePortamento(channel, profile, highNibble(n.parameter), lowNibble(n.parameter)); break;
     default: break;  // 0 (later ticks), K (with the note), and numbers that are no effect

@@ -166,7 +166,8 @@ void retrigger(Channel& channel) {
 
 }  // namespace
 
-void retrigOnRow(Channel& channel, const PlaybackProfile& profile, int parameter) {
+void retrigOnRow(Channel& channel, const PlaybackProfile& profile, const PatternNote& n) {
+  const int parameter = n.parameter;
   const int volume = highNibble(static_cast<uint8_t>(parameter));
   const int interval = lowNibble(static_cast<uint8_t>(parameter));
   if (profile.retrigRemembersNibblesApart) {
@@ -175,6 +176,17 @@ void retrigOnRow(Channel& channel, const PlaybackProfile& profile, int parameter
   } else if (parameter != 0) {
     channel.retrigVolume = static_cast<uint8_t>(volume);
     channel.retrigInterval = static_cast<uint8_t>(interval);
+  }
+  // A note or an instrument number beside the effect sets the count to 1 (so a new note restarts
+  // on its tick x - 1), and a volume set beside it leaves the tick out of the count (the wiki's
+  // retrig case, measured on openmpt123 by the earlier study with a looped ramp whose restarts
+  // show).
+  if (profile.retrigCountSetByTheCell) {
+    if (n.volume >= 0x10 && n.volume <= 0x50) return;
+    if (n.note != 0 || n.instrument != 0) {
+      channel.retrigCounter = 1;
+      return;
+    }
   }
   // The count runs on through a row's first tick unless a note started it again; by the tick's
   // number, the row's own note is the retrigger of tick 0.

@@ -550,20 +550,25 @@ TEST(TrackerEffects, FineStepsFinetuneAndRetriggerOnTheirTicks) {
 }
 
 TEST(TrackerEffects, RetriggersCountThroughTheRow) {
-  // R03 on a row after a note: the count runs on through tick 0, so retriggers fall on the row's
-  // ticks 0 and 3 when the previous row's note was 3 ticks before.
+  // R03 every row at speed 6: the note beside it on row 0 sets the count to 1, so its first
+  // restart falls on tick 2, then every 3 ticks, the count running on through the next row's first
+  // tick (5, 8, 11); a volume set beside it on row 2 leaves tick 12 out of the count (15, not 14);
+  // an instrument number alone on row 3 sets the count to 1 again (20, 23). The restarts the
+  // earlier study measured on openmpt123 with a looped ramp.
   CodeSong s(1);
   s.useTrackerProfile();
   s.addInstrument();
   s.cell(0, 0) = {49, 1, 0, 0x1B, 0x03};
   s.cell(1, 0) = {0, 0, 0, 0x1B, 0x03};
+  s.cell(2, 0) = {0, 0, 0x50, 0x1B, 0x03};
+  s.cell(3, 0) = {0, 1, 0, 0x1B, 0x03};
   s.start();
   std::vector<int> retriggered;
-  for (int t = 0; t < 12; ++t) {
+  for (int t = 0; t < 24; ++t) {
     s.ticks(1);
     if (s.channels[0].updateFlags & trigger) retriggered.push_back(t);
   }
-  EXPECT_EQ(retriggered, (std::vector<int>{0, 3, 6, 9}));
+  EXPECT_EQ(retriggered, (std::vector<int>{0, 2, 5, 8, 11, 15, 20, 23}));
 }
 
 TEST(TrackerRamps, AttacksKeepTheirEdge) {
