@@ -52,7 +52,10 @@ class HelpFormatter : public CLI::Formatter {
 
 }  // namespace
 
-std::string ParseChannels(const std::string& list, uint32_t* mask) {
+// The most channels a module has (the trackers' 64).
+constexpr int kMostChannels = 64;
+
+std::string ParseChannels(const std::string& list, uint64_t* mask) {
   size_t at = 0;
   while (at <= list.size()) {
     const size_t comma = list.find(',', at);
@@ -62,10 +65,10 @@ std::string ParseChannels(const std::string& list, uint32_t* mask) {
     const int n = std::sscanf(item.c_str(), "%d-%d%c", &first, &last, &extra);
     const bool single = n == 1 && item.find('-') == std::string::npos;
     if (single) last = first;
-    if (!(single || n == 2) || first < 1 || last > 32 || first > last) {
-      return "expected channels 1..32 as a list such as 1,3,5-8, got " + Got(list);
+    if (!(single || n == 2) || first < 1 || last > kMostChannels || first > last) {
+      return "expected channels 1..64 as a list such as 1,3,5-8, got " + Got(list);
     }
-    for (int c = first; c <= last; ++c) *mask |= uint32_t{1} << (c - 1);
+    for (int c = first; c <= last; ++c) *mask |= uint64_t{1} << (c - 1);
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
@@ -75,7 +78,7 @@ std::string ParseChannels(const std::string& list, uint32_t* mask) {
 CLI::Validator ChannelList() {
   return CLI::Validator(
       [](std::string& value) {
-        uint32_t mask = 0;
+        uint64_t mask = 0;
         return ParseChannels(value, &mask);
       },
       "", "channel list");

@@ -15,11 +15,11 @@ CLI::Validator WholeNumber(long long lo, long long hi);
 // A number within lo..hi (decimals allowed); `unit` follows the range in the message.
 CLI::Validator Number(double lo, double hi, const std::string& unit = "");
 
-// Channels as people count them, from 1 to 32, as a list such as "1,3,5-8": the mask (bit i for
-// channel i + 1) or'ed into *mask, "" on success, else what is wrong.
-std::string ParseChannels(const std::string& list, uint32_t* mask);
+// Channels as people count them, from 1 to 64 (as many as a module has), as a list such as
+// "1,3,5-8": the mask (bit i for channel i + 1) or'ed into *mask, "" on success, else what is wrong.
+std::string ParseChannels(const std::string& list, uint64_t* mask);
 
-// A list ParseChannels reads: "expected channels 1..32 as a list such as 1,3,5-8, got 0".
+// A list ParseChannels reads: "expected channels 1..64 as a list such as 1,3,5-8, got 0".
 CLI::Validator ChannelList();
 
 // A time as seconds ("75", "75.5") or minutes and seconds ("1:15", "1:15.5", seconds below 60):

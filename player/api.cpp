@@ -454,8 +454,8 @@ int64_t vantrel_song_frames(vantrel_player* p) {
 
 int vantrel_set_channel_mute(vantrel_player* p, int channel, int muted) {
   if (p == nullptr || channel < 0 || channel >= vantrel_channels(p) || channel >= kVoiceCount) return -1;
-  const uint32_t bit = uint32_t{1} << channel;
-  const uint32_t mask = p->player.mutedChannels();
+  const uint64_t bit = uint64_t{1} << channel;
+  const uint64_t mask = p->player.mutedChannels();
   p->player.setMutedChannels(muted != 0 ? mask | bit : mask & ~bit);
   return 0;
 }
@@ -568,8 +568,8 @@ int vantrel_api_version(void) { return VANTREL_API_VERSION; }
 int vantrel_probe(const void* data, size_t size) {
   // The header as the loaders read it: the signature, the fields up to the default BPM (80
   // bytes), then the order table. Both readings refuse a file that is cut short within these or
-  // has more than 32 channels; only the trackers' reads the 1.02 and 1.03 layouts, or a file
-  // that ends before its patterns.
+  // has more than 64 channels; only the trackers' reads 33 to 64 channels, the 1.02 and 1.03
+  // layouts, or a file that ends before its patterns.
   static const char signature[17] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M', 'o', 'd', 'u', 'l', 'e', ':', ' '};
   constexpr size_t fixedHeaderEnd = 80;
   const auto* bytes = static_cast<const unsigned char*>(data);
@@ -580,10 +580,10 @@ int vantrel_probe(const void* data, size_t size) {
   const unsigned version = u16(58);
   const unsigned songLength = u16(64);
   const unsigned channels = u16(68);
-  if (channels > 32) return VANTREL_PROBE_NOT_XM;
+  if (channels > 64) return VANTREL_PROBE_NOT_XM;
   const size_t orderTableEnd = fixedHeaderEnd + std::min(songLength, 256u);
   if (size < orderTableEnd) return VANTREL_PROBE_NOT_XM;
-  if (version == 0x0102 || version == 0x0103) return VANTREL_PROBE_XM_TRACKER;
+  if (channels > 32 || version == 0x0102 || version == 0x0103) return VANTREL_PROBE_XM_TRACKER;
   // Fewer bytes than the probe reads are the whole file: one that ends before its patterns start.
   const uint32_t headerSize = bytes[60] | bytes[61] << 8 | bytes[62] << 16 | static_cast<uint32_t>(bytes[63]) << 24;
   if (size < VANTREL_PROBE_SIZE && size < 60 + static_cast<uint64_t>(headerSize)) return VANTREL_PROBE_XM_TRACKER;

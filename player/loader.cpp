@@ -226,6 +226,7 @@ bool readPatterns(Load& load, Song* song, int storedCount) {
     if (p < storedCount) {
       uint8_t header[9] = {};
       const int32_t headerBytes = shortHeaders ? 8 : 9;
+      const int64_t headerStart = in.tell();
       if (!in.bytes(header, headerBytes)) {
         if (!load.recover) {
           setError("file ends inside pattern %d", p);
@@ -252,6 +253,14 @@ bool readPatterns(Load& load, Song* song, int storedCount) {
         rows = static_cast<uint16_t>(header[5] | header[6] << 8);
         packedSize = static_cast<uint16_t>(header[7] | header[8] << 8);
       }
+      // The trackers' reading honours the header's own length, longer than the usual nine bytes
+      // (eight in the oldest layout): the notes start where it says. One shorter than the fields
+      // just read, or reaching past the file's end, cannot be meant and is left unread.
+      if (load.recover) {
+        const int64_t declared = static_cast<int64_t>(header[0] | header[1] << 8 | header[2] << 16) |
+                                 static_cast<int64_t>(header[3]) << 24;
+        if (declared > headerBytes && declared - headerBytes <= in.remaining()) in.seekTo(headerStart + declared);
+      }
     }
     const int64_t count = channels * rows;
     notesDeclared += count;
@@ -268,12 +277,15 @@ bool readPatterns(Load& load, Song* song, int storedCount) {
     // An empty pattern holds no notes: its rows read as empty without a byte stored for them.
     if (packedSize == 0 || count == 0) continue;
 
-    // The packed size is not trusted: the notes are decoded until all are found, from a chunk
-    // large enough for the worst case (a flag byte and all five fields: six bytes each) or the rest
-    // of the file. Every note takes at least a byte, so no more rows are kept than the chunk can
-    // fill: a damaged file's memory follows its size, not the rows it claims.
+    // The intro's reading does not trust the packed size: the notes are decoded until all are
+    // found, from a chunk large enough for the worst case (a flag byte and all five fields: six
+    // bytes each) or the rest of the file. The trackers' reading keeps each pattern's notes within
+    // its packed size, and the next pattern starts where that size says, so a damaged pattern (one
+    // that decodes past its size, or holds padding) loses only its own rows. Every note takes at
+    // least a byte, so no more rows are kept than the chunk can fill: a damaged file's memory
+    // follows its size, not the rows it claims.
     const int32_t start = in.tell();
-    const int64_t chunk = std::min<int64_t>(count * 6, in.remaining());
+    const int64_t chunk = std::min<int64_t>(load.recover ? int64_t{packedSize} : count * 6, in.remaining());
     const int64_t heldRows = std::min<int64_t>(rows, (chunk + channels - 1) / channels);
     const int64_t held = heldRows * channels;
     pattern.notes = allocateNotes(held);
@@ -294,11 +306,17 @@ bool readPatterns(Load& load, Song* song, int storedCount) {
         return false;
       }
       // The trackers play the notes that are there; the rest of the pattern is empty.
-      load.warn("file ends inside pattern %d at row %lld of %u: the rest of it plays empty", p,
-                static_cast<long long>(decoded / channels), static_cast<unsigned>(rows));
-      load.patternsCut = true;
+      if (chunk < packedSize) {
+        load.warn("file ends inside pattern %d at row %lld of %u: the rest of it plays empty", p,
+                  static_cast<long long>(decoded / channels), static_cast<unsigned>(rows));
+        load.patternsCut = true;
+      } else {
+        load.warn("pattern %d holds notes for %lld of its %u rows in its %u bytes: the rest of it plays empty", p,
+                  static_cast<long long>(decoded / channels), static_cast<unsigned>(rows),
+                  static_cast<unsigned>(packedSize));
+      }
     }
-    in.seekTo(int64_t{start} + used);
+    in.seekTo(int64_t{start} + (load.recover ? int64_t{packedSize} : used));
   }
   return true;
 }
@@ -365,9 +383,18 @@ void fitLoop(Sample& s) {
 struct SampleBytes {
   uint32_t bytes;  // as stored in the header (before halving)
   bool sixteenBit;
+  // ModPlug's 4-bit ADPCM (the reserved byte 0xAD on an 8-bit sample): a table of 16 signed steps,
+  // then two frames a byte, low nibble first, each adding its step to the last frame.
+  bool adpcm = false;
 };
 
-SampleBytes readSampleHeader(Reader& in, Sample& s) {
+// The bytes a sample's data takes in the file.
+int64_t storedDataBytes(const Sample& s, const SampleBytes& stored) {
+  if (stored.adpcm) return 16 + (int64_t{s.length} + 1) / 2;
+  return stored.sixteenBit ? 2 * int64_t{s.length} : int64_t{s.length};
+}
+
+SampleBytes readSampleHeader(Reader& in, Sample& s, bool trackers) {
   uint8_t h[40];
   in.bytes(h, sizeof h);
   auto u32 = [&](int at) {
@@ -403,12 +430,33 @@ SampleBytes readSampleHeader(Reader& in, Sample& s) {
   s.panning = h[15];
   s.relativeNote = static_cast<int8_t>(h[16]);
   std::memcpy(s.name, h + 18, 22);
-  return SampleBytes{storedLength, sixteenBit};
+  SampleBytes stored{storedLength, sixteenBit};
+  // The trackers' reading knows ModPlug's compressed samples; without it the data would be read at
+  // twice its size and everything after it from the wrong place.
+  constexpr uint8_t adpcmMark = 0xAD;
+  stored.adpcm = trackers && !sixteenBit && h[17] == adpcmMark;
+  return stored;
 }
 
 // Reads the sample's data; false when the file ended before all of it.
 bool readSampleData(Reader& in, Sample& s, const SampleBytes& stored) {
   if (s.length == 0) return true;
+  if (stored.adpcm) {
+    int8_t steps[16];
+    bool complete = in.bytes(steps, 16);
+    std::vector<uint8_t> packed(static_cast<size_t>((int64_t{s.length} + 1) / 2));
+    complete = in.bytes(packed.data(), static_cast<int32_t>(packed.size())) && complete;
+    uint8_t value = 0;
+    for (uint32_t i = 0; i < s.length; ++i) {
+      const uint8_t code = (i & 1) ? packed[i / 2] >> 4 : packed[i / 2] & 0x0F;
+      value = static_cast<uint8_t>(value + steps[code]);
+      s.data[i] = static_cast<int16_t>(static_cast<uint16_t>(value) << 8);
+    }
+    const uint32_t loopEnd = s.loopStart + s.loopLength;
+    if (s.loopMode == kLoopForward) s.data[loopEnd] = s.data[s.loopStart];
+    if (s.loopMode == kLoopPingPong) s.data[loopEnd] = s.data[loopEnd - 1];
+    return complete;
+  }
   const uint32_t byteCount = stored.sixteenBit ? 2 * s.length : s.length;
   auto* raw = reinterpret_cast<uint8_t*>(s.data);
   // What the file does not hold stays zero: a module cut short inside its sample data plays the
@@ -452,7 +500,7 @@ struct PendingSample {
 bool sizeSample(Load& load, Sample& s, SampleBytes& stored, int64_t& sampleBytesTotal, int instrument, int index) {
   const int64_t fileSize = load.in.size();
   const int64_t frameBytes = stored.sixteenBit ? 2 : 1;
-  const int64_t bytes = frameBytes * int64_t{s.length};
+  const int64_t bytes = storedDataBytes(s, stored);
   const int64_t before = sampleBytesTotal;
   sampleBytesTotal += bytes;
   if (bytes > fileSize || sampleBytesTotal > 2 * fileSize) {
@@ -462,9 +510,10 @@ bool sizeSample(Load& load, Sample& s, SampleBytes& stored, int64_t& sampleBytes
       return false;
     }
     const int64_t allowed = std::max<int64_t>(0, std::min(fileSize, 2 * fileSize - before));
-    s.length = static_cast<uint32_t>(allowed / frameBytes);
+    // An ADPCM sample's bytes hold two frames each, after its table.
+    s.length = static_cast<uint32_t>(stored.adpcm ? std::max<int64_t>(0, allowed - 16) * 2 : allowed / frameBytes);
     stored.bytes = static_cast<uint32_t>(s.length * frameBytes);
-    sampleBytesTotal = before + stored.bytes;
+    sampleBytesTotal = before + storedDataBytes(s, stored);
     fitLoop(s);
     load.warn("instrument %d, sample %d claims %lld bytes of data, more than the file holds: cut to %lld", instrument,
               index, static_cast<long long>(bytes), static_cast<long long>(stored.bytes));
@@ -547,7 +596,7 @@ bool readInstrument(Load& load, Song* song, int i, int64_t& sampleBytesTotal, st
       return false;
     }
     instrument.samples[j] = s;
-    SampleBytes stored = readSampleHeader(in, *s);
+    SampleBytes stored = readSampleHeader(in, *s, load.recover);
     if (s->length != 0) {
       if (!sizeSample(load, *s, stored, sampleBytesTotal, i + 1, j)) return false;
     }
@@ -618,6 +667,7 @@ bool parse(Load& load, Song* song) {
   in.bytes(song->name, 20);
   in.skip(1);
   in.bytes(song->trackerName, 20);
+  song->savedBy = savedByName(song->trackerName);
 
   // Every field up to the default BPM has to be there; a file cut inside them is no module to play.
   constexpr int32_t kFixedHeaderEnd = 80;
@@ -665,9 +715,11 @@ bool parse(Load& load, Song* song) {
   song->flags = flags;
   song->defaultSpeed = static_cast<int16_t>(speed);
   song->defaultBpm = static_cast<int16_t>(bpm);
-  // Channel i drives voice i, and there are 32 voices.
-  if (channels > 32) {
-    setError("%u channels; at most 32", static_cast<unsigned>(channels));
+  // Channel i drives voice i. The trackers play as many channels as they let a module have, 64;
+  // the intro's player keeps to the 32 it was built for.
+  const unsigned mostChannels = load.recover ? 64 : 32;
+  if (channels > mostChannels) {
+    setError("%u channels; at most %u", static_cast<unsigned>(channels), mostChannels);
     return false;
   }
   // The order table has 256 entries, whatever the song length claims.

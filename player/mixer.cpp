@@ -491,7 +491,9 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
         v.lastGainRight = targetR;
         const float dL = targetL - v.gainLeft;
         const float dR = targetR - v.gainRight;
-        const int32_t length = dL < 0.0f || dR < 0.0f ? mixer.rampDownLength : mixer.rampUpLength;
+        const int32_t length = v.gainRampFrames > 0               ? v.gainRampFrames
+                               : dL < 0.0f || dR < 0.0f ? mixer.rampDownLength
+                                                        : mixer.rampUpLength;
         v.stepLeft = dL / static_cast<float>(length);
         v.stepRight = dR / static_cast<float>(length);
         v.rampLeft = (dL != 0.0f || dR != 0.0f) ? length : 0;

@@ -1,4 +1,4 @@
-// The software mixer: up to 32 voices, 32.32 fixed-point positions, linear interpolation (or, with
+// The software mixer: up to 64 voices, 32.32 fixed-point positions, linear interpolation (or, with
 // float gains, nearest, cubic or windowed-sinc), forward and ping-pong loops, and per-side volume
 // ramps, added into a float stereo buffer.
 #pragma once
@@ -10,7 +10,7 @@
 
 namespace vantrel {
 
-constexpr int kVoiceCount = 32;
+constexpr int kVoiceCount = 64;
 
 struct Voice {
   int32_t volume;               // 0..127, written by the voice update
@@ -42,6 +42,9 @@ struct Voice {
   float targetGainRight;
   float lastGainLeft;
   float lastGainRight;
+  // When not 0, the next change of the float gains ramps over this many frames instead of the
+  // mixer's own ramps (a step of a panning envelope slid over its whole tick).
+  int32_t gainRampFrames;
 };
 
 // One player's mixer: its 32 voices (pattern channel i drives voices[i]) and the ramp settings
@@ -87,7 +90,7 @@ struct Mixer {
   // Voices whose bit is set are muted: they go on playing (so unmuting resumes them where they
   // would be) but into `scratch`, which holds at least as many stereo frames as one mix call, and
   // their peaks stay 0. A muted voice is left silent where no scratch buffer is given.
-  uint32_t muted = 0;
+  uint64_t muted = 0;
   float* scratch = nullptr;
   // A listener's volume for each voice, 0..1 (1, the default, leaves the voice exactly as the song
   // sets it). It scales the voice's target volume, so a change glides over the usual ramp.

@@ -98,7 +98,7 @@ class Playback {
   // These may be called from any thread while playback runs; the feeder takes them up before it
   // renders its next block (startPlayback, before it renders the ring). They stay in force for the
   // next song.
-  void setMutedChannels(uint32_t mask) { mutedRequest_.store(mask, std::memory_order_relaxed); }
+  void setMutedChannels(uint64_t mask) { mutedRequest_.store(mask, std::memory_order_relaxed); }
   void setGain(float gain) { gainRequest_.store(gain, std::memory_order_relaxed); }
   void setStereoSeparation(int32_t percent) { separationRequest_.store(percent, std::memory_order_relaxed); }
   // Moves the song to row 0 of an order position. With a lead, what was rendered ahead is dropped,
@@ -187,7 +187,7 @@ class Playback {
 
   int32_t lead_ = 0;
   uint64_t renderedBlocks_ = 0;  // blocks rendered since the start, counted on
-  std::atomic<uint32_t> mutedRequest_{0};
+  std::atomic<uint64_t> mutedRequest_{0};
   std::atomic<float> gainRequest_{1.0f};
   std::atomic<int32_t> separationRequest_{100};
   std::atomic<int32_t> seekRequest_{-1};

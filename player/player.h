@@ -119,8 +119,8 @@ class Player {
 
   // Channels whose bit is set are muted (bit i: channel i). They keep playing unheard, so unmuting
   // brings them back where they would be.
-  void setMutedChannels(uint32_t mask) { mixer.muted = mask; }
-  uint32_t mutedChannels() const { return mixer.muted; }
+  void setMutedChannels(uint64_t mask) { mixer.muted = mask; }
+  uint64_t mutedChannels() const { return mixer.muted; }
 
   // A gain on the mix (1 = as mixed) and the stereo separation in percent (100 = as mixed, 0 =
   // mono: both sides the average of the two, up to 200 = the difference doubled). Applied to the

@@ -1,5 +1,8 @@
 #include "player/song.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace vantrel {
 
 Instrument emptyInstrument{};
@@ -12,6 +15,21 @@ namespace {
 constexpr int32_t kEmptyPatternRows = 64;
 
 }  // namespace
+
+SavedBy savedByName(const char* trackerName) {
+  char name[21] = {};
+  std::strncpy(name, trackerName, 20);
+  if (std::strcmp(name, "FastTracker v2.00   ") == 0) return {SavingTracker::kFastTracker2, 0};
+  if (std::strcmp(name, "                    ") == 0) return {SavingTracker::kBlank, 0};
+  if (std::strncmp(name, "MilkyTracker", 12) == 0) return {SavingTracker::kMilkyTracker, 0};
+  if (std::strncmp(name, "FastTracker v 2.00", 18) == 0) return {SavingTracker::kModPlug, modPlugVersion(1, 16, 0, 0)};
+  unsigned v[4] = {};
+  if (std::sscanf(name, "OpenMPT %u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]) == 4) {
+    for (unsigned& part : v) part &= 0xFF;
+    return {SavingTracker::kModPlug, modPlugVersion(v[0], v[1], v[2], v[3])};
+  }
+  return {SavingTracker::kOther, 0};
+}
 
 int32_t playedLength(const Song* song) {
   if (song->songLength <= 0) return 0;

@@ -10,6 +10,33 @@ namespace vantrel {
 
 struct Song;
 struct Replayer;
+
+// The tracker that saved a module, as the tracker name in its header says. The trackers' players
+// take a few of FastTracker 2's ways by it: ModPlug Tracker and OpenMPT played them their own way
+// until they took them up, one version at a time, and a module such a version saved is played as
+// its author heard it; and FastTracker 2's panning law is given to the modules of the trackers
+// that mix by it.
+enum class SavingTracker : uint8_t {
+  kOther,         // any other name: rst's SoundTracker, MadTracker, "FastTracker v2.00" padded with zero bytes
+  kFastTracker2,  // "FastTracker v2.00" padded with spaces, as FastTracker 2 writes its name
+  kBlank,         // a name of spaces only
+  kMilkyTracker,  // "MilkyTracker" and its version
+  kModPlug,       // "OpenMPT a.bb.cc.dd", or ModPlug Tracker's older "FastTracker v 2.00" (with a space)
+};
+
+// A ModPlug Tracker or OpenMPT version a.bb.cc.dd as one number, 0xAABBCCDD.
+constexpr uint32_t modPlugVersion(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  return a << 24 | b << 16 | c << 8 | d;
+}
+
+struct SavedBy {
+  SavingTracker tracker;
+  uint32_t modPlugVersion;  // kModPlug: the version that saved it (the older signature: 1.16); else 0
+};
+
+// What a tracker name of up to 20 bytes (as stored, terminated) says about the tracker that saved
+// the module.
+SavedBy savedByName(const char* trackerName);
 using TickHandler = void (*)(Song* song);
 
 struct PatternNote {
@@ -135,6 +162,7 @@ struct Song {
   // The texts of the header, as stored (up to 20 bytes each), terminated; not used for playing.
   char name[21];
   char trackerName[21];
+  SavedBy savedBy;  // from trackerName, as the loader read it
 };
 
 constexpr uint16_t kSongLinearFrequencies = 0x0001;

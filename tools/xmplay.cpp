@@ -255,7 +255,7 @@ std::string TimeText(double seconds, bool tenths) {
 
 struct LineInput {
   HeardState heard;
-  uint32_t muted = 0;  // bit i: channel i
+  uint64_t muted = 0;  // bit i: channel i
   int channels = 0;
   int songLength = 0;
   double seconds = 0.0;      // where the song is, as played from its start
@@ -351,8 +351,8 @@ struct Options {
   double startSeconds = 0.0;
   std::string playback = "tracker";
   double gainDb = 0.0;
-  uint32_t muted = 0;   // bit i: channel i + 1 as the user counts
-  uint32_t soloed = 0;
+  uint64_t muted = 0;   // bit i: channel i + 1 as the user counts
+  uint64_t soloed = 0;
   int separation = 100;
   bool mono = false;
   std::string interpolation = "linear";
@@ -459,7 +459,7 @@ int main(int argc, char** argv) {
   playback.setObserver(&listener, true);
   int exitStatus = 0;
   // Channels from 0 here; --solo mutes the rest.
-  uint32_t muted = o.muted | (o.soloed != 0 ? ~o.soloed : 0u);
+  uint64_t muted = o.muted | (o.soloed != 0 ? ~o.soloed : uint64_t{0});
   // The volume keys step from the gain asked for (in millibels, as the library takes it).
   const float baseGain = static_cast<float>(std::pow(10.0, std::lround(o.gainDb * 100.0) / 2000.0));
   playback.setStereoSeparation(o.mono ? 0 : o.separation);
@@ -598,7 +598,7 @@ int main(int argc, char** argv) {
             break;
           case Key::Mute:
             if (press.channel < info.channels) {
-              muted ^= uint32_t{1} << press.channel;
+              muted ^= uint64_t{1} << press.channel;
               playback.setMutedChannels(muted);
               status.Clear();
               std::printf("  channel %d %s\n", press.channel + 1, (muted >> press.channel & 1u) ? "muted" : "on");

@@ -30,7 +30,7 @@ namespace {
 
 constexpr double kLongestRender = 30.0 * 60.0;
 constexpr size_t kChunkFrames = 16384;  // about 0.37 s at 44.1 kHz: a file's header is brought up to date after each
-constexpr int kMaxChannels = 32;
+constexpr int kMaxChannels = 64;
 
 volatile std::sig_atomic_t stopSignal = 0;
 void OnSignal(int signal) { stopSignal = signal; }
@@ -49,8 +49,8 @@ struct Settings {
   bool mono = false;
   bool floats = false;
   platform::AudioContainer container = platform::AudioContainer::Wav;
-  uint32_t muted = 0;     // bit i: channel i + 1 as the user counts
-  uint32_t soloed = 0;
+  uint64_t muted = 0;     // bit i: channel i + 1 as the user counts
+  uint64_t soloed = 0;
   bool progress = false;
   bool introPlayback = false;  // the intro's own player instead of the trackers' way
   int interpolation = VANTREL_INTERPOLATION_LINEAR;

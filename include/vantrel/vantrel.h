@@ -250,10 +250,11 @@ VANTREL_API int vantrel_api_version(void);
 /* What vantrel_probe finds. */
 enum {
   VANTREL_PROBE_NOT_XM = 0,     /* not an XM module the player reads: another format, more than
-                                   32 channels, or its header or order table cut short */
+                                   64 channels, or its header or order table cut short */
   VANTREL_PROBE_XM = 1,         /* an XM module both profiles read, as far as its first bytes tell */
-  VANTREL_PROBE_XM_TRACKER = 2  /* an XM module only the tracker profile reads: a layout FastTracker 2
-                                   wrote before version 1.04, or a file cut short before its patterns */
+  VANTREL_PROBE_XM_TRACKER = 2  /* an XM module only the tracker profile reads: 33 to 64 channels, a
+                                   layout FastTracker 2 wrote before version 1.04, or a file cut short
+                                   before its patterns */
 };
 
 /* Bytes vantrel_probe reads at most: the header with its order table. */

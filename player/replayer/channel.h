@@ -44,7 +44,8 @@ struct Channel {
   int32_t autoVibratoPosition;
   int32_t autoVibratoSweep;
   uint8_t keyOff;
-  uint8_t instrument;     // 0-based
+  uint8_t instrument;     // 0-based; the next note takes its sample from it
+  uint8_t playingInstrument;  // whose envelopes, fade-out and auto-vibrato are heard (0-based)
   uint8_t realNote;       // note + relative note, low 8 bits
   int32_t notePeriod;     // period of the last note read, slid to or not
   uint8_t lastEffect;
@@ -59,13 +60,14 @@ struct Channel {
   uint8_t retrigInterval;
   int32_t tonePortaTarget;
   uint8_t tonePortaSpeed;
+  uint8_t tonePortaShortens;  // the slide goes to a shorter period (up) until it lands
   int8_t vibratoPosition;  // -32..31, one wave per 64
   uint8_t vibratoSpeed;
   uint8_t vibratoDepth;
   int8_t tremoloPosition;  // -32..31
   uint8_t tremoloSpeed;
   uint8_t tremoloDepth;
-  uint8_t tremorCounter;
+  uint8_t tremorCounter;   // ticks into the cycle, or the phase's count and (bit 7) that it is heard
   uint8_t tremorOn;
   uint8_t tremorOff;
 
@@ -85,13 +87,14 @@ struct Channel {
   // before its first note), as the profile has it.
   Sample* sample;
   PatternNote delayed;       // a note held back by EDx until its tick
-  uint8_t delayTick;         // 0: nothing held back
+  uint8_t delayTick;         // the row's tick it comes on; 0: nothing held back
   uint8_t tremorMute;        // silenced by a tremor until a note or an instrument number
   float outVolume;           // final volume, 0..1, with envelope, fade-out and global volume
   int32_t outPanning;        // final panning, 0..255, with the panning envelope
+  int32_t lastPanning;       // the channel's own panning as the tick before left it
 };
 
-constexpr int kChannelTableSize = 32;
+constexpr int kChannelTableSize = 64;
 
 // Zeroes the first `count` channels of a table of kChannelTableSize (at most all of them) and
 // binds channel i to voices[i].

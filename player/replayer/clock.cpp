@@ -12,6 +12,8 @@ namespace vantrel {
 void startSong(Replayer& replayer, Voice* voices, int32_t outputRate, Song* song) {
   replayer.voices = voices;
   replayer.outputRate = outputRate;
+  // Increments kept from another song or another profile would not be this one's.
+  replayer.knownIncrements.fill(KnownIncrement{});
   song->replayer = &replayer;
   song->globalVolume = song->defaultGlobalVolume;
   song->nextOrder = -1;
@@ -107,8 +109,15 @@ void setSpeedOrTempo(Song* song, int parameter) {
 
 void positionJump(RowContext& row, int parameter) {
   Song* song = row.song;
+  const int32_t order = parameter >= playedLength(song) ? 0 : parameter;
+  if (profileOf(song).rowsMoveOnByOneBreakRow) {
+    song->loopBreakRow = 0;
+    row.jumpOrder = order;
+    row.patternJump = true;
+    return;
+  }
   song->nextRow = 0;
-  song->nextOrder = parameter >= playedLength(song) ? 0 : parameter;
+  song->nextOrder = order;
   row.positionJumped = true;
 }
 
@@ -117,6 +126,11 @@ void patternBreak(RowContext& row, int parameter) {
   Song* song = row.song;
   int r = 10 * highNibble(static_cast<uint8_t>(parameter)) + lowNibble(static_cast<uint8_t>(parameter));
   if (r > 63) r = 0;
+  if (profileOf(song).rowsMoveOnByOneBreakRow) {
+    song->loopBreakRow = r;
+    row.patternJump = true;
+    return;
+  }
   song->nextRow = r;
   if (!row.positionJumped) song->nextOrder = song->orderPosition + 1;
   if (song->nextOrder >= playedLength(song)) song->nextOrder = 0;
@@ -134,9 +148,12 @@ void patternLoop(RowContext& row, Channel& channel, int count) {
     --channel.loopCount;
   }
   if (channel.loopCount != 0) {
-    song->nextRow = channel.loopRow;
-    song->nextOrder = song->orderPosition;
+    row.loopJump = true;
     row.loopTarget = channel.loopRow;
+    if (!profileOf(song).rowsMoveOnByOneBreakRow) {
+      song->nextRow = channel.loopRow;
+      song->nextOrder = song->orderPosition;
+    }
     // The tracker keeps this row as its break position after the loop is over, so the next
     // pattern starts there instead of at its top, and players reproduce that.
     song->loopBreakRow = channel.loopRow;
@@ -150,9 +167,28 @@ void patternDelay(Song* song, int rows) {
 }
 
 void endRow(const RowContext& row) {
+  Song* song = row.song;
+  if (profileOf(song).rowsMoveOnByOneBreakRow) {
+    int32_t nextRow = song->row + 1;
+    int32_t nextOrder = song->orderPosition;
+    if (row.loopJump) nextRow = song->loopBreakRow;
+    if (row.patternJump || nextRow >= orderRowCount(song, song->orderPosition)) {
+      nextRow = song->loopBreakRow;
+      song->loopBreakRow = 0;
+      if (row.jumpOrder >= 0) {
+        nextOrder = row.jumpOrder;
+      } else {
+        nextOrder = song->orderPosition + 1 >= playedLength(song) ? restartOrder(song) : song->orderPosition + 1;
+      }
+    }
+    song->nextRow = nextRow;
+    song->nextOrder = nextOrder;
+    // As below: a loop from a row a pattern delay holds goes on from the row after its start.
+    if (row.loopJump && song->patternDelay > 0 && nextOrder == song->orderPosition) song->nextRow += 1;
+    return;
+  }
   // A loop sent back from a row that a pattern delay holds goes on from the row after its start:
   // the tracker steps on one row more as the delay ends.
-  Song* song = row.song;
   if (row.loopTarget >= 0 && song->patternDelay > 0 && song->nextRow == row.loopTarget &&
       song->nextOrder == song->orderPosition) {
     song->nextRow += 1;

@@ -51,6 +51,10 @@ struct RowContext {
   Song* song;
   bool positionJumped = false;  // a B effect was seen earlier in this row
   int32_t loopTarget = -1;      // the row a pattern loop sends the song back to from this row
+  // Where the song goes is worked out at the row's end (rowsMoveOnByOneBreakRow):
+  bool loopJump = false;     // a pattern loop goes back this row
+  bool patternJump = false;  // a position jump or a pattern break this row
+  int32_t jumpOrder = -1;    // the order a position jump names
 };
 
 // --- clock.cpp: speed and tempo, and where the song goes next ----------------------------------
@@ -62,22 +66,29 @@ void patternDelay(Song* song, int rows);                            // EE
 void endRow(const RowContext& row);
 
 // --- rows.cpp: notes, instruments, key-off, note delays, sample offsets ----------------------
+// A finetune (-128..127) as the channel's periods take it: in steps of 8, rounding down, where the
+// profile takes that way for this module.
+int heardFinetune(const Song* song, int finetune);
 // A row whose note is where a tone portamento goes rather than a note to play.
 bool isTonePortaRow(const PlaybackProfile& profile, const PatternNote& n);
 // EDx with x > 0: the row's note waits for tick x. holdNoteBack keeps such a note for its tick
-// (true) and drops one held back before; playHeldNote plays it when its tick comes.
+// (true) and drops one held back before; playHeldNote plays it when its tick comes (true then),
+// on every pass of the row.
 bool delaysNote(const PlaybackProfile& profile, const PatternNote& n);
 bool holdNoteBack(const PlaybackProfile& profile, Channel& channel, const PatternNote& n);
-void playHeldNote(Song* song, Channel& channel);
-// The note, instrument number and volume column of `cell` (on the row's tick, or on the tick a
-// note delay names); `row` is the cell whose effect decides how (the same, but for K00 dropping
-// the note).
-void readNote(Song* song, Channel& channel, const PatternNote& cell, const PatternNote& row);
+bool playHeldNote(Song* song, Channel& channel);
+// The note, instrument number and volume column of `cell` (on the row's tick, or `delayed` on the
+// tick a note delay names); `row` is the cell whose effect decides how (the same, but for K00
+// dropping the note).
+void readNote(Song* song, Channel& channel, const PatternNote& cell, const PatternNote& row, bool delayed);
+// Envelopes, fade-out and auto-vibrato start again, with the key down: part of what an
+// instrument number does, and all that a delayed cell does besides its note.
+void restartEnvelopes(Channel& channel, const Instrument& instrument);
 // The cell as the row reader takes it: K00 beside a note may drop the note.
 PatternNote keyOffFirst(const PlaybackProfile& profile, const PatternNote& n);
-void releaseNote(Channel& channel, const Instrument& instrument, const PlaybackProfile& profile);
+void releaseNote(const Song* song, Channel& channel, const Instrument& instrument, bool withInstrument);
 void keyOffOnTick(Song* song, Channel& channel, int parameter);    // K
-void sampleOffset(Song* song, Channel& channel, int parameter);    // 9
+void sampleOffset(Song* song, Channel& channel, const PatternNote& n);  // 9
 
 // --- ticks.cpp: the order of a channel's tick, and the dispatch -------------------------------
 void startRow(Channel& channel, const PatternNote& n, const PlaybackProfile& profile);
@@ -99,7 +110,7 @@ void finePortamentoUp(Channel& channel, const PlaybackProfile& profile, int spee
 void finePortamentoDown(Channel& channel, const PlaybackProfile& profile, int speed);  // E2
 void extraFinePortamento(Channel& channel, const PlaybackProfile& profile, int direction,
                          int speed);                                              // X1, X2
-void rememberTonePortamento(Channel& channel, int parameter);                     // 3
+void rememberTonePortamento(Channel& channel, const PlaybackProfile& profile, const PatternNote& n);  // 3
 void tonePortamento(Song* song, Channel& channel);                                // 3, 5
 void slideToNote(const Song* song, Channel& channel);                             // 3, 5, column F
 void holdToSemitones(const Song* song, Channel& channel);
@@ -120,9 +131,10 @@ void fineVolumeSlideDown(Channel& channel, int step);                           
 void keepTremoloOffset(Channel& channel, const PlaybackProfile& profile, uint8_t nextEffect);
 void tremoloOnRow(Channel& channel, const PlaybackProfile& profile, int parameter);    // 7
 void tremorOnRow(Channel& channel, const PlaybackProfile& profile, int parameter);     // T
-void retrigOnRow(Channel& channel, const PlaybackProfile& profile, int parameter);     // R
+void retrigOnRow(Channel& channel, const PlaybackProfile& profile, const PatternNote& n);  // R
 void retrigOnTick(const Song* song, Channel& channel);
-void retrigNote(const Song* song, Channel& channel, int interval);                // E9
+void retrigNoteOnRow(Channel& channel, int interval);                             // E9
+void retrigNote(const Song* song, Channel& channel, int interval);
 void noteCut(const Song* song, Channel& channel, int tick);                       // EC
 void setGlobalVolume(Song* song, Channel& channel, int parameter);                // G
 void rememberGlobalVolumeSlide(Song* song, int parameter);                        // H
@@ -140,6 +152,8 @@ void columnPanningSlideOnRow(Channel& channel, const PlaybackProfile& profile, i
 // The vibrato's or tremolo's wave at a position (-32..31, one wave), positive over its first half:
 // ±255 at the most (the sine: ±255 or ±256 as the profile tables it).
 int32_t waveAt(const PlaybackProfile& profile, int waveform, int8_t position, bool tremolo);
+// The tremolo's wave where the channel has it (its ramp may follow the vibrato's position).
+int32_t tremoloWave(const PlaybackProfile& profile, const Channel& channel);
 // The auto-vibrato's wave of an instrument's vibrato type at a position (0..255), ±64 at the most.
 int32_t autoVibratoWave(const PlaybackProfile& profile, uint8_t type, int32_t position);
 void advanceWave(int8_t& position, int speed);
@@ -151,6 +165,8 @@ void setTremoloWaveform(Channel& channel, int waveform);                        
 bool envelopeIsOn(const PlaybackProfile& profile, const Envelope& envelope);
 uint8_t envelopeFlags(const PlaybackProfile& profile, const Envelope& envelope);
 void restartEnvelope(EnvelopeState& state, int32_t value);
+// Holds an envelope's output at a whole value (an envelope that is off), in the accumulator too.
+void holdEnvelope(EnvelopeState& state, int32_t value);
 // One tick of both envelopes and of the fade-out after key-off.
 void advanceEnvelopes(const Song* song, Channel& channel);
 void setEnvelopePositions(const Song* song, Channel& channel, int position);      // L

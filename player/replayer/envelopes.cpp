@@ -28,33 +28,43 @@ int32_t upperHalf(int32_t accumulator) { return accumulator >> 16; }
 
 // --- Read at a tick counter ---------------------------------------------------------------------
 
-// An envelope's value at a tick position, from its points (the last point's value beyond them).
+// An envelope's value at a tick position in 16.16, from its points (the last point's value beyond
+// them): between two points it moves by fractions of a step, not in whole ones.
 int32_t envelopeAt(const Envelope& envelope, int32_t position) {
   const int count = usablePoints(envelope);
   if (count <= 0) return 0;
   const EnvelopePoint* points = envelope.points;
-  if (position <= points[0].x || count == 1) return points[0].y;
+  const auto fixed = [](uint16_t y) { return static_cast<int64_t>(y) * 65536; };
+  if (position <= points[0].x || count == 1) return saturate(fixed(points[0].y));
   for (int i = 0; i + 1 < count; ++i) {
     const int32_t x0 = points[i].x;
     const int32_t x1 = points[i + 1].x;
     if (position < x1) {
-      if (x1 <= x0) return points[i + 1].y;
-      return points[i].y + (static_cast<int32_t>(points[i + 1].y) - points[i].y) * (position - x0) / (x1 - x0);
+      if (x1 <= x0) return saturate(fixed(points[i + 1].y));
+      const int64_t rise = (fixed(points[i + 1].y) - fixed(points[i].y)) * (position - x0) / (x1 - x0);
+      return saturate(fixed(points[i].y) + rise);
     }
   }
-  return points[count - 1].y;
+  return saturate(fixed(points[count - 1].y));
 }
 
-// One tick of an envelope read at its tick counter: the value at the current position, then the
-// position moves on, held at the sustain point while the key is down and sent back to the loop
-// start at the loop's end.
-void stepEnvelopeAtTick(EnvelopeState& state, const Envelope& envelope, bool keyDown) {
+// One tick of an envelope read at its tick counter: the value at the current position (whole, and
+// in 16.16 in the accumulator), then the position moves on, held at the sustain point while the
+// key is down and sent back to the loop start at the loop's end. A panning envelope that has come
+// to rest at its sustain point stays there for good (`done` says so): only one that had not yet
+// reached it when the key came up goes on past it.
+void stepEnvelopeAtTick(EnvelopeState& state, const Envelope& envelope, bool keyDown, bool panning) {
   const int count = usablePoints(envelope);
-  if (count <= 0) return;
-  state.value = envelopeAt(envelope, state.tick);
+  if (count <= 0) {
+    state.accumulator = saturate(static_cast<int64_t>(state.value) * 65536);
+    return;
+  }
+  state.accumulator = envelopeAt(envelope, state.tick);
+  state.value = upperHalf(state.accumulator);
   const int32_t last = envelope.points[count - 1].x;
-  if ((envelope.declaredFlags & kEnvelopeSustain) && keyDown && envelope.sustainPoint < count &&
+  if ((envelope.declaredFlags & kEnvelopeSustain) && (keyDown || state.done) && envelope.sustainPoint < count &&
       state.tick == envelope.points[envelope.sustainPoint].x) {
+    if (panning) state.done = 1;
     return;
   }
   if (state.tick < last) ++state.tick;
@@ -76,7 +86,7 @@ void stepEnvelopeOf(const PlaybackProfile& profile, Channel& channel, EnvelopeSt
   if (profile.envelopeModel == EnvelopeModel::kSteppedSegments) {
     if (!state.done) stepEnvelope(channel, state, envelope, changeFlag);
   } else {
-    stepEnvelopeAtTick(state, envelope, channel.keyOff == 0);
+    stepEnvelopeAtTick(state, envelope, channel.keyOff == 0, changeFlag == panningChanged);
     channel.updateFlags |= changeFlag;
   }
 }
@@ -97,6 +107,11 @@ uint8_t envelopeFlags(const PlaybackProfile& profile, const Envelope& envelope) 
 
 bool envelopeIsOn(const PlaybackProfile& profile, const Envelope& envelope) {
   return (envelopeFlags(profile, envelope) & kEnvelopeOn) != 0;
+}
+
+void holdEnvelope(EnvelopeState& state, int32_t value) {
+  state.value = value;
+  state.accumulator = saturate(static_cast<int64_t>(value) * 65536);
 }
 
 void restartEnvelope(EnvelopeState& state, int32_t value) {
@@ -174,7 +189,7 @@ void advanceEnvelopes(const Song* song, Channel& channel) {
   if (volumeOn) {
     stepEnvelopeOf(profile, channel, channel.volumeEnvelopeState, instrument.volumeEnvelope, volumeChanged);
   } else {
-    if (profile.envelopeOffReadsFullLevel) channel.volumeEnvelopeState.value = 64;
+    if (profile.envelopeOffReadsFullLevel) holdEnvelope(channel.volumeEnvelopeState, 64);
     // A released note without a volume envelope is cut (where the key-off does not set its volume
     // to 0 instead).
     if (!profile.releaseWithoutEnvelopeZeroesVolume && channel.keyOff == 1) channel.volumeEnvelopeState.value = 0;
@@ -182,10 +197,11 @@ void advanceEnvelopes(const Song* song, Channel& channel) {
   if (envelopeIsOn(profile, instrument.panningEnvelope)) {
     stepEnvelopeOf(profile, channel, channel.panningEnvelopeState, instrument.panningEnvelope, panningChanged);
   } else if (profile.envelopeOffReadsFullLevel) {
-    channel.panningEnvelopeState.value = 32;
+    holdEnvelope(channel.panningEnvelopeState, 32);
   }
-  // The fade-out: after key-off each tick takes the instrument's fadeout off, down to silence.
-  if (channel.keyOff == 1 && (volumeOn || !profile.fadeOutNeedsVolumeEnvelope)) {
+  // The fade-out: after key-off each tick takes the instrument's fadeout off, down to silence,
+  // with or without a volume envelope (a volume given back to a note cut by its key-off fades).
+  if (channel.keyOff == 1) {
     channel.fadeoutVolume -= instrument.fadeout;
     if (channel.fadeoutVolume < 0) channel.fadeoutVolume = 0;
     channel.updateFlags |= volumeChanged;

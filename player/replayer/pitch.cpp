@@ -2,6 +2,7 @@
 // Fx) with glissando (E3), the vibrato (4, 6, volume column Ax and Bx) and the instrument's
 // auto-vibrato. Slides move the channel's period; the arpeggio and the vibratos set periodDelta,
 // this tick's offset from it. The waves the vibratos follow are in waves.cpp.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,10 +12,15 @@ namespace vantrel {
 
 namespace {
 
-// A pitch offset of the effect's: added to the tick's (the volume column's vibrato), or in its
-// place, as the profile has it.
-void setPitchOffset(Channel& channel, const PlaybackProfile& profile, int32_t delta) {
-  channel.periodDelta = profile.pitchOffsetsAccumulate ? channel.periodDelta + delta : delta;
+// A pitch offset of the effect's, in place of any the tick had.
+void setPitchOffset(Channel& channel, int32_t delta) {
+  channel.periodDelta = delta;
+  channel.updateFlags |= frequencyChanged;
+}
+
+// A slide's tick: the pitch offset cleared, or left as the volume column's vibrato set it.
+void slideOffset(Channel& channel, const PlaybackProfile& profile) {
+  if (!profile.slidesKeepThePitchOffset) channel.periodDelta = 0;
   channel.updateFlags |= frequencyChanged;
 }
 
@@ -33,8 +39,39 @@ int32_t deltaForVibrato(const PlaybackProfile& profile, int32_t offset) {
 // slide (the ordinary portamento up stops higher than the others in the intro's player).
 void slidePeriod(Channel& channel, const PlaybackProfile& profile, int32_t delta, int32_t floor) {
   channel.period += delta;
+  if (delta > 0 && profile.slidesDownWrapAtSixteenBits) {
+    channel.period &= 0xFFFF;
+    return;
+  }
   if (channel.period < floor) channel.period = floor;
   if (channel.period > profile.highestPeriod) channel.period = profile.highestPeriod;
+}
+
+// The note (0..118) whose period at `finetune` is nearest `period` on the song's table.
+int nearestNote(const Song* song, int32_t period, int finetune) {
+  if (isLinear(song)) {
+    const int32_t above = 7680 - finetune / 2 - period;  // 64 a semitone above note 0
+    const int note = static_cast<int>(std::floor((above + 32) / 64.0));
+    return note < 0 ? 0 : (note > 118 ? 118 : note);
+  }
+  int best = 0;
+  for (int note = 1; note < 119; ++note) {
+    if (std::abs(amigaPeriod(note, finetune) - period) < std::abs(amigaPeriod(best, finetune) - period)) best = note;
+  }
+  return best;
+}
+
+// The period of an arpeggio's note, `semitones` above the note nearest the channel's period; past
+// note 96 it is note 96 at finetune 0, however high the note itself lies.
+int32_t arpeggioPeriod(const Song* song, const Channel& channel, int semitones) {
+  constexpr int kHighestArpeggioNote = 96;
+  int finetune = heardFinetune(song, channel.finetune);
+  int note = nearestNote(song, channel.period, finetune) + semitones;
+  if (note > kHighestArpeggioNote) {
+    note = kHighestArpeggioNote;
+    finetune = 0;
+  }
+  return periodForNote(note, finetune, isLinear(song));
 }
 
 }  // namespace
@@ -51,13 +88,19 @@ void arpeggio(Song* song, Channel& channel, int parameter) {
     const int32_t count = song->speed - song->tick;
     step = count > 16 ? 2 : (count == 16 ? 0 : count % 3);
   }
-  if (step != 0) {
+  if (profile.arpeggioFromNearestNote) {
+    const int semitones = step == 0   ? 0
+                          : step == 1 ? highNibble(static_cast<uint8_t>(parameter))
+                                      : lowNibble(static_cast<uint8_t>(parameter));
+    const int32_t offset = semitones == 0 ? 0 : arpeggioPeriod(song, channel, semitones) - channel.period;
+    setPitchOffset(channel, deltaForPeriodOffset(song, profile, offset));
+  } else if (step != 0) {
     const int semitones = step == 1 ? highNibble(static_cast<uint8_t>(parameter)) : lowNibble(static_cast<uint8_t>(parameter));
     int32_t offset = -64 * semitones;
     if (!isLinear(song)) {
       offset = amigaPeriod(channel.realNote + semitones, channel.finetune) - amigaPeriod(channel.realNote, channel.finetune);
     }
-    setPitchOffset(channel, profile, deltaForPeriodOffset(song, profile, offset));
+    setPitchOffset(channel, deltaForPeriodOffset(song, profile, offset));
   }
   channel.updateFlags |= frequencyChanged;
 }
@@ -70,7 +113,7 @@ void rememberPortamentoUp(Channel& channel, int parameter) {
 
 void portamentoUp(Channel& channel, const PlaybackProfile& profile) {
   slidePeriod(channel, profile, -4 * channel.portaUpSpeed, profile.lowestPortamentoPeriod);
-  setPitchOffset(channel, profile, 0);
+  slideOffset(channel, profile);
 }
 
 void rememberPortamentoDown(Channel& channel, int parameter) {
@@ -79,7 +122,7 @@ void rememberPortamentoDown(Channel& channel, int parameter) {
 
 void portamentoDown(Channel& channel, const PlaybackProfile& profile) {
   slidePeriod(channel, profile, 4 * channel.portaDownSpeed, profile.lowestPeriod);
-  setPitchOffset(channel, profile, 0);
+  slideOffset(channel, profile);
 }
 
 void finePortamentoUp(Channel& channel, const PlaybackProfile& profile, int speed) {
@@ -105,13 +148,27 @@ void extraFinePortamento(Channel& channel, const PlaybackProfile& profile, int d
 
 // --- Tone portamento and glissando --------------------------------------------------------------
 
-void rememberTonePortamento(Channel& channel, int parameter) {
-  if (parameter != 0) channel.tonePortaSpeed = static_cast<uint8_t>(parameter);
+void rememberTonePortamento(Channel& channel, const PlaybackProfile& profile, const PatternNote& n) {
+  // M2 beside 3FF slides as M4: the column's speed, for both slides.
+  if (profile.columnSlideOutranksEffects && highNibble(n.volume) == 0xF) return;
+  if (n.parameter != 0) channel.tonePortaSpeed = n.parameter;
 }
 
-void stepTonePorta(Channel& channel) {
+void stepTonePorta(Channel& channel, const PlaybackProfile& profile) {
   const int32_t speed = 4 * channel.tonePortaSpeed;
-  if (channel.period < channel.tonePortaTarget) {
+  if (profile.tonePortaKeepsItsWay) {
+    if (channel.tonePortaTarget == 0) return;  // no note beside a slide has given one yet
+    if (channel.tonePortaShortens) {
+      channel.period -= speed;
+      if (channel.period <= channel.tonePortaTarget) {
+        channel.period = channel.tonePortaTarget;
+        channel.tonePortaShortens = 0;
+      }
+    } else {
+      channel.period += speed;
+      if (channel.period >= channel.tonePortaTarget) channel.period = channel.tonePortaTarget;
+    }
+  } else if (channel.period < channel.tonePortaTarget) {
     channel.period += speed;
     if (channel.period > channel.tonePortaTarget) channel.period = channel.tonePortaTarget;
   } else if (channel.period > channel.tonePortaTarget) {
@@ -133,12 +190,12 @@ void holdToSemitones(const Song* song, Channel& channel) {
 }
 
 void slideToNote(const Song* song, Channel& channel) {
-  stepTonePorta(channel);
+  stepTonePorta(channel, profileOf(song));
   holdToSemitones(song, channel);
 }
 
 void tonePortamento(Song* song, Channel& channel) {
-  setPitchOffset(channel, profileOf(song), 0);
+  slideOffset(channel, profileOf(song));
   slideToNote(song, channel);
 }
 
@@ -159,8 +216,9 @@ void columnTonePortamentoOnRow(Channel& channel, const PlaybackProfile& profile,
 void applyVibrato(Channel& channel, const PlaybackProfile& profile) {
   const int32_t wave = waveAt(profile, lowNibble(channel.waveforms), channel.vibratoPosition, false);
   // The first half of the wave lengthens the period.
-  const int32_t magnitude = ((std::abs(wave) * channel.vibratoDepth) >> 5) & ~3;
-  setPitchOffset(channel, profile, deltaForVibrato(profile, wave >= 0 ? magnitude : -magnitude));
+  int32_t magnitude = (std::abs(wave) * channel.vibratoDepth) >> 5;
+  if (!profile.vibratoKeepsItsLowestBits) magnitude &= ~3;
+  setPitchOffset(channel, deltaForVibrato(profile, wave >= 0 ? magnitude : -magnitude));
 }
 
 void advanceVibrato(Channel& channel) { advanceWave(channel.vibratoPosition, channel.vibratoSpeed); }

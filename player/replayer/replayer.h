@@ -7,6 +7,8 @@
 // player/README.md says which file of player/replayer/ is the home of each effect.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "player/mixer.h"
@@ -18,12 +20,24 @@ namespace vantrel {
 
 // The playing state of one song beside its own playback fields: the channel table, the voices it
 // drives and the output rate that periods and tempo are turned into frames at.
+// An increment worked out for a period before (see updateVoice): what working it out again gives.
+struct KnownIncrement {
+  int64_t period = 0;
+  int32_t rate = 0;
+  uint8_t way = 0;  // how it was worked out, plus one: 0 for a slot never filled
+  int32_t increment = 0;
+  uint32_t fraction = 0;
+};
+inline constexpr int kKnownIncrementsBits = 10;
+
 struct Replayer {
   Channel channels[kChannelTableSize];
   Voice* voices = nullptr;  // kVoiceCount of them; channel i drives voices[i]
   Voice* fading = nullptr;  // where a note cut off by a new one fades out (kVoiceCount; or none)
   int32_t outputRate = 44100;
   const PlaybackProfile* profile = &introProfile;
+  // The player's own: players share nothing, whatever thread they run on.
+  std::array<KnownIncrement, std::size_t{1} << kKnownIncrementsBits> knownIncrements{};
 };
 
 // Start of playback: `song` is bound to `replayer` (and its voices), its playback fields are reset,
@@ -83,13 +97,14 @@ void applyTremolo(Channel& channel, const PlaybackProfile& profile);
 // One tick of tremor.
 void stepTremor(Channel& channel, const PlaybackProfile& profile);
 // One tick of tone portamento toward tonePortaTarget.
-void stepTonePorta(Channel& channel);
+void stepTonePorta(Channel& channel, const PlaybackProfile& profile);
 // The instrument's auto-vibrato added to periodDelta, and one step of its position.
 void applyAutoVibrato(Channel& channel, const Instrument& instrument, const PlaybackProfile& profile);
 
-// The instrument a channel plays with its current instrument number, and the sample it plays.
+// The instrument a channel plays (whose envelopes, fade-out and auto-vibrato are heard), and the
+// sample it plays.
 inline const Instrument& channelInstrument(const Song* song, const Channel& channel) {
-  return instrumentAt(song, channel.instrument);
+  return instrumentAt(song, channel.playingInstrument);
 }
 inline Sample* channelSample(const Channel& channel) {
   return channel.sample != nullptr ? channel.sample : &emptySample;

@@ -49,11 +49,12 @@ void extendedOnRow(RowContext& row, Channel& channel, int x, int y) {
     case 0x4: setVibratoWaveform(channel, y); break;
     case 0x6: patternLoop(row, channel, y); break;
     case 0x7: setTremoloWaveform(channel, y); break;
+    case 0x9: retrigNoteOnRow(channel, y); break;
     case 0xA: fineVolumeSlideUp(channel, y); break;
     case 0xB: fineVolumeSlideDown(channel, y); break;
     case 0xC: noteCut(row.song, channel, y); break;
     case 0xE: patternDelay(row.song, y); break;
-    default: break;  // E5 and ED with the note (rows.cpp), E9 on later ticks; E0, E8, EF nowhere
+    default: break;  // E5 and ED with the note (rows.cpp); E0, E8, EF nowhere
   }
 }
 
@@ -102,7 +103,14 @@ void volumeColumnOnTick(Song* song, Channel& channel, uint8_t column) {
     case 0x6: slideVolume(channel, -x); break;
     case 0x7: slideVolume(channel, x); break;
     case 0xB: columnVibratoOnTick(channel, profile, x); break;
-    case 0xD: columnPanningSlide(channel, profile, -x); break;
+    case 0xD:
+      // The column's slides have no memory; one left by 0 takes the panning hard left.
+      if (x == 0 && profile.columnSlideLeftByZeroIsHardLeft) {
+        setPanning(channel, 0);
+      } else {
+        columnPanningSlide(channel, profile, -x);
+      }
+      break;
     case 0xE: columnPanningSlide(channel, profile, x); break;
     case 0xF: slideToNote(song, channel); break;
     default: break;  // set volume, 8x, 9x, Ax and Cx act on the row's tick only
@@ -118,7 +126,7 @@ void rowEffect(RowContext& row, Channel& channel, const PatternNote& n) {
   switch (n.effect) {
     case kPortamentoUp: rememberPortamentoUp(channel, p); break;
     case kPortamentoDown: rememberPortamentoDown(channel, p); break;
-    case kTonePortamento: rememberTonePortamento(channel, p); break;
+    case kTonePortamento: rememberTonePortamento(channel, profile, n); break;
     case kVibrato: vibratoOnRow(channel, profile, p); break;
     case kTonePortamentoVolumeSlide: rememberVolumeSlide(channel, p); break;
     case kVibratoVolumeSlide:
@@ -127,7 +135,7 @@ void rowEffect(RowContext& row, Channel& channel, const PatternNote& n) {
       break;
     case kTremolo: tremoloOnRow(channel, profile, p); break;
     case kSetPanning: setPanning(channel, p); break;
-    case kSampleOffset: sampleOffset(song, channel, p); break;
+    case kSampleOffset: sampleOffset(song, channel, n); break;
     case kVolumeSlide: rememberVolumeSlide(channel, p); break;
     case kPositionJump: positionJump(row, p); break;
     case kSetVolume: setVolume(channel, p); break;
@@ -138,7 +146,7 @@ void rowEffect(RowContext& row, Channel& channel, const PatternNote& n) {
     case kGlobalVolumeSlide: rememberGlobalVolumeSlide(song, p); break;
     case kEnvelopePosition: setEnvelopePositions(song, channel, p); break;
     case kPanningSlide: rememberPanningSlide(channel, p); break;
-    case kMultiRetrig: retrigOnRow(channel, profile, p); break;
+    case kMultiRetrig: retrigOnRow(channel, profile, n); break;
     case kTremor: tremorOnRow(channel, profile, p); break;
     case kExtraFinePortamento: extraFinePortamento(channel, profile, highNibble(n.parameter), lowNibble(n.parameter)); break;
     default: break;  // 0 (later ticks), K (with the note), and numbers that are no effect
@@ -176,9 +184,10 @@ void processTick(Song* song) {
     Channel& channel = channels[c];
     const PatternNote n = notes != nullptr ? notes[c] : PatternNote{};
     startTick(channel);
-    playHeldNote(song, channel);
+    const bool notePlayed = playHeldNote(song, channel);
     if (!profile.envelopesAfterEffects) advanceEnvelopes(song, channel);
-    volumeColumnOnTick(song, channel, n.volume);
+    // The volume column's slide to a note rests on the tick a delayed note comes in.
+    if (!(notePlayed && highNibble(n.volume) == 0xF)) volumeColumnOnTick(song, channel, n.volume);
     effectOnTick(song, channel, n);
     finishChannelTick(song, channel);
   }

@@ -28,9 +28,16 @@ uint8_t targetFor(int32_t volume, int32_t panning) { return static_cast<uint8_t>
 int32_t envelopedPanning(const Channel& channel, const PlaybackProfile& profile) {
   int32_t away = channel.panning - 128;
   if (away < 0) away = -away;
-  const int32_t swing = channel.panningEnvelopeState.value - 32;
-  int32_t p = profile.panningEnvelopeInQuarters ? (128 - away) / 32 * swing + channel.panning
-                                                : channel.panning + swing * (128 - away) / 32;
+  int32_t p = 0;
+  if (profile.panningEnvelopeInQuarters) {
+    p = (128 - away) / 32 * (channel.panningEnvelopeState.value - 32) + channel.panning;
+  } else {
+    int64_t value = channel.panningEnvelopeState.accumulator;
+    value = value < 0 ? 0 : (value > 64 * 65536 ? 64 * 65536 : value);
+    const int64_t swing = (value - 32 * 65536) * (128 - away);
+    // Rounded down, below zero as well.
+    p = channel.panning + static_cast<int32_t>(swing >= 0 ? swing / (32 * 65536) : -((-swing + 32 * 65536 - 1) / (32 * 65536)));
+  }
   if (p < 0) p = 0;
   if (p > 255) p = 255;
   return p;
@@ -95,22 +102,48 @@ void setIncrement(Voice& voice, int64_t frequency, int64_t rate) {
 
 // --- Float gains --------------------------------------------------------------------------------
 
+// FastTracker 2's panning law: each side's gain is the square root of its share of the panning,
+// sqrt((256 - p) / 256) on the left and sqrt(p / 256) on the right, so a centred channel is 3 dB
+// down on each side rather than 6, and panning 255 still leaves 1/16 on the left.
+struct SquareRootLaw {
+  float gain[257];
+  SquareRootLaw() {
+    for (int n = 0; n <= 256; ++n) gain[n] = static_cast<float>(std::sqrt(n / 256.0));
+  }
+};
+const SquareRootLaw squareRootLaw;
+
 // A float volume with the panning's share of it on each side.
 void updateFloatGains(Voice& voice, Channel& channel, const Song* song, const PlaybackProfile& profile) {
   int32_t volume = channel.tremorMute ? 0 : channel.volume + channel.volumeDelta;
   volume = volume < 0 ? 0 : (volume > 64 ? 64 : volume);
-  const int32_t value = channel.volumeEnvelopeState.value;
-  const int32_t envelope = value < 0 ? 0 : (value > 64 ? 64 : value);
+  const int32_t value = channel.volumeEnvelopeState.accumulator;
+  const int32_t envelope = value < 0 ? 0 : (value > 64 * 65536 ? 64 * 65536 : value);
   const int32_t global = song->globalVolume < 0 ? 0 : (song->globalVolume > 64 ? 64 : song->globalVolume);
   const int32_t fade = channel.fadeoutVolume < 0 ? 0 : channel.fadeoutVolume;
-  channel.outVolume = static_cast<float>(volume / 64.0 * envelope / 64.0 * fade / 65536.0 * global / 64.0);
+  const float lastVolume = channel.outVolume;
+  channel.outVolume =
+      static_cast<float>(volume / 64.0 * (envelope / 65536.0) / 64.0 * fade / 65536.0 * global / 64.0);
 
   const int32_t panning = envelopedPanning(channel, profile);
+  // A step of the panning envelope alone slides over the whole tick.
+  const bool envelopeStepOnly = profile.panningEnvelopeSlidesOverTheTick && panning != channel.outPanning &&
+                                channel.panning == channel.lastPanning && channel.outVolume == lastVolume &&
+                                !(channel.updateFlags & trigger);
+  voice.gainRampFrames = envelopeStepOnly ? song->samplesPerTick : 0;
+  channel.lastPanning = channel.panning;
   channel.outPanning = panning;
   const int32_t right = profile.panningHighIsLeft ? 256 - panning : panning;
-  // Half of full scale for a full-volume channel panned hard to one side.
-  voice.targetGainLeft = channel.outVolume * static_cast<float>(256 - right) * (0.5f / 256.0f);
-  voice.targetGainRight = channel.outVolume * static_cast<float>(right) * (0.5f / 256.0f);
+  if (mixesBySquareRootLaw(profile.squareRootPanning, song->savedBy)) {
+    // A centred full-volume channel at a quarter of full scale on each side, as by the linear law.
+    constexpr float kCentredGain = 0.25f / 0.70710678f;
+    voice.targetGainLeft = channel.outVolume * squareRootLaw.gain[256 - right] * kCentredGain;
+    voice.targetGainRight = channel.outVolume * squareRootLaw.gain[right] * kCentredGain;
+  } else {
+    // Half of full scale for a full-volume channel panned hard to one side.
+    voice.targetGainLeft = channel.outVolume * static_cast<float>(256 - right) * (0.5f / 256.0f);
+    voice.targetGainRight = channel.outVolume * static_cast<float>(right) * (0.5f / 256.0f);
+  }
 }
 
 // `step` source frames per output frame (at most kHighestIncrement and just under one more) as the
@@ -133,33 +166,40 @@ void setIncrementForStep(Voice& voice, double step) {
 
 // The pitch to the increment's full precision: a frequency cut to whole hertz is up to 1.2e-4 off
 // at C-3, and a long held note drifts out of phase with the same note played elsewhere.
-void setExactIncrement(Voice& voice, int64_t period, bool linear, int32_t outputRate) {
+void setExactIncrement(Voice& voice, int64_t period, bool linear, int32_t outputRate, double extraOctaves = 0.0) {
   if (period <= 0) return;
-  double hz = linear ? 8363.0 * std::pow(2.0, static_cast<double>(4608 - period) / 768.0)
+  double hz = linear ? 8363.0 * std::pow(2.0, static_cast<double>(4608 - period) / 768.0 + extraOctaves)
                      : 8363.0 * 1712.0 / static_cast<double>(period);
   if (!linear && !(hz >= static_cast<double>(kLowestFrequency))) hz = static_cast<double>(kLowestFrequency);
   setIncrementForStep(voice, hz / static_cast<double>(outputRate));
 }
 
-// Increments worked out before, by period. The trackers' profile works the pitch out again on every
-// tick of every channel, and a seek does so for every tick it passes over without mixing, where the
-// power of two behind a linear period costs more than all the rest of the voice's update; yet a
-// channel's period mostly stays put, or comes round again (vibrato, arpeggio). An increment
-// depends on nothing but the period, the frequency table, the output rate and how the profile
-// works it out, all of them in the key, so one taken from here is bit for bit the one working it
-// out again would give. One table for every player on a thread: players on other threads never
-// share it, and players on the same one only evict each other's entries.
-struct KnownIncrement {
-  int64_t period;
-  int32_t rate;
-  uint8_t way;  // kExactPitch | kLinearPitch, plus one: 0 is an entry never filled
-  int32_t increment;
-  uint32_t fraction;
-};
+// A linear period far down the table, as FastTracker 2 turns it into a frequency (the wiki's
+// FreqWraparound: its conversion's shift goes negative there): the voice stands still between the
+// two bounds, and beyond the second sounds octaves higher than the period says.
+void setMisconvertedIncrement(Voice& voice, int64_t period, int32_t outputRate) {
+  constexpr int64_t kStandsStill = 13 * 768;
+  constexpr int64_t kWrapsRound = 14848;
+  period &= 0xFFFF;
+  if (period > kStandsStill && period < kWrapsRound) {
+    voice.increment = 0;
+    voice.incrementFraction = 0;
+    return;
+  }
+  const double extra = period >= kWrapsRound ? 21.0 + 32.0 * static_cast<double>((period - kWrapsRound) / (32 * 768)) : 0.0;
+  setExactIncrement(voice, period, true, outputRate, extra);
+}
+
+// Increments worked out before, by period (the player's table, Replayer::knownIncrements). The
+// trackers' profile works the pitch out again on every tick of every channel, and a seek does so
+// for every tick it passes over without mixing, where the power of two behind a linear period costs
+// more than all the rest of the voice's update; yet a channel's period mostly stays put, or comes
+// round again (vibrato, arpeggio). An increment depends on nothing but the period, the frequency
+// table, the output rate and how the profile works it out, all of them in the key, so one taken
+// from here is bit for bit the one working it out again would give.
 constexpr uint8_t kLinearPitch = 1;
 constexpr uint8_t kExactPitch = 2;
-constexpr int kKnownIncrementsBits = 10;
-thread_local KnownIncrement knownIncrements[size_t{1} << kKnownIncrementsBits];
+constexpr uint8_t kMisconvertedPitch = 4;
 
 // The slot for a period: a multiplicative hash, as notes a few octaves apart (64 linear periods a
 // semitone) would share slots if taken by their low bits.
@@ -167,38 +207,32 @@ size_t knownSlot(int64_t period) {
   return static_cast<size_t>((static_cast<uint64_t>(period) * 0x9E3779B97F4A7C15ull) >> (64 - kKnownIncrementsBits));
 }
 
-void setPitch(Voice& voice, const Channel& channel, const Song* song, const PlaybackProfile& profile, int64_t period,
-              bool linear, int32_t outputRate) {
+void setPitch(Replayer& replayer, Voice& voice, const Channel& channel, const Song* song,
+              const PlaybackProfile& profile, int64_t period, bool linear) {
+  const int32_t outputRate = replayer.outputRate;
+  const bool misconverted = linear && profile.farLinearPeriodsMisconverted;
   const bool exact = profile.pitchPrecision == PitchPrecision::kExact;
-  // Such a period leaves the voice's increment as it was (see setExactIncrement): nothing to keep.
-  if (exact && period <= 0) return;
-  const auto way = static_cast<uint8_t>(1 + (linear ? kLinearPitch : 0) + (exact ? kExactPitch : 0));
-  KnownIncrement& known = knownIncrements[knownSlot(period)];
+  // Such periods leave the voice's increment as it was (see setExactIncrement): nothing to keep.
+  if (misconverted ? (period & 0xFFFF) == 0 : exact && period <= 0) {
+    if (misconverted) setMisconvertedIncrement(voice, period, outputRate);
+    return;
+  }
+  const auto way = static_cast<uint8_t>(1 + (linear ? kLinearPitch : 0) + (exact ? kExactPitch : 0) +
+                                        (misconverted ? kMisconvertedPitch : 0));
+  KnownIncrement& known = replayer.knownIncrements[knownSlot(period)];
   if (known.way == way && known.period == period && known.rate == outputRate) {
     voice.increment = known.increment;
     voice.incrementFraction = known.fraction;
     return;
   }
-  if (exact) {
+  if (misconverted) {
+    setMisconvertedIncrement(voice, period, outputRate);
+  } else if (exact) {
     setExactIncrement(voice, period, linear, outputRate);
   } else {
     setIncrement(voice, wholeHertz(channel, song, profile, outputRate), outputRate);
   }
   known = {period, outputRate, way, voice.increment, voice.incrementFraction};
-}
-
-// Slid down past the bottom of the range: the voice falls silent where it stands, and sounds again
-// from there should the period come back.
-void silence(Voice& voice, const PlaybackProfile& profile) {
-  if (profile.voiceGains == VoiceGains::kFloat) {
-    voice.targetGainLeft = 0.0f;
-    voice.targetGainRight = 0.0f;
-  } else {
-    voice.targetLeft = 0;
-    voice.targetRight = 0;
-  }
-  voice.increment = 0;
-  voice.incrementFraction = 0;
 }
 
 }  // namespace
@@ -230,6 +264,7 @@ void updateVoice(Channel& channel, Sample* sample, const Song* song) {
       tail.targetGainLeft = 0.0f;
       tail.targetGainRight = 0.0f;
       tail.rampLeft = 0;
+      tail.gainRampFrames = 0;
     }
     // A new note starts from silence and rises to its volume in the short attack ramp, whatever
     // the note before it left the voice at.
@@ -248,12 +283,7 @@ void updateVoice(Channel& channel, Sample* sample, const Song* song) {
 
   if (channel.updateFlags & frequencyChanged) {
     const int64_t period = soundingPeriod(channel, song, profile);
-    const bool linear = isLinear(song);
-    if (linear && profile.silentBeyondLinearPeriod > 0 && period > profile.silentBeyondLinearPeriod) {
-      silence(voice, profile);
-    } else {
-      setPitch(voice, channel, song, profile, period, linear, replayer.outputRate);
-    }
+    setPitch(replayer, voice, channel, song, profile, period, isLinear(song));
   }
 
   if (channel.updateFlags & stop) {

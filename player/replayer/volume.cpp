@@ -48,7 +48,7 @@ namespace {
 
 // The tremolo's offset at its position, keeping volume + offset within 0..64.
 void tremoloOffset(Channel& channel, const PlaybackProfile& profile) {
-  const int32_t wave = waveAt(profile, highNibble(channel.waveforms), channel.tremoloPosition, true);
+  const int32_t wave = tremoloWave(profile, channel);
   const int32_t magnitude = (std::abs(wave) * channel.tremoloDepth) >> 6;
   int32_t delta = wave >= 0 ? magnitude : -magnitude;
   if (channel.volume + delta > 64) delta = 64 - channel.volume;
@@ -82,17 +82,46 @@ void keepTremoloOffset(Channel& channel, const PlaybackProfile& profile, uint8_t
 
 // --- Tremor -------------------------------------------------------------------------------------
 
+namespace {
+
+// The intro's count: from 0 up through both phases, silent from the first's length on.
+bool countTremorUp(Channel& channel) {
+  const bool silent = channel.tremorCounter >= channel.tremorOn;
+  channel.tremorCounter += 1;
+  // ">=" rather than "==": a shorter tremor set mid-cycle restarts instead of counting to 255.
+  if (channel.tremorCounter >= channel.tremorOn + channel.tremorOff) channel.tremorCounter = 0;
+  return silent;
+}
+
+// The tracker's: the count of the running phase (low seven bits) runs down, and when it has run out
+// the phase switches (bit 7: heard) and takes its length from the memory. An instrument number
+// clears both, so the next tremor tick starts the heard phase.
+bool countTremorDown(Channel& channel) {
+  constexpr uint8_t kHeard = 0x80;
+  uint8_t count = channel.tremorCounter & 0x7F;
+  bool heard = (channel.tremorCounter & kHeard) != 0;
+  if (count == 0) {
+    heard = !heard;
+    // Lengths are kept as x + 1 and y + 1; a channel that never had a parameter has 0 + 1.
+    const int length = heard ? channel.tremorOn : channel.tremorOff;
+    count = static_cast<uint8_t>(length > 0 ? length - 1 : 0);
+  } else {
+    --count;
+  }
+  channel.tremorCounter = static_cast<uint8_t>(count | (heard ? kHeard : 0));
+  return !heard;
+}
+
+}  // namespace
+
 void stepTremor(Channel& channel, const PlaybackProfile& profile) {
   // x + 1 ticks heard, y + 1 silent.
-  const bool silent = channel.tremorCounter >= channel.tremorOn;
+  const bool silent = profile.tremorCountsPhasesDown ? countTremorDown(channel) : countTremorUp(channel);
   if (profile.tremorSilenceLasts) {
     channel.tremorMute = silent ? 1 : 0;
   } else if (silent) {
     channel.volumeDelta = -channel.volume;
   }
-  channel.tremorCounter += 1;
-  // ">=" rather than "==": a shorter tremor set mid-cycle restarts instead of counting to 255.
-  if (channel.tremorCounter >= channel.tremorOn + channel.tremorOff) channel.tremorCounter = 0;
   channel.updateFlags |= volumeChanged;
 }
 
@@ -137,7 +166,8 @@ void retrigger(Channel& channel) {
 
 }  // namespace
 
-void retrigOnRow(Channel& channel, const PlaybackProfile& profile, int parameter) {
+void retrigOnRow(Channel& channel, const PlaybackProfile& profile, const PatternNote& n) {
+  const int parameter = n.parameter;
   const int volume = highNibble(static_cast<uint8_t>(parameter));
   const int interval = lowNibble(static_cast<uint8_t>(parameter));
   if (profile.retrigRemembersNibblesApart) {
@@ -146,6 +176,17 @@ void retrigOnRow(Channel& channel, const PlaybackProfile& profile, int parameter
   } else if (parameter != 0) {
     channel.retrigVolume = static_cast<uint8_t>(volume);
     channel.retrigInterval = static_cast<uint8_t>(interval);
+  }
+  // A note or an instrument number beside the effect sets the count to 1 (so a new note restarts
+  // on its tick x - 1), and a volume set beside it leaves the tick out of the count (the wiki's
+  // retrig case, measured on openmpt123 by the earlier study with a looped ramp whose restarts
+  // show).
+  if (profile.retrigCountSetByTheCell) {
+    if (n.volume >= 0x10 && n.volume <= 0x50) return;
+    if (n.note != 0 || n.instrument != 0) {
+      channel.retrigCounter = 1;
+      return;
+    }
   }
   // The count runs on through a row's first tick unless a note started it again; by the tick's
   // number, the row's own note is the retrigger of tick 0.
@@ -164,6 +205,15 @@ void retrigOnTick(const Song* song, Channel& channel) {
     }
   } else if (channel.retrigInterval != 0 && song->tick % channel.retrigInterval == 0) {
     retrigger(channel);
+  }
+}
+
+void retrigNoteOnRow(Channel& channel, int interval) {
+  // E90 has no memory: it restarts a playing note on the row's tick, and only on the row's first
+  // pass (a pattern delay's repeats are later ticks to it).
+  if (interval == 0 && channel.sample != nullptr) {
+    channel.updateFlags |= trigger;
+    channel.retrigCounter = 0;
   }
 }
 

@@ -56,6 +56,17 @@ int32_t waveAt(const PlaybackProfile& profile, int waveform, int8_t position, bo
   }
 }
 
+int32_t tremoloWave(const PlaybackProfile& profile, const Channel& channel) {
+  const int waveform = highNibble(channel.waveforms);
+  if (profile.tremoloRampFollowsVibrato && (waveform & 3) == 1) {
+    // The sign from the tremolo's own half, the ramp's magnitude turned by the vibrato's.
+    int32_t magnitude = (channel.tremoloPosition & 31) * 8;
+    if (channel.vibratoPosition < 0) magnitude = 255 - magnitude;
+    return channel.tremoloPosition >= 0 ? magnitude : -magnitude;
+  }
+  return waveAt(profile, waveform, channel.tremoloPosition, true);
+}
+
 void advanceWave(int8_t& position, int speed) {
   auto next = static_cast<int8_t>(position + speed);
   if (next > 31) next = static_cast<int8_t>(next - 64);

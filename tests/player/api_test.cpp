@@ -96,12 +96,20 @@ TEST(Probe, SaysWhatTheFirstBytesTell) {
     const std::vector<uint8_t> bytes = xmtest::writeXm(c.module);
     EXPECT_EQ(Named(vantrel_probe(bytes.data(), bytes.size())), Named(c.expected)) << c.what;
   }
-  xmtest::XmModule other = xmtest::simpleModule();
-  other.badMagic = true;
+  // 33 to 64 channels: the trackers' reading only; more: neither.
   xmtest::XmModule wide = xmtest::simpleModule();
   wide.channels = 33;
   wide.patterns[0].notes.resize(4 * 33);
-  for (const xmtest::XmModule& refused : {other, wide}) {
+  const std::vector<uint8_t> wideBytes = xmtest::writeXm(wide);
+  EXPECT_EQ(Named(vantrel_probe(wideBytes.data(), wideBytes.size())), Named(VANTREL_PROBE_XM_TRACKER));
+  EXPECT_TRUE(Opens(wideBytes, wideBytes.size(), VANTREL_PROFILE_TRACKER));
+  EXPECT_FALSE(Opens(wideBytes, wideBytes.size(), VANTREL_PROFILE_INTRO));
+  xmtest::XmModule other = xmtest::simpleModule();
+  other.badMagic = true;
+  xmtest::XmModule wider = xmtest::simpleModule();
+  wider.channels = 65;
+  wider.patterns[0].notes.resize(4 * 65);
+  for (const xmtest::XmModule& refused : {other, wider}) {
     const std::vector<uint8_t> bytes = xmtest::writeXm(refused);
     EXPECT_EQ(vantrel_probe(bytes.data(), bytes.size()), VANTREL_PROBE_NOT_XM);
     EXPECT_FALSE(Opens(bytes, bytes.size(), VANTREL_PROFILE_TRACKER));

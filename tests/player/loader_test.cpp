@@ -735,8 +735,8 @@ TEST(LoaderRecovery, AFileCutInsideAPatternKeepsTheNotesThatAreThere) {
 }
 
 TEST(LoaderRecovery, ClaimsBeyondTheFileCostNoMoreThanTheFile) {
-  // A pattern of 32 channels claiming 65535 rows over a few hundred bytes: the rows the file can
-  // hold are kept, the rest read as empty rows.
+  // A pattern of 32 channels claiming 65535 rows over a few hundred bytes: the rows its packed data
+  // holds are kept, the rest read as empty rows.
   XmModule rows;
   rows.channels = 32;
   XmPattern claimed = emptyPattern(4);
@@ -746,7 +746,7 @@ TEST(LoaderRecovery, ClaimsBeyondTheFileCostNoMoreThanTheFile) {
   const std::vector<uint8_t> bytes = xmtest::writeXm(rows);
   SongPtr song = loadAs(bytes, true);
   ASSERT_NE(song, nullptr) << lastError;
-  EXPECT_NE(lastWarnings.find("file ends inside pattern 0"), std::string::npos) << lastWarnings;
+  EXPECT_NE(lastWarnings.find("pattern 0 holds notes for 4 of its 65535 rows"), std::string::npos) << lastWarnings;
   const Pattern& pattern = song->patterns[0];
   EXPECT_EQ(pattern.rowCount, 65535);
   EXPECT_LE(int64_t{pattern.heldRows} * 32, static_cast<int64_t>(bytes.size()) + 32);
@@ -824,7 +824,7 @@ TEST(LoaderRecovery, WhatIsNoModuleFailsForTheTrackersToo) {
   std::vector<uint8_t> shortOrders = xmtest::writeXm(xmtest::simpleModule());
   shortOrders.resize(80);
   XmModule tooManyChannels = xmtest::simpleModule();
-  tooManyChannels.channels = 40;
+  tooManyChannels.channels = 65;
   XmModule manyRows;
   manyRows.channels = 32;
   for (int i = 0; i < 300; ++i) {
@@ -841,7 +841,7 @@ TEST(LoaderRecovery, WhatIsNoModuleFailsForTheTrackersToo) {
       {{'E', 'x', 't'}, "not an XM module"},
       {headerOnly, "file ends inside its header"},
       {shortOrders, "file ends inside its order table"},
-      {xmtest::writeXm(tooManyChannels), "40 channels; at most 32"},
+      {xmtest::writeXm(tooManyChannels), "65 channels; at most 64"},
       {xmtest::writeXm(manyRows), "patterns hold more than"},
   };
   for (const auto& c : cases) {
@@ -874,6 +874,74 @@ TEST(LoaderRecovery, OptionsFollowTheProfile) {
   SongPtr song(loadSongFromMemory(bytes.data(), bytes.size(), nullptr, loadOptionsFor(trackerProfile, &warnings)));
   ASSERT_NE(song, nullptr);
   EXPECT_EQ(warnings, "") << "cleared by every load";
+}
+
+TEST(LoaderRecovery, EachPatternKeepsToItsHeaderAndPackedSize) {
+  // Three patterns of one note each (instruments 1, 2, 3) and three instruments behind them. The
+  // trackers' reading starts a pattern's notes where its header length says and the next pattern
+  // where its packed size says, so whatever the first pattern holds, the rest of the file is read
+  // from its place: its second and third patterns keep their notes, the instruments their samples.
+  // Each of these lost every pattern and instrument after the first.
+  struct Case {
+    const char* what;
+    int32_t headerLength;
+    std::vector<uint8_t> trailing;
+    std::vector<uint8_t> packed;
+  } cases[] = {
+      {"a header of 12 bytes", 12, {}, {}},
+      {"four padding bytes counted in the packed size", -1, {0, 0, 0, 0}, {}},
+      // An unpacked note (first byte below 0x80) where a packed one stood: it decodes past the
+      // packed size, which stops it.
+      {"a note that decodes past the packed size", -1, {}, {0x83, 49, 1, 0x80, 0x80, 0x31}},
+  };
+  for (const Case& c : cases) {
+    XmModule m;
+    m.channels = 1;
+    m.orders = {0, 1, 2};
+    for (int p = 0; p < 3; ++p) {
+      XmPattern pattern = emptyPattern(4);
+      pattern.notes = {XmNote{49, static_cast<uint8_t>(p + 1), 0, 0, 0}};
+      m.patterns.push_back(pattern);
+    }
+    m.patterns[0].headerLength = c.headerLength;
+    m.patterns[0].trailingBytes = c.trailing;
+    m.patterns[0].packedOverride = c.packed;
+    for (int i = 0; i < 3; ++i) m.instruments.push_back(instrumentWith({sample8({i + 1, i + 2, i + 3, i + 4})}));
+    const std::vector<uint8_t> bytes = xmtest::writeXm(m);
+    SongPtr song = loadAs(bytes, true);
+    ASSERT_NE(song, nullptr) << c.what << ": " << lastError;
+    ASSERT_NE(rowNotes(song.get(), 0, 0), nullptr) << c.what;
+    EXPECT_EQ(rowNotes(song.get(), 0, 0)[0].note, 49) << c.what;
+    for (int p = 1; p < 3; ++p) {
+      ASSERT_NE(rowNotes(song.get(), p, 0), nullptr) << c.what;
+      EXPECT_EQ(rowNotes(song.get(), p, 0)[0].instrument, p + 1) << c.what << ": pattern " << p;
+    }
+    ASSERT_EQ(song->readInstrumentCount, 3) << c.what << ": " << lastWarnings;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(song->instruments[i].sampleCount, 1) << c.what;
+      EXPECT_EQ(song->instruments[i].samples[0]->data[0], (i + 1) * 256) << c.what << ": instrument " << i + 1;
+    }
+  }
+}
+
+TEST(LoaderRecovery, ModPlugAdpcmSamplesAreDecoded) {
+  // An 8-bit sample marked as ModPlug's 4-bit ADPCM takes 16 + (frames + 1) / 2 bytes: the trackers'
+  // reading decodes it (a ramp of steps the table holds exactly: 0, 1, 3, 7, 15, 31, 63) and reads
+  // the next instrument from its place; the 7 frames were read as 7 bytes and the next instrument
+  // from the middle of the data (in a real module, as one claiming 34,987 samples).
+  XmModule m = xmtest::simpleModule();
+  XmSample adpcm = sample8({0, 1, 3, 7, 15, 31, 63});
+  adpcm.adpcm = true;
+  m.instruments = {instrumentWith({adpcm}), instrumentWith({sample8({5, 6, 7})})};
+  SongPtr song = loadAs(xmtest::writeXm(m), true);
+  ASSERT_NE(song, nullptr) << lastError;
+  ASSERT_EQ(song->readInstrumentCount, 2) << lastWarnings;
+  const Sample& s = *song->instruments[0].samples[0];
+  ASSERT_EQ(s.length, 7u);
+  const int16_t ramp[] = {0, 1, 3, 7, 15, 31, 63};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(s.data[i], ramp[i] * 256) << "frame " << i;
+  ASSERT_EQ(song->instruments[1].sampleCount, 1);
+  EXPECT_EQ(song->instruments[1].samples[0]->data[0], 5 * 256) << "the instrument after it, from its place";
 }
 
 }  // namespace recovery

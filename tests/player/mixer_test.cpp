@@ -298,6 +298,23 @@ TEST_F(MixerRamp, RampTowardZeroNeverWrapsToFullVolume) {
   EXPECT_EQ(mix(1)[0], 0.0f);
 }
 
+TEST_F(MixerRamp, AVoicesOwnRampLengthOverridesTheMixersForFloatGains) {
+  // Float gains from 0 to 1 on the left, 0.5 on the right, with gainRampFrames 882 (a tick at 125
+  // BPM): halfway there 441 frames in, on both sides, where the mixer's own ramp (16 frames up at
+  // 44.1 kHz for the trackers) would long be over.
+  setMixerRate(mixer, 44100, 16, 42);
+  mixer.floatGains = true;
+  Voice& v = start(&t.s, 0.0, 1.0, 0);
+  v.gainLeft = v.gainRight = v.lastGainLeft = v.lastGainRight = 0.0f;
+  v.targetGainLeft = 1.0f;
+  v.targetGainRight = 0.5f;
+  v.gainRampFrames = 882;
+  const std::vector<float> out = mix(882);
+  EXPECT_NEAR(out[2 * 441], 500.0f, 1.0f);
+  EXPECT_NEAR(out[2 * 441 + 1], 250.0f, 1.0f);
+  EXPECT_EQ(v.rampLeft, 0);
+}
+
 TEST_F(Mixer, PositionJustBelowTheEndOfALoopFromZeroMovesOn) {
   // A forward loop from 0 with a power-of-two length, the position 100 units of 2^-32 below its
   // end: the distance rounds to 0 frames, and with empty runs the voice would never get past the

@@ -139,13 +139,13 @@ TEST(TickDriver, MissingPatternsAndEmptySongsPlaySilence) {
 }
 
 TEST(TickDriver, MoreChannelsThanTheTableHolds) {
-  CodeSong s(40, 2);
+  CodeSong s(70, 2);
   s.addInstrument();
-  s.cell(0, 39) = {49, 1, 0, 0, 0};
-  s.cell(0, 31) = {49, 1, 0, 0, 0};
+  s.cell(0, 69) = {49, 1, 0, 0, 0};
+  s.cell(0, 63) = {49, 1, 0, 0, 0};
   s.start();
   s.ticks(12);
-  EXPECT_EQ(s.voices[31].sample, &s.sample(0)) << "the first 32 channels play";
+  EXPECT_EQ(s.voices[63].sample, &s.sample(0)) << "the first 64 channels play";
 }
 
 TEST(Rows, NotesTriggerWithPeriodAndRelativeNote) {

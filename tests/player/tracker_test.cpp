@@ -123,22 +123,68 @@ Played playRows(const XmModule& module, int64_t frames) {
   return played;
 }
 
-TEST(TrackerPanning, LinearLawWithFullRightAt255) {
-  // Panning 0 is all left, 255 all right (one 256th left over), 128 an equal share; the share
-  // falls linearly between.
+TEST(TrackerPanning, SquareRootLawForFastTrackerModulesLinearForOthers) {
+  // A module FastTracker 2 saved ("FastTracker v2.00" padded with spaces, as it writes its name) is
+  // mixed by its square-root law: panning 0 all left, 128 1/sqrt(2) of full on each side (3 dB down,
+  // not 6), 255 still sqrt(1/256) = 1/16 on the left. Others (the writer's own name, OpenMPT before
+  // 1.22.07.19) by the linear law: 128 an equal half, 255 one 256th on the left. The trackers'
+  // players tell them apart so.
   struct Case {
+    const char* tracker;
     uint8_t panning;
     double leftShare, rightShare;
-  } cases[] = {{0, 1.0, 0.0}, {255, 1.0 / 256, 255.0 / 256}, {128, 0.5, 0.5}, {64, 0.75, 0.25}};
+  } cases[] = {{"FastTracker v2.00   ", 0, 1.0, 0.0},
+               {"FastTracker v2.00   ", 255, 1.0 / 16, std::sqrt(255.0 / 256)},
+               {"FastTracker v2.00   ", 128, std::sqrt(0.5), std::sqrt(0.5)},
+               {"OpenMPT 1.22.07.19  ", 64, std::sqrt(0.75), 0.5},
+               {"xm_writer", 0, 1.0, 0.0},
+               {"xm_writer", 255, 1.0 / 256, 255.0 / 256},
+               {"xm_writer", 128, 0.5, 0.5},
+               {"OpenMPT 1.22.07.18  ", 64, 0.75, 0.25}};
   for (const Case& c : cases) {
     XmModule m = oneChannel(4);
+    m.trackerName = c.tracker;
     cell(m, 0) = {49, 1, 0, 8, c.panning};
     const Rendered r = render(m, 4 * tickFrames);
     const auto peak = r.peak(tickFrames, 4 * tickFrames);
-    const double full = 100.0 / 128 * 32768 * 0.5;  // a full-volume sample at one side
-    EXPECT_NEAR(peak.first / full, c.leftShare, 0.01) << int(c.panning);
-    EXPECT_NEAR(peak.second / full, c.rightShare, 0.01) << int(c.panning);
+    // A full-volume sample hard to one side: the linear law gives it half of full scale there, the
+    // square-root law 1/(2 sqrt 2), so that a centred channel has a quarter on each side by both.
+    const bool squareRoot = c.tracker[0] == 'F' || std::string(c.tracker).ends_with("19  ");
+    const double full = 100.0 / 128 * 32768 * (squareRoot ? 0.25 / std::sqrt(0.5) : 0.5);
+    EXPECT_NEAR(peak.first / full, c.leftShare, 0.01) << c.tracker << " " << int(c.panning);
+    EXPECT_NEAR(peak.second / full, c.rightShare, 0.01) << c.tracker << " " << int(c.panning);
   }
+}
+
+TEST(TrackerChannels, SixtyFourChannelsPlayAndTheIntroKeepsToThirtyTwo) {
+  // The trackers let a module have 64 channels, and so do their players: a note on the 64th alone,
+  // panned hard right, is heard there. The intro's player keeps to its 32 and refuses the module.
+  XmModule m;
+  m.channels = 64;
+  XmPattern p;
+  p.rows = 2;
+  p.notes.resize(2 * 64);
+  p.notes[63] = {49, 1, 0, 8, 255};
+  m.patterns.push_back(p);
+  XmInstrument in;
+  in.samples.push_back(sineSample());
+  m.instruments.push_back(in);
+  const std::vector<uint8_t> bytes = xmtest::writeXm(m);
+  std::string why;
+  Song* song = loadSongFromMemory(bytes.data(), bytes.size(), &why, loadOptionsFor(trackerProfile));
+  ASSERT_NE(song, nullptr) << why;
+  std::vector<int16_t> pcm(4 * tickFrames * 2);
+  Player player;
+  player.setProfile(trackerProfile);
+  ASSERT_TRUE(player.begin(song, 44100));
+  player.render(pcm.data(), 4 * tickFrames);
+  player.end();
+  releaseSong(song);
+  int right = 0;
+  for (size_t f = tickFrames; f < 4 * tickFrames; ++f) right = std::max(right, std::abs(static_cast<int>(pcm[2 * f + 1])));
+  EXPECT_GT(right, 1000) << "the 64th channel is heard";
+  EXPECT_EQ(loadSongFromMemory(bytes.data(), bytes.size(), &why, loadOptionsFor(introProfile)), nullptr);
+  EXPECT_EQ(why, "64 channels; at most 32");
 }
 
 TEST(TrackerVolume, EveryVolumeStepIsHeard) {
@@ -414,26 +460,33 @@ TEST(TrackerVoices, AnUnloopedSampleEndsDyingAway) {
   }
 }
 
-TEST(TrackerVoices, APeriodPastTheBottomFallsSilentUntilItComesBack) {
-  // C-0 (period 7680) nudged down by E2F, 60 units a row: beyond 13 octaves (period 9984) the
-  // voice is silent and stands still; back above it, it sounds again.
+TEST(TrackerVoices, PeriodsSlidDownWrapAtSixteenBitsAndSoundFastFromOctaveNineteen) {
+  // C-4 (period 4608) slid down by 2FF, 1020 units a tick: FastTracker 2 keeps periods in 16 bits
+  // and its conversion to a frequency goes wrong far down: past period 9984 the voice stands
+  // still without falling silent, and from 14848 it plays 2^21 times faster than the period says.
   CodeSong s(1);
   s.useTrackerProfile();
   s.addInstrument(1000, 8192, 0, 1000);
-  s.cell(0, 0) = {1, 1, 0, 0, 0};
-  for (int row = 1; row <= 39; ++row) s.cell(row, 0) = {0, 0, 0, 0xE, 0x2F};
-  s.cell(40, 0) = {0, 0, 0, 0xE, 0x1F};
+  s.cell(0, 0) = {49, 1, 0, 2, 0xFF};
+  for (int row = 1; row < 12; ++row) s.cell(row, 0) = {0, 0, 0, 2, 0xFF};
   s.start();
-  s.ticks(39 * 6);
-  EXPECT_EQ(s.channels[0].period, 7680 + 38 * 60);
-  EXPECT_GT(s.voices[0].targetGainLeft, 0.0f) << "at period 9960, 65.6 Hz";
-  EXPECT_GT(s.voices[0].incrementFraction, 0u);
-  s.ticks(6);
-  EXPECT_EQ(s.voices[0].targetGainLeft, 0.0f) << "at 10020";
-  EXPECT_EQ(s.voices[0].incrementFraction, 0u);
-  s.ticks(6);
-  EXPECT_GT(s.voices[0].targetGainLeft, 0.0f) << "back at 9960";
-  EXPECT_NE(s.voices[0].sample, nullptr);
+  const auto step = [&] { return s.voices[0].increment + s.voices[0].incrementFraction / 4294967296.0; };
+  s.ticks(5);
+  EXPECT_EQ(s.channels[0].period, 4608 + 4 * 1020);
+  EXPECT_NEAR(step(), 8363.0 * std::pow(2.0, -4080.0 / 768) / 44100, 1e-9) << "period 8688";
+  s.ticks(3);  // ticks 5..7, tick 6 a row's first
+  EXPECT_EQ(s.channels[0].period, 4608 + 6 * 1020) << "10728: octave 13.97";
+  EXPECT_GT(s.voices[0].targetGainLeft, 0.0f) << "still heard";
+  EXPECT_EQ(step(), 0.0) << "standing still";
+  s.ticks(4);  // ticks 8..11
+  EXPECT_EQ(s.channels[0].period, 4608 + 10 * 1020) << "14808: still";
+  EXPECT_EQ(step(), 0.0);
+  s.ticks(2);  // ticks 12 (a row's first) and 13
+  EXPECT_EQ(s.channels[0].period, 4608 + 11 * 1020) << "15828";
+  EXPECT_NEAR(step(), 8363.0 * std::pow(2.0, -11220.0 / 768 + 21) / 44100, 1e-6);
+  s.ticks(6 * 12 - 14);  // to the end of row 11: 60 slides
+  EXPECT_EQ(s.channels[0].period, (4608 + 60 * 1020) & 0xFFFF) << "65808 wraps to 272";
+  EXPECT_NEAR(step(), 8363.0 * std::pow(2.0, (4608.0 - 272) / 768) / 44100, 1e-6);
 }
 
 TEST(TrackerEffects, FineStepsFinetuneAndRetriggerOnTheirTicks) {
@@ -497,20 +550,25 @@ TEST(TrackerEffects, FineStepsFinetuneAndRetriggerOnTheirTicks) {
 }
 
 TEST(TrackerEffects, RetriggersCountThroughTheRow) {
-  // R03 on a row after a note: the count runs on through tick 0, so retriggers fall on the row's
-  // ticks 0 and 3 when the previous row's note was 3 ticks before.
+  // R03 every row at speed 6: the note beside it on row 0 sets the count to 1, so its first
+  // restart falls on tick 2, then every 3 ticks, the count running on through the next row's first
+  // tick (5, 8, 11); a volume set beside it on row 2 leaves tick 12 out of the count (15, not 14);
+  // an instrument number alone on row 3 sets the count to 1 again (20, 23). The restarts the
+  // earlier study measured on openmpt123 with a looped ramp.
   CodeSong s(1);
   s.useTrackerProfile();
   s.addInstrument();
   s.cell(0, 0) = {49, 1, 0, 0x1B, 0x03};
   s.cell(1, 0) = {0, 0, 0, 0x1B, 0x03};
+  s.cell(2, 0) = {0, 0, 0x50, 0x1B, 0x03};
+  s.cell(3, 0) = {0, 1, 0, 0x1B, 0x03};
   s.start();
   std::vector<int> retriggered;
-  for (int t = 0; t < 12; ++t) {
+  for (int t = 0; t < 24; ++t) {
     s.ticks(1);
     if (s.channels[0].updateFlags & trigger) retriggered.push_back(t);
   }
-  EXPECT_EQ(retriggered, (std::vector<int>{0, 3, 6, 9}));
+  EXPECT_EQ(retriggered, (std::vector<int>{0, 2, 5, 8, 11, 15, 20, 23}));
 }
 
 TEST(TrackerRamps, AttacksKeepTheirEdge) {

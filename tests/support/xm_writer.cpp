@@ -1,6 +1,7 @@
 #include "tests/support/xm_writer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace xmtest {
@@ -54,19 +55,22 @@ void writePattern(Bytes& out, const XmPattern& pattern, int channels, uint16_t v
       if (mask & (1 << f)) packed.u8(fields[f]);
     }
   }
+  if (!pattern.packedOverride.empty()) packed.data = pattern.packedOverride;
+  packed.append(pattern.trailingBytes);
   if (pattern.zeroPackedSize) packed.data.clear();
 
   const uint32_t rows = static_cast<uint32_t>(pattern.rowCountOverride >= 0 ? pattern.rowCountOverride : pattern.rows);
+  const uint32_t standard = version == 0x0102 ? 8 : 9;
+  const uint32_t headerLength = pattern.headerLength >= 0 ? static_cast<uint32_t>(pattern.headerLength) : standard;
+  out.u32(headerLength);  // pattern header length
+  out.u8(0);              // packing type
   if (version == 0x0102) {
-    out.u32(8);  // pattern header length
-    out.u8(0);   // packing type
     out.u8(rows - 1);
   } else {
-    out.u32(9);
-    out.u8(0);
     out.u16(rows);
   }
   out.u16(static_cast<uint32_t>(packed.data.size()));
+  for (uint32_t i = standard; i < headerLength; ++i) out.u8(0);
   out.append(packed.data);
 }
 
@@ -88,6 +92,26 @@ uint32_t frameBytes(const XmSample& s) { return s.sixteenBit ? 2 : 1; }
 // The sample's data as stored: deltas of the PCM values, 8-bit or 16-bit little-endian.
 std::vector<uint8_t> sampleData(const XmSample& s) {
   Bytes out;
+  if (s.adpcm) {
+    static constexpr int8_t steps[16] = {0, 1, 2, 4, 8, 16, 32, 64, -1, -2, -4, -8, -16, -32, -64, -128};
+    for (int8_t step : steps) out.u8(static_cast<uint8_t>(step));
+    int32_t value = 0;
+    uint8_t pending = 0;
+    for (size_t i = 0; i < s.pcm.size(); ++i) {
+      int best = 0;
+      for (int k = 1; k < 16; ++k) {
+        if (std::abs(value + steps[k] - s.pcm[i]) < std::abs(value + steps[best] - s.pcm[i])) best = k;
+      }
+      value += steps[best];
+      if (i % 2 == 0) {
+        pending = static_cast<uint8_t>(best);
+      } else {
+        out.u8(static_cast<uint8_t>(pending | best << 4));
+      }
+    }
+    if (s.pcm.size() % 2 == 1) out.u8(pending);
+    return out.data;
+  }
   int32_t previous = 0;
   for (int32_t value : s.pcm) {
     const uint32_t delta = static_cast<uint32_t>(value - previous);
@@ -117,7 +141,7 @@ void writeSampleHeader(Bytes& out, const XmSample& s) {
   out.u8(static_cast<uint8_t>(s.loopType | (s.sixteenBit ? 0x10 : 0)));
   out.u8(s.panning);
   out.u8(static_cast<uint8_t>(s.relativeNote));
-  out.u8(0);  // reserved
+  out.u8(s.adpcm ? 0xAD : 0);  // reserved: ModPlug marks its ADPCM samples here
   out.text(s.name, 22);
 }
 

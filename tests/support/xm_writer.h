@@ -27,6 +27,9 @@ struct XmPattern {
   bool fullyFlagged = false;  // write every note as 0x9F and all five fields, zeros included
   bool zeroPackedSize = false;  // write packed size 0 and no note data
   int32_t rowCountOverride = -1;  // row count written in the header, if not `rows` (for 0x0102: less one, in a byte)
+  int32_t headerLength = -1;  // the header's length field, if not 9 (8 for 0x0102); zeros pad a longer one
+  std::vector<uint8_t> trailingBytes;  // written after the notes and counted in the packed size
+  std::vector<uint8_t> packedOverride;  // when not empty, written as the packed data instead of the notes
 };
 
 struct XmEnvelope {
@@ -54,6 +57,9 @@ struct XmSample {
   int64_t lengthBytesOverride = -1;
   int64_t loopStartBytesOverride = -1;
   int64_t loopLengthBytesOverride = -1;
+  // ModPlug's 4-bit ADPCM (8-bit samples only): the data is written as a table of 16 signed steps
+  // then two frames a byte, low nibble first, each frame's step the table entry nearest to it.
+  bool adpcm = false;
 };
 
 struct XmInstrument {

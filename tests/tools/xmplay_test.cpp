@@ -276,7 +276,7 @@ TEST_F(XmPlay, BadModuleAndBadOptions) {
       {{}, 2, "xmplay: module is required (see --help)"},
       {{"--version"}, 0, "xmplay "},
       {{module.string(), "--gain", "30"}, 2, "xmplay: --gain: expected -100..24 dB, got 30 (see --help)"},
-      {{module.string(), "--mute", "0"}, 2, "xmplay: --mute: expected channels 1..32 as a list such as 1,3,5-8, got 0"},
+      {{module.string(), "--mute", "0"}, 2, "xmplay: --mute: expected channels 1..64 as a list such as 1,3,5-8, got 0"},
       {{module.string(), "--mono", "--stereo-separation", "50"}, 2, "xmplay: --stereo-separation excludes --mono"},
       {{module.string(), "--rate", "abc"}, 2, "xmplay: --rate: expected 8000..384000, got abc (see --help)"},
       {{module.string(), "--interpolation", "spline"}, 2,

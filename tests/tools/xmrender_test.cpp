@@ -171,7 +171,7 @@ TEST_F(XmRender, UsageErrors) {
   } cases[] = {
       {in.string() + out + " --rate 100", "xmrender: --rate: expected 8000..384000, got 100 (see --help)"},
       {in.string() + out + " --rate abc", "xmrender: --rate: expected 8000..384000, got abc (see --help)"},
-      {in.string() + out + " --mute 0", "xmrender: --mute: expected channels 1..32"},
+      {in.string() + out + " --mute 0", "xmrender: --mute: expected channels 1..64"},
       {in.string() + out + " --gain 30", "xmrender: --gain: expected -100..24 dB, got 30"},
       {in.string() + out + " --bogus", "xmrender: unknown option --bogus (see --help)"},
       {in.string() + out + " --mono --stereo-separation 50", "xmrender: --stereo-separation excludes --mono"},
@@ -181,7 +181,7 @@ TEST_F(XmRender, UsageErrors) {
       {in.string() + " -o", "xmrender: --output: expected FILE, got nothing (see --help)\n"},
       {in.string() + out + " --gain ''", "xmrender: --gain: expected -100..24 dB, got nothing (see --help)\n"},
       {in.string() + out + " --gain", "xmrender: --gain: expected DB, got nothing (see --help)\n"},
-      {in.string() + out + " --mute ''", "xmrender: --mute: expected channels 1..32 as a list such as 1,3,5-8, got nothing"},
+      {in.string() + out + " --mute ''", "xmrender: --mute: expected channels 1..64 as a list such as 1,3,5-8, got nothing"},
       {in.string() + out + " --format mp3", "xmrender: --format: "},
       {in.string() + out + " --interpolation spline",
        "xmrender: --interpolation: spline not in {nearest,linear,cubic,sinc} (see --help)"},
