@@ -115,7 +115,7 @@ class Recorder:
         realtime = ['chrt', '-f', '30'] if shutil.which('chrt') and subprocess.run(
             ['chrt', '-f', '30', 'true'], stderr=subprocess.DEVNULL).returncode == 0 else []
         self.process = subprocess.Popen(
-            realtime + ['parec', '--raw', '--format=s16le', '--rate=%d' % RATE, '--channels=2', '--latency-msec=10',
+            realtime + ['parec', '--raw', '--format=s16le', '--rate=%d' % RATE, '--channels=2', '--latency-msec=%s' % os.environ.get('SOAK_PAREC_LATENCY', '10'),
              '-d', 'soak.monitor'], env=env, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.pieces = []
         self.arrivals = []  # (monotonic time, bytes so far)

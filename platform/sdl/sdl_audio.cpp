@@ -27,6 +27,8 @@
 namespace platform {
 namespace {
 
+constexpr int kSettleMilliseconds = 1500;
+
 void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 // ALSA prints its own account of every device it fails to open (nine lines on a machine without a
@@ -53,6 +55,9 @@ class SdlAudioDevice : public AudioDevice {
     initialised_ = true;
     const char* driver = SDL_GetCurrentAudioDriver();
     const bool server = driver != nullptr && std::strcmp(driver, "pulseaudio") == 0;
+    // SDL's dummy and disk drivers play to no sound card: their callbacks come on a sleep of
+    // roughly a period, not on a clock that can run dry, and would be taken for dropouts.
+    judged_ = driver == nullptr || (std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "disk") != 0);
     SDL_AudioSpec want{};
     want.freq = rate;
     want.format = AUDIO_S16SYS;  // the ring holds native 16-bit values
@@ -83,9 +88,18 @@ class SdlAudioDevice : public AudioDevice {
     }
     bufferMilliseconds_ = bufferedMilliseconds;
     dropouts_.Start(rate, std::chrono::milliseconds(bufferedMilliseconds));
-    // Running from the start, on silence until PlayLoop: a stream that is started only when the
-    // ring is handed over can lose its first tens of milliseconds to the server's start-up.
+    // Running from the start, on silence until PlayLoop, and only handed back once the device is
+    // taking sound at its pace: PulseAudio has been seen to throw away what a new stream is first
+    // given (up to 150 ms of it, then to ask for nothing for most of a second) one start in two
+    // on a busy machine, and that must be silence rather than the music's first notes. At most
+    // kSettleMilliseconds: a device that never settles still plays.
+    silentFrames_.store(0, std::memory_order_relaxed);
     SDL_PauseAudioDevice(device_, 0);
+    const uint64_t settled = static_cast<uint64_t>(bufferedMilliseconds) * rate / 1000 + 2u * have.samples;
+    for (int waited = 0; waited < kSettleMilliseconds; waited += 2) {
+      if (silentFrames_.load(std::memory_order_relaxed) >= settled) break;
+      SDL_Delay(2);
+    }
     return true;
   }
 
@@ -160,11 +174,12 @@ class SdlAudioDevice : public AudioDevice {
     if (ring_ == nullptr || ringBytes_ == 0) {
       std::memset(out, 0, length);
       dropouts_.Restart();
+      silentFrames_.fetch_add(length / 4, std::memory_order_relaxed);
       return;
     }
     // Each callback comes when the device has room for another: one that comes later than the
     // sound handed over so far could last found it empty (DropoutClock).
-    dropouts_.Note(DropoutClock::Clock::now(), handedFrames_);
+    if (judged_) dropouts_.Note(DropoutClock::Clock::now(), handedFrames_);
     handedFrames_ += length / 4;
     uint32_t left = length;
     while (left > 0) {
@@ -185,6 +200,7 @@ class SdlAudioDevice : public AudioDevice {
   const int serverMilliseconds_;
   int bufferMilliseconds_ = 0;
   bool initialised_ = false;
+  bool judged_ = true;  // whether the callbacks' timing tells of dropouts (set by Open)
   SDL_AudioDeviceID device_ = 0;
   // Touched by the callback under the device lock, and by PlayLoop and Reset under the same lock.
   const uint8_t* ring_ = nullptr;
@@ -195,6 +211,7 @@ class SdlAudioDevice : public AudioDevice {
   // by the callback, and under the lock by whoever restarts it.
   uint64_t handedFrames_ = 0;
   DropoutClock dropouts_;
+  std::atomic<uint64_t> silentFrames_{0};  // handed over before the first ring, to see it settle
 };
 
 }  // namespace
