@@ -20,8 +20,9 @@ constexpr int kBlock = 884;  // one 20 ms block at 44.1 kHz
 constexpr uint32_t kFrames = 10000;
 
 struct Fixture {
-  // With `single`, the voices have float gains and mix in single precision (the tracker profile).
-  explicit Fixture(uint8_t loopMode, bool single = false) {
+  // With `single`, the voices have float gains and mix in single precision (the tracker profile),
+  // reading their sample as `interpolation` says.
+  explicit Fixture(uint8_t loopMode, bool single = false, Interpolation interpolation = Interpolation::kLinear) {
     data = allocateSampleData(kFrames);
     for (uint32_t i = 0; i < kFrames; ++i) data[i] = static_cast<int16_t>(20000 * std::sin(i * 0.05));
     sample.data = data;
@@ -33,6 +34,7 @@ struct Fixture {
     setMixerRate(mixer, 44100);
     resetVoices(mixer);
     mixer.floatGains = single;
+    mixer.interpolation = interpolation;
     for (int v = 0; v < kVoices; ++v) {
       Voice& voice = mixer.voices[v];
       voice.sample = &sample;
@@ -61,8 +63,9 @@ void report(benchmark::State& state, int64_t voiceFrames) {
       static_cast<double>(voiceFrames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void steadyLoop(benchmark::State& state, uint8_t loopMode, bool single = false) {
-  Fixture f(loopMode, single);
+void steadyLoop(benchmark::State& state, uint8_t loopMode, bool single = false,
+                Interpolation interpolation = Interpolation::kLinear) {
+  Fixture f(loopMode, single, interpolation);
   int64_t voiceFrames = 0;
   for (auto _ : state) {
     mixVoices(f.mixer, f.buffer.data(), kBlock);
@@ -76,6 +79,14 @@ void BM_MixForwardLoop(benchmark::State& state) { steadyLoop(state, kLoopForward
 void BM_MixPingPongLoop(benchmark::State& state) { steadyLoop(state, kLoopPingPong); }
 void BM_MixForwardLoopSingle(benchmark::State& state) { steadyLoop(state, kLoopForward, true); }
 void BM_MixPingPongLoopSingle(benchmark::State& state) { steadyLoop(state, kLoopPingPong, true); }
+// The tracker profile's other interpolations, on the same voices.
+void BM_MixForwardLoopNearest(benchmark::State& state) {
+  steadyLoop(state, kLoopForward, true, Interpolation::kNearest);
+}
+void BM_MixForwardLoopCubic(benchmark::State& state) { steadyLoop(state, kLoopForward, true, Interpolation::kCubic); }
+void BM_MixPingPongLoopCubic(benchmark::State& state) { steadyLoop(state, kLoopPingPong, true, Interpolation::kCubic); }
+void BM_MixForwardLoopSinc(benchmark::State& state) { steadyLoop(state, kLoopForward, true, Interpolation::kSinc); }
+void BM_MixPingPongLoopSinc(benchmark::State& state) { steadyLoop(state, kLoopPingPong, true, Interpolation::kSinc); }
 
 // Every call changes the targets, so every frame is mixed inside a ramp. With float gains the
 // ramps are as long as the intro's (128 frames) both ways, to compare like with like.
@@ -131,6 +142,11 @@ BENCHMARK(BM_MixRamp);
 BENCHMARK(BM_MixForwardLoopSingle);
 BENCHMARK(BM_MixPingPongLoopSingle);
 BENCHMARK(BM_MixRampSingle);
+BENCHMARK(BM_MixForwardLoopNearest);
+BENCHMARK(BM_MixForwardLoopCubic);
+BENCHMARK(BM_MixPingPongLoopCubic);
+BENCHMARK(BM_MixForwardLoopSinc);
+BENCHMARK(BM_MixPingPongLoopSinc);
 BENCHMARK(BM_PlainSum);
 BENCHMARK(BM_PlainSumRampLength);
 
@@ -148,5 +164,12 @@ int main(int argc, char** argv) {
                                  {"BM_MixForwardLoopSingle", "BM_PlainSum", 2.0},
                                  {"BM_MixPingPongLoopSingle", "BM_PlainSum", 2.5},
                                  {"BM_MixRampSingle", "BM_PlainSumRampLength", 2.5},
+                                 // The other interpolations against linear, shown only: their goals are
+                                 // set on whole renders of real modules (bench/interpolation.py).
+                                 {"BM_MixForwardLoopNearest", "BM_MixForwardLoopSingle"},
+                                 {"BM_MixForwardLoopCubic", "BM_MixForwardLoopSingle"},
+                                 {"BM_MixPingPongLoopCubic", "BM_MixPingPongLoopSingle"},
+                                 {"BM_MixForwardLoopSinc", "BM_MixForwardLoopSingle"},
+                                 {"BM_MixPingPongLoopSinc", "BM_MixPingPongLoopSingle"},
                              });
 }

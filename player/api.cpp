@@ -315,6 +315,16 @@ int vantrel_set_option(vantrel_player* p, int option, int value) {
       if (value < 0 || value > 200) return -1;
       p->player.setStereoSeparation(value);
       return 0;
+    case VANTREL_OPTION_INTERPOLATION: {
+      static constexpr Interpolation kinds[] = {Interpolation::kNearest, Interpolation::kLinear, Interpolation::kCubic,
+                                                Interpolation::kSinc};
+      static_assert(VANTREL_INTERPOLATION_NEAREST == 0 && VANTREL_INTERPOLATION_LINEAR == 1 &&
+                    VANTREL_INTERPOLATION_CUBIC == 2 && VANTREL_INTERPOLATION_SINC == 3);
+      if (value < 0 || value > 3) return -1;
+      // The mixer reads it for voices with float gains only: the intro profile's stay linear.
+      p->player.mixer.interpolation = kinds[value];
+      return 0;
+    }
     default:
       return -1;
   }

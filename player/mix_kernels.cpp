@@ -14,22 +14,41 @@ namespace {
 
 constexpr double kFractionScale = 1.0 / 2147483648.0;  // 2^-31, for the top 31 fraction bits
 constexpr float kSingleFractionScale = 1.0f / 16777216.0f;  // 2^-24, for the top 24 fraction bits
+constexpr float kHalfFractionScale = 1.0f / 33554432.0f;    // 2^-25: half the fraction, from the same bits
 
 }  // namespace
 
 namespace {
 
+// How a single-precision kernel reads the frames around a position: the pair s[i], s[i + 1]
+// weighed by the fraction (linear) or by its top bit alone, which picks one of the two exactly
+// (nearest); or the four frames s[i − 1] .. s[i + 2] (cubic).
+enum class Reading { linear, nearest, cubic };
+
 // Frames `first` .. `first` + n − 1 of a run, one after another.
+template <Reading R>
 uint64_t mixSinglePlain(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t first, int32_t n,
                         float gainLeft, float gainRight, float stepLeft, float stepRight, double* peak) {
   const bool steady = stepLeft == 0.0f && stepRight == 0.0f;
   float loudest = 0.0f;
   for (int32_t k = 0; k < n; ++k) {
     const int32_t i = static_cast<int32_t>(static_cast<uint32_t>(p >> 32));
-    const float f = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 8)) * kSingleFractionScale;
-    const float s0 = static_cast<float>(data[i]);
-    const float d = static_cast<float>(data[i + 1] - data[i]);
-    const float x = s0 + f * d;
+    const float f = R == Reading::nearest
+                        ? static_cast<float>(static_cast<uint32_t>(p) >> 31)
+                        : static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 8)) * kSingleFractionScale;
+    float x;
+    if constexpr (R == Reading::cubic) {
+      const int32_t before = data[i - 1], s0 = data[i], s1 = data[i + 1], s2 = data[i + 2];
+      const float h = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 8)) * kHalfFractionScale;
+      const float a = static_cast<float>(s1 - before);
+      const float b = static_cast<float>(4 * before - 10 * s0 + 8 * s1 - 2 * s2);
+      const float c = static_cast<float>(-4 * before + 12 * s0 - 12 * s1 + 4 * s2);
+      x = static_cast<float>(s0) + h * ((c * h + b) * h + a);
+    } else {
+      const float s0 = static_cast<float>(data[i]);
+      const float d = static_cast<float>(data[i + 1] - data[i]);
+      x = s0 + f * d;
+    }
     const float frame = static_cast<float>(first + k);
     const float gL = steady ? gainLeft : gainLeft + frame * stepLeft;
     const float gR = steady ? gainRight : gainRight + frame * stepRight;
@@ -46,7 +65,17 @@ uint64_t mixSinglePlain(float* out, const int16_t* data, uint64_t p, uint64_t st
 
 uint64_t mixFramesPlainSingle(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
                               float gainRight, float stepLeft, float stepRight, double* peak) {
-  return mixSinglePlain(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+  return mixSinglePlain<Reading::linear>(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+}
+
+uint64_t mixFramesPlainNearest(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
+                               float gainRight, float stepLeft, float stepRight, double* peak) {
+  return mixSinglePlain<Reading::nearest>(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+}
+
+uint64_t mixFramesPlainCubic(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
+                             float gainRight, float stepLeft, float stepRight, double* peak) {
+  return mixSinglePlain<Reading::cubic>(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
 }
 
 uint64_t mixFramesPlain(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n,
@@ -202,6 +231,22 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2(float* out, const int16_t
   return end;
 }
 
+// The 16-bit pairs at `at` + distance (the lanes' distances from the lowest lane, `word` = half of
+// it, `odd` its lowest bit in the sign), from two loads of 16 frames one frame apart.
+__attribute__((target("avx2"))) inline __m256i pairsAt(const int16_t* at, __m256i word, __m256 odd) {
+  const __m256i evenPairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i oddPairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(evenPairs, word)),
+                                              _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(oddPairs, word)), odd));
+}
+
+// low × the pair's first frame + high × its second, in each lane.
+__attribute__((target("avx2"))) inline __m256i weigh(__m256i pairs, int16_t low, int16_t high) {
+  return _mm256_madd_epi16(pairs, _mm256_set1_epi32(static_cast<int32_t>(
+                                      static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16 |
+                                      static_cast<uint16_t>(low))));
+}
+
 // Eight frames at a time in single precision. The lane with the lowest position (the first moving
 // forward, the last moving backward) is followed in a 64-bit scalar; every lane's distance from it
 // is a fixed 32.32 offset, so a lane's fraction is the lowest one's plus its offset's, and its
@@ -215,7 +260,11 @@ __attribute__((target("avx2"))) uint64_t mixFramesAvx2(float* out, const int16_t
 // so they are only taken where that stays within the frames the run reads anyway.
 // One loop for each of steady gains or a ramp, with or without the peak, so that each keeps only
 // what it needs in registers.
-template <bool Ramp, bool Peak>
+//
+// Cubic reads two pairs a lane: s[i − 1], s[i] and s[i + 1], s[i + 2], from four loads one frame
+// apart (or two gathers), and takes s0 and the polynomial's integer coefficients from them in
+// multiply-adds of the 16-bit pairs.
+template <bool Ramp, bool Peak, Reading R>
 __attribute__((target("avx2"))) uint64_t mixSingleAvx2(float* out, const int16_t* data, uint64_t p, uint64_t step,
                                                        int32_t n, float gainLeft, float gainRight, float stepLeft,
                                                        float stepRight, double* peak) {
@@ -231,8 +280,10 @@ __attribute__((target("avx2"))) uint64_t mixSingleAvx2(float* out, const int16_t
   const auto indexOf = [](uint64_t q) {
     return static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(q >> 32)));
   };
-  // The last frame the run reads (the second of the pair at its highest position).
-  const int64_t highest = indexOf(backward ? p : p + static_cast<uint64_t>(frames - 1) * even) + 1;
+  // The last frame the run reads (the second of the pair at its highest position; for cubic, the
+  // frame after it).
+  constexpr int64_t ahead = R == Reading::cubic ? 2 : 1;
+  const int64_t highest = indexOf(backward ? p : p + static_cast<uint64_t>(frames - 1) * even) + ahead;
   const bool windows = stride <= (uint64_t{2} << 32);
 
   // Lane k is k strides above the lowest lane moving forward, 7 − k moving backward.
@@ -283,30 +334,55 @@ __attribute__((target("avx2"))) uint64_t mixSingleAvx2(float* out, const int16_t
                                               partial);
     const __m256i carry = _mm256_cmpgt_epi32(partialFlipped, _mm256_xor_si256(fraction, signBit));
     const __m256i distance = _mm256_sub_epi32(whole, carry);
-    // data[i] in the low half of each word, data[i + 1] in the high half (little-endian).
+    // data[i] in the low half of each word, data[i + 1] in the high half (little-endian); for
+    // cubic, `pair` holds s[i − 1], s[i] and `next` s[i + 1], s[i + 2].
     __m256i pair;
+    __m256i next = _mm256_setzero_si256();
     __m256i live = _mm256_set1_epi32(-1);
+    constexpr int32_t from = R == Reading::cubic ? -1 : 0;  // the first frame a lane reads, from i
     if (left < 8) {
       live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), laneNumbers);
-      const __m256i index = _mm256_add_epi32(distance, _mm256_set1_epi32(base));
+      const __m256i index = _mm256_add_epi32(distance, _mm256_set1_epi32(base + from));
       pair = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), words, index, live, 2);
-    } else if (windows && base + 16 <= highest) {
+      if constexpr (R == Reading::cubic) {
+        next = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), words,
+                                           _mm256_add_epi32(index, _mm256_set1_epi32(2)), live, 2);
+      }
+    } else if (windows && base + 15 + ahead <= highest) {
       // Pairs at even distances from the lowest position come from the first load, odd ones from
       // the second.
       const __m256i word = _mm256_srli_epi32(distance, 1);
-      const __m256i evenPairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base));
-      const __m256i oddPairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base + 1));
-      pair = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(evenPairs, word)),
-                                                  _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(oddPairs, word)),
-                                                  _mm256_castsi256_ps(_mm256_slli_epi32(distance, 31))));
+      const __m256 odd = _mm256_castsi256_ps(_mm256_slli_epi32(distance, 31));
+      pair = pairsAt(data + base + from, word, odd);
+      if constexpr (R == Reading::cubic) next = pairsAt(data + base + from + 2, word, odd);
     } else {
-      pair = _mm256_i32gather_epi32(words, _mm256_add_epi32(distance, _mm256_set1_epi32(base)), 2);
+      const __m256i index = _mm256_add_epi32(distance, _mm256_set1_epi32(base + from));
+      pair = _mm256_i32gather_epi32(words, index, 2);
+      if constexpr (R == Reading::cubic) {
+        next = _mm256_i32gather_epi32(words, _mm256_add_epi32(index, _mm256_set1_epi32(2)), 2);
+      }
     }
-    // s0 = 1 × s0 + 0 × s1 and s1 − s0 = −1 × s0 + 1 × s1, in one multiply-add of 16-bit pairs each.
-    const __m256i first = _mm256_madd_epi16(pair, takeFirst);
-    const __m256i difference = _mm256_madd_epi16(pair, takeDifference);
-    const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 8)), scale);
-    const __m256 x = _mm256_add_ps(_mm256_cvtepi32_ps(first), _mm256_mul_ps(f, _mm256_cvtepi32_ps(difference)));
+    __m256 x;
+    if constexpr (R == Reading::cubic) {
+      // The coefficients as sums of the four frames with small integer weights, exact in 32 bits
+      // (and in float): s0 = s[i] (the pair's high half); a = s1 − s−1; b = 2 × (2s−1 − 5s0 + 4s1 −
+      // s2); c = 4 × (−s−1 + 3s0 − 3s1 + s2), for h = f / 2.
+      const __m256 s0 = _mm256_cvtepi32_ps(_mm256_srai_epi32(pair, 16));
+      const __m256 a = _mm256_cvtepi32_ps(_mm256_add_epi32(weigh(pair, -1, 0), weigh(next, 1, 0)));
+      const __m256 b = _mm256_cvtepi32_ps(_mm256_add_epi32(weigh(pair, 4, -10), weigh(next, 8, -2)));
+      const __m256 c = _mm256_cvtepi32_ps(_mm256_add_epi32(weigh(pair, -4, 12), weigh(next, -12, 4)));
+      const __m256 h =
+          _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 8)), _mm256_set1_ps(kHalfFractionScale));
+      x = _mm256_add_ps(s0, _mm256_mul_ps(h, _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c, h), b), h), a)));
+    } else {
+      // s0 = 1 × s0 + 0 × s1 and s1 − s0 = −1 × s0 + 1 × s1, in one multiply-add of 16-bit pairs each.
+      const __m256i first = _mm256_madd_epi16(pair, takeFirst);
+      const __m256i difference = _mm256_madd_epi16(pair, takeDifference);
+      const __m256 f = R == Reading::nearest
+                           ? _mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 31))
+                           : _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 8)), scale);
+      x = _mm256_add_ps(_mm256_cvtepi32_ps(first), _mm256_mul_ps(f, _mm256_cvtepi32_ps(difference)));
+    }
     if constexpr (Peak) loudest = _mm256_max_ps(loudest, _mm256_and_ps(x, magnitude));
 
     // x0 x0 x1 x1 x2 x2 x3 x3 and x4 .. x7 the same, beside the gains of the same frames.
@@ -344,13 +420,175 @@ __attribute__((target("avx2"))) uint64_t mixSingleAvx2(float* out, const int16_t
   return end;
 }
 
+template <Reading R>
+uint64_t mixFramesAvx2Reading(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
+                              float gainRight, float stepLeft, float stepRight, double* peak) {
+  if (n < 8) return mixSinglePlain<R>(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+  const bool ramp = stepLeft != 0.0f || stepRight != 0.0f;
+  const auto kernel = ramp ? (peak != nullptr ? mixSingleAvx2<true, true, R> : mixSingleAvx2<true, false, R>)
+                           : (peak != nullptr ? mixSingleAvx2<false, true, R> : mixSingleAvx2<false, false, R>);
+  return kernel(out, data, p, step, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+}
+
 uint64_t mixFramesAvx2Single(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
                              float gainRight, float stepLeft, float stepRight, double* peak) {
-  if (n < 8) return mixSinglePlain(out, data, p, step, 0, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+  return mixFramesAvx2Reading<Reading::linear>(out, data, p, step, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+}
+
+uint64_t mixFramesAvx2Nearest(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
+                              float gainRight, float stepLeft, float stepRight, double* peak) {
+  return mixFramesAvx2Reading<Reading::nearest>(out, data, p, step, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+}
+
+// Cubic at steps below one frame, where neighbouring output frames mostly fall between the same
+// two frames: the polynomial's coefficients (s0, a, b, c as the plain kernel has them, exact
+// integers in float) are worked out once for every frame the run passes, eight frames a vector
+// straight from the data, then each output frame takes its four from an eight-entry window with a
+// permute. Eight lanes then span at most eight frames, so each window is one load. Whole rounds of
+// eight only; the caller mixes what is left with the plain kernel.
+constexpr int32_t kCubicSpan = 512;  // frames whose coefficients are worked out at a time
+
+__attribute__((target("avx2"))) inline __m256i cubicLoad(const int16_t* at) {
+  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
+template <bool Ramp, bool Peak>
+__attribute__((target("avx2"))) uint64_t mixCubicShortAvx2(float* out, const int16_t* data, uint64_t p, uint64_t step,
+                                                           int32_t rounds, float gainLeft, float gainRight,
+                                                           float stepLeft, float stepRight, double* peak) {
+  float coefficients[4][kCubicSpan + 16];
+  const uint64_t even = step & ~uint64_t{1};
+  const int32_t frames = 8 * rounds;
+  const uint64_t end = (p & ~uint64_t{1}) + step + static_cast<uint64_t>(frames - 1) * even;
+  p &= ~uint64_t{1};
+  const bool backward = static_cast<int64_t>(even) < 0;
+  const uint64_t stride = backward ? 0 - even : even;
+
+  // The lanes' offsets from the lowest lane, as in mixSingleAvx2 (all below eight frames here).
+  const long long s1 = static_cast<long long>(stride), s2 = 2 * s1, s3 = 3 * s1;
+  const __m256i fours = _mm256_set1_epi64x(4 * s1);
+  __m256i offsets0123 = backward ? _mm256_setr_epi64x(s3, s2, s1, 0) : _mm256_setr_epi64x(0, s1, s2, s3);
+  __m256i offsets4567 = offsets0123;
+  if (backward) {
+    offsets0123 = _mm256_add_epi64(offsets0123, fours);
+  } else {
+    offsets4567 = _mm256_add_epi64(offsets4567, fours);
+  }
+  const __m256i highs = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
+  const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m256i whole = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(offsets0123, highs),
+                                           _mm256_permutevar8x32_epi32(offsets4567, highs), 0xF0);
+  const __m256i partial = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(offsets0123, lows),
+                                             _mm256_permutevar8x32_epi32(offsets4567, lows), 0xF0);
+  const __m256i signBit = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
+  const __m256i partialFlipped = _mm256_xor_si256(partial, signBit);
+  uint64_t lowest = backward ? p + 7 * even : p;
+  const uint64_t advance = 8 * even;
+  const auto indexOf = [](uint64_t q) {
+    return static_cast<int32_t>(static_cast<uint32_t>(q >> 32));
+  };
+
+  const __m256 halfScale = _mm256_set1_ps(kHalfFractionScale);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 steadyGains =
+      _mm256_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight);
+  const __m256 slopes = _mm256_setr_ps(stepLeft, stepRight, stepLeft, stepRight, stepLeft, stepRight, stepLeft,
+                                       stepRight);
+  __m256 frames0123 = _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3);
+  __m256 frames4567 = _mm256_setr_ps(4, 4, 5, 5, 6, 6, 7, 7);
+  const __m256 eight = _mm256_set1_ps(8.0f);
+  __m256 loudest = _mm256_setzero_ps();
+
+  // Rounds whose lowest lanes all lie within one span of coefficients.
+  const int32_t roundsPerSpan = std::max<int32_t>(1, static_cast<int32_t>((uint64_t{kCubicSpan - 8} << 32) /
+                                                                           (8 * stride + 1)));
+  for (int32_t r = 0; r < rounds;) {
+    const int32_t count = std::min(roundsPerSpan, rounds - r);
+    // The coefficients from the lowest frame any lane of this stretch is at to the highest; the
+    // windows of the last lanes reach up to seven entries further, which are zeros.
+    const uint64_t lastLowest = lowest + static_cast<uint64_t>(count - 1) * advance;
+    const int32_t from = indexOf(std::min(lowest, lastLowest));
+    const int32_t top = indexOf(std::max(lowest, lastLowest) + 7 * stride);
+    int32_t j = from;
+    for (; j + 8 <= top + 1; j += 8) {
+      const __m256i before = cubicLoad(data + j - 1), s0 = cubicLoad(data + j);
+      const __m256i s1v = cubicLoad(data + j + 1), s2v = cubicLoad(data + j + 2);
+      const __m256i a = _mm256_sub_epi32(s1v, before);
+      // b = 4s−1 − 10s0 + 8s1 − 2s2 and c = −4s−1 + 12s0 − 12s1 + 4s2, in shifts and adds.
+      const __m256i tenS0 = _mm256_add_epi32(_mm256_slli_epi32(s0, 3), _mm256_slli_epi32(s0, 1));
+      const __m256i b = _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(before, 2), _mm256_slli_epi32(s1v, 3)),
+                                         _mm256_add_epi32(tenS0, _mm256_slli_epi32(s2v, 1)));
+      const __m256i d = _mm256_sub_epi32(s0, s1v);
+      const __m256i c = _mm256_add_epi32(_mm256_slli_epi32(_mm256_sub_epi32(s2v, before), 2),
+                                         _mm256_add_epi32(_mm256_slli_epi32(d, 3), _mm256_slli_epi32(d, 2)));
+      const int32_t at = j - from;
+      _mm256_storeu_ps(coefficients[0] + at, _mm256_cvtepi32_ps(s0));
+      _mm256_storeu_ps(coefficients[1] + at, _mm256_cvtepi32_ps(a));
+      _mm256_storeu_ps(coefficients[2] + at, _mm256_cvtepi32_ps(b));
+      _mm256_storeu_ps(coefficients[3] + at, _mm256_cvtepi32_ps(c));
+    }
+    for (; j <= top; ++j) {
+      const int32_t before = data[j - 1], s0 = data[j], s1v = data[j + 1], s2v = data[j + 2];
+      const int32_t at = j - from;
+      coefficients[0][at] = static_cast<float>(s0);
+      coefficients[1][at] = static_cast<float>(s1v - before);
+      coefficients[2][at] = static_cast<float>(4 * before - 10 * s0 + 8 * s1v - 2 * s2v);
+      coefficients[3][at] = static_cast<float>(-4 * before + 12 * s0 - 12 * s1v + 4 * s2v);
+    }
+    for (int32_t k = 0; k < 4; ++k) std::fill(coefficients[k] + (j - from), coefficients[k] + (j - from) + 8, 0.0f);
+    for (int32_t q = 0; q < count; ++q, ++r, lowest += advance) {
+      const int32_t at = indexOf(lowest) - from;
+      const __m256i fraction =
+          _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(lowest))), partial);
+      const __m256i carry = _mm256_cmpgt_epi32(partialFlipped, _mm256_xor_si256(fraction, signBit));
+      const __m256i distance = _mm256_sub_epi32(whole, carry);
+      const __m256 s0 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(coefficients[0] + at), distance);
+      const __m256 a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(coefficients[1] + at), distance);
+      const __m256 b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(coefficients[2] + at), distance);
+      const __m256 c = _mm256_permutevar8x32_ps(_mm256_loadu_ps(coefficients[3] + at), distance);
+      const __m256 h = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 8)), halfScale);
+      const __m256 x =
+          _mm256_add_ps(s0, _mm256_mul_ps(h, _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c, h), b), h), a)));
+      if constexpr (Peak) loudest = _mm256_max_ps(loudest, _mm256_and_ps(x, magnitude));
+      const __m256 low = _mm256_unpacklo_ps(x, x);
+      const __m256 high = _mm256_unpackhi_ps(x, x);
+      const __m256 x0123 = _mm256_permute2f128_ps(low, high, 0x20);
+      const __m256 x4567 = _mm256_permute2f128_ps(low, high, 0x31);
+      __m256 g0123 = steadyGains;
+      __m256 g4567 = steadyGains;
+      if constexpr (Ramp) {
+        g0123 = _mm256_add_ps(steadyGains, _mm256_mul_ps(frames0123, slopes));
+        g4567 = _mm256_add_ps(steadyGains, _mm256_mul_ps(frames4567, slopes));
+        frames0123 = _mm256_add_ps(frames0123, eight);
+        frames4567 = _mm256_add_ps(frames4567, eight);
+      }
+      float* where = out + 16 * r;
+      _mm256_storeu_ps(where, _mm256_add_ps(_mm256_loadu_ps(where), _mm256_mul_ps(x0123, g0123)));
+      _mm256_storeu_ps(where + 8, _mm256_add_ps(_mm256_loadu_ps(where + 8), _mm256_mul_ps(x4567, g4567)));
+    }
+  }
+  if constexpr (Peak) {
+    float lanes[8];
+    _mm256_storeu_ps(lanes, loudest);
+    *peak = std::max(*peak, static_cast<double>(*std::max_element(lanes, lanes + 8)));
+  }
+  return end;
+}
+
+uint64_t mixFramesAvx2Cubic(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gainLeft,
+                            float gainRight, float stepLeft, float stepRight, double* peak) {
+  const uint64_t stride = static_cast<int64_t>(step) < 0 ? 0 - step : step;
+  if (n < 16 || stride >= (uint64_t{1} << 32)) {
+    return mixFramesAvx2Reading<Reading::cubic>(out, data, p, step, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+  }
+  const int32_t rounds = n / 8;
   const bool ramp = stepLeft != 0.0f || stepRight != 0.0f;
-  const auto kernel = ramp ? (peak != nullptr ? mixSingleAvx2<true, true> : mixSingleAvx2<true, false>)
-                           : (peak != nullptr ? mixSingleAvx2<false, true> : mixSingleAvx2<false, false>);
-  return kernel(out, data, p, step, n, gainLeft, gainRight, stepLeft, stepRight, peak);
+  const auto kernel = ramp ? (peak != nullptr ? mixCubicShortAvx2<true, true> : mixCubicShortAvx2<true, false>)
+                           : (peak != nullptr ? mixCubicShortAvx2<false, true> : mixCubicShortAvx2<false, false>);
+  p = kernel(out, data, p, step, rounds, gainLeft, gainRight, stepLeft, stepRight, peak);
+  // The frames after the last whole round, with their frame numbers in the run for the ramp.
+  return mixSinglePlain<Reading::cubic>(out + 16 * rounds, data, p, step, 8 * rounds, n - 8 * rounds, gainLeft,
+                                        gainRight, stepLeft, stepRight, peak);
 }
 
 }  // namespace
@@ -364,6 +602,30 @@ int mixKernelsSingleHere(NamedSingleMixKernel kernels[2]) {
   int count = 0;
   kernels[count++] = {"plain single", mixFramesPlainSingle};
   if (__builtin_cpu_supports("avx2")) kernels[count++] = {"avx2 single", mixFramesAvx2Single};
+  return count;
+}
+
+SingleMixKernel mixKernelNearest() {
+  static const SingleMixKernel chosen = __builtin_cpu_supports("avx2") ? mixFramesAvx2Nearest : mixFramesPlainNearest;
+  return chosen;
+}
+
+int mixKernelsNearestHere(NamedSingleMixKernel kernels[2]) {
+  int count = 0;
+  kernels[count++] = {"plain nearest", mixFramesPlainNearest};
+  if (__builtin_cpu_supports("avx2")) kernels[count++] = {"avx2 nearest", mixFramesAvx2Nearest};
+  return count;
+}
+
+SingleMixKernel mixKernelCubic() {
+  static const SingleMixKernel chosen = __builtin_cpu_supports("avx2") ? mixFramesAvx2Cubic : mixFramesPlainCubic;
+  return chosen;
+}
+
+int mixKernelsCubicHere(NamedSingleMixKernel kernels[2]) {
+  int count = 0;
+  kernels[count++] = {"plain cubic", mixFramesPlainCubic};
+  if (__builtin_cpu_supports("avx2")) kernels[count++] = {"avx2 cubic", mixFramesAvx2Cubic};
   return count;
 }
 
@@ -392,6 +654,20 @@ SingleMixKernel mixKernelSingle() { return mixFramesPlainSingle; }
 
 int mixKernelsSingleHere(NamedSingleMixKernel kernels[2]) {
   kernels[0] = {"plain single", mixFramesPlainSingle};
+  return 1;
+}
+
+SingleMixKernel mixKernelNearest() { return mixFramesPlainNearest; }
+
+int mixKernelsNearestHere(NamedSingleMixKernel kernels[2]) {
+  kernels[0] = {"plain nearest", mixFramesPlainNearest};
+  return 1;
+}
+
+SingleMixKernel mixKernelCubic() { return mixFramesPlainCubic; }
+
+int mixKernelsCubicHere(NamedSingleMixKernel kernels[2]) {
+  kernels[0] = {"plain cubic", mixFramesPlainCubic};
   return 1;
 }
 

@@ -41,6 +41,10 @@ uint8_t volumeOf(float gain) {
   return static_cast<uint8_t>(v);
 }
 
+// Forward: 1, or 3 once a voice with float gains has gone round its loop.
+constexpr int32_t kForwardLooped = 3;
+inline bool movesForward(const Voice& v) { return v.direction == 1 || v.direction == kForwardLooped; }
+
 inline uint64_t packPosition(const Voice& v) {
   return static_cast<uint64_t>(static_cast<uint32_t>(v.position)) << 32 | v.positionFraction;
 }
@@ -97,11 +101,12 @@ uint64_t mixRamp(MixKernel kernel, float* out, const int16_t* data, uint64_t p, 
 }
 
 // With float gains (single precision): frame k of the run has the run's first gain plus k steps,
-// so no frame waits for the one before; the gains after the run are handed back.
-template <bool Peaks>
-uint64_t mixRampSingle(SingleMixKernel kernel, float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n,
-                       float& gL, float& gR, float stepL, float stepR, double& peak) {
-  p = kernel(out, data, p, step, n, gL, gR, stepL, stepR, Peaks ? &peak : nullptr);
+// so no frame waits for the one before; the gains after the run are handed back. `read` mixes a
+// run as a single-precision kernel does, from the voice's sample.
+template <bool Peaks, typename Read>
+uint64_t mixRampSingle(const Read& read, float* out, uint64_t p, uint64_t step, int32_t n, float& gL, float& gR,
+                       float stepL, float stepR, double& peak) {
+  p = read(out, p, step, n, gL, gR, stepL, stepR, Peaks ? &peak : nullptr);
   gL = gL + static_cast<float>(n) * stepL;
   gR = gR + static_cast<float>(n) * stepR;
   return p;
@@ -110,7 +115,7 @@ uint64_t mixRampSingle(SingleMixKernel kernel, float* out, const int16_t* data, 
 // Frames until the position leaves [S, E) in the current direction, if that happens within
 // `remaining` frames; otherwise -1.
 int64_t framesToEdge(const Voice& v, uint64_t p, uint64_t loopStart, uint64_t loopEnd, int32_t remaining) {
-  const bool forward = v.direction == 1;
+  const bool forward = movesForward(v);
   const int64_t d = forward ? static_cast<int64_t>((loopEnd << 32) - p) : static_cast<int64_t>(p - (loopStart << 32));
   // At or beyond the edge already (a run that fell a few units of 2^-32 short of it can leave
   // the position there): the edge is now, so nothing is read outside the loop.
@@ -150,7 +155,7 @@ void reflect(Voice& v, int64_t loopStart, int64_t loopEnd) {
   const int64_t twice = 2 * (e - s);
   // The packed 64-bit position read as signed: an integer part of -1 stays below the start.
   int64_t p = static_cast<int64_t>(packPosition(v));
-  if (v.direction == 1) {
+  if (movesForward(v)) {
     if (p >= e + twice) p -= ((p - e) / twice) * twice;
     p = 2 * e - p - 1;
     v.direction = 2;
@@ -174,6 +179,173 @@ void reflect(Voice& v, int64_t loopStart, int64_t loopEnd) {
     }
   }
   storePosition(v, static_cast<uint64_t>(p));
+}
+
+// --- Interpolations that read beyond the pair around the position ------------------------------
+
+// How a voice's sample reads at frames outside its data, for kernels that read several frames on
+// either side of the position: what the voice would hear there. Past a loop's end come the loop's
+// first frames; before the loop's start, once the voice has gone round the loop, its last frames
+// (as if the loop had been playing all along: a loop shorter than the kernel's reach does not
+// bring back the frames before it on the passes just after the first). A ping-pong loop mirrors
+// as the voice's turns do, about the end (whose guard frame repeats the last frame) and about the
+// start: frames S .. E − 1, E − 1 (the guard), E − 1 .. S + 1, and round again. Before the sample's
+// start, silence; past the end of a sample without a loop, silence, or with `holdLast` its last
+// value, which is where the mixer leaves it sounding.
+struct Reach {
+  const int16_t* data;
+  int64_t length;
+  int64_t loopStart;
+  int64_t loopEnd;  // the length without a loop
+  bool looping;
+  bool pingPong;
+  bool looped;  // the voice has gone round the loop
+  bool holdLast;
+  // Frames whose data is what the voice hears there: reading inside [low, high] needs no copy. The
+  // zero frame before the data is silence, the guard frame at the loop end the loop's next frame,
+  // and the padding after a sample without a loop silence.
+  int64_t low;
+  int64_t high;
+
+  // Writes what the voice hears at frames from .. from + count − 1 to `out`.
+  void copy(int64_t from, int64_t count, int16_t* out) const {
+    int64_t j = from;
+    const int64_t end = from + count;
+    while (j < end) {
+      if (!looping || (!looped && j < loopStart)) {
+        // The sample as it is: silence before it, its frames, then silence or its last value.
+        const int64_t stop = looping ? std::min(end, loopStart) : end;
+        for (; j < stop && j < 0; ++j) *out++ = 0;
+        const int64_t frames = std::min(stop, looping ? loopStart : length) - j;
+        if (frames > 0) {
+          std::copy(data + j, data + j + frames, out);
+          out += frames;
+          j += frames;
+        }
+        const int16_t after = holdLast && length > 0 ? data[length - 1] : int16_t{0};
+        for (; j < stop; ++j) *out++ = after;
+        continue;
+      }
+      // Inside the loop or beyond it (or before it, once gone round): one period of the loop, or
+      // of the loop there and back, repeating; found once, then followed frame by frame.
+      const int64_t span = loopEnd - loopStart;
+      const int64_t period = pingPong ? 2 * span : span;
+      int64_t u = (j - loopStart) % period;
+      if (u < 0) u += period;
+      const int64_t stop = j < loopStart ? std::min(end, loopStart) : end;
+      for (; j < stop; ++j) {
+        *out++ = data[u < span ? loopStart + u : u == span ? loopEnd - 1 : loopStart + period - u];
+        if (++u == period) u = 0;
+      }
+    }
+  }
+};
+
+Reach reachOf(const Voice& v, const Sample& sample, bool looping, bool holdLast) {
+  Reach r{};
+  r.data = sample.data;
+  r.length = sample.length;
+  r.loopStart = sample.loopStart;
+  r.loopEnd = static_cast<int64_t>(sample.loopStart) + sample.loopLength;
+  r.looping = looping;
+  r.pingPong = looping && (sample.loopMode & kLoopPingPong) != 0;
+  r.looped = looping && v.direction != 1;
+  r.holdLast = holdLast && !looping;
+  r.low = r.looped ? r.loopStart : -1;
+  r.high = looping ? r.loopEnd : (r.holdLast ? r.length - 1 : r.length + 7);
+  return r;
+}
+
+// The kernel for one interpolation that reads `before` frames before the position's frame and
+// `after` frames after it.
+struct WideKernel {
+  SingleMixKernel single;   // cubic
+  const SincTable* table;   // sinc, with its kernel
+  SincMixKernel sinc;
+  int32_t before;
+  int32_t after;
+  uint64_t operator()(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t n, float gL, float gR,
+                      float sL, float sR, double* peak) const {
+    return table != nullptr ? sinc(*table, out, data, p, step, n, gL, gR, sL, sR, peak)
+                            : single(out, data, p, step, n, gL, gR, sL, sR, peak);
+  }
+};
+
+// Where frame k of a run from p is read: the kernels' series, frame 0 at p itself.
+inline uint64_t runPosition(uint64_t p, uint64_t step, int32_t k) {
+  return k == 0 ? p : (p & ~uint64_t{1}) + step + static_cast<uint64_t>(k - 1) * (step & ~uint64_t{1});
+}
+
+inline int64_t frameOf(uint64_t p) { return static_cast<int32_t>(static_cast<uint32_t>(p >> 32)); }
+
+// Frames copied at a time for reading outside the data.
+constexpr int32_t kCopyFrames = 4096;
+
+// Mixes n frames of a run, reading through `reach` where the frames read leave the data that
+// holds what the voice hears: those frames read from a copy of what it hears there.
+uint64_t mixCopied(const WideKernel& kernel, const Reach& reach, float* out, uint64_t p, uint64_t step, int32_t n,
+                   float& gL, float& gR, float sL, float sR, double* peak) {
+  int16_t copy[kCopyFrames];
+  const uint64_t magnitude = static_cast<int64_t>(step) < 0 ? 0 - step : step;
+  const int64_t reachFrames = kernel.before + kernel.after + 2;
+  const int64_t perFrame = static_cast<int64_t>(magnitude >> 32) + 1;
+  while (n > 0) {
+    const int64_t fit = (kCopyFrames - reachFrames) / perFrame + 1;
+    const int32_t m = static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(n, fit)));
+    const int64_t first = frameOf(p);
+    const int64_t last = frameOf(runPosition(p, step, m - 1));
+    const int64_t from = std::min(first, last) - kernel.before;
+    const int64_t count = std::max(first, last) + kernel.after - from + 1;
+    reach.copy(from, count, copy);
+    // The copy's frame 0 is frame `from`: the position moves down by as much, its fraction
+    // (all the kernel weighs by) unchanged.
+    const uint64_t shift = static_cast<uint64_t>(from) << 32;
+    p = kernel(out, copy, p - shift, step, m, gL, gR, sL, sR, peak) + shift;
+    gL = gL + static_cast<float>(m) * sL;
+    gR = gR + static_cast<float>(m) * sR;
+    out += 2 * m;
+    n -= m;
+  }
+  return p;
+}
+
+// A run of a wide interpolation: straight from the data where every frame read lies inside it,
+// through a copy near the edges where they do not.
+uint64_t mixWide(const WideKernel& kernel, const Reach& reach, float* out, uint64_t p, uint64_t step, int32_t n,
+                 float gL, float gR, float sL, float sR, double* peak) {
+  const bool backward = static_cast<int64_t>(step) < 0;
+  const int64_t lowest = reach.low + kernel.before;    // the lowest frame whose reads stay inside
+  const int64_t highest = reach.high - kernel.after;   // and the highest
+  // The first frame of the run for which `pred` holds, for a `pred` that holds from some frame on.
+  const auto firstWhere = [&](auto pred) {
+    int32_t a = 0, b = n;
+    while (a < b) {
+      const int32_t m = a + (b - a) / 2;
+      if (pred(frameOf(runPosition(p, step, m)))) {
+        b = m;
+      } else {
+        a = m + 1;
+      }
+    }
+    return a;
+  };
+  int32_t start, end;
+  if (!backward) {
+    start = firstWhere([&](int64_t i) { return i >= lowest; });
+    end = firstWhere([&](int64_t i) { return i > highest; });
+  } else {
+    start = firstWhere([&](int64_t i) { return i <= highest; });
+    end = firstWhere([&](int64_t i) { return i < lowest; });
+  }
+  if (end < start) end = start;
+  if (start > 0) p = mixCopied(kernel, reach, out, p, step, start, gL, gR, sL, sR, peak);
+  if (end > start) {
+    p = kernel(out + 2 * start, reach.data, p, step, end - start, gL, gR, sL, sR, peak);
+    gL = gL + static_cast<float>(end - start) * sL;
+    gR = gR + static_cast<float>(end - start) * sR;
+  }
+  if (end < n) p = mixCopied(kernel, reach, out + 2 * end, p, step, n - end, gL, gR, sL, sR, peak);
+  return p;
 }
 
 // Adds what is left of an ended sample's last value, dying away, to `frames` frames; below a
@@ -269,11 +441,45 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
   const bool scaled = channelGain != 1.0f;
   // Only a ping-pong loop runs backward; a voice left moving backward on any other sample would
   // never meet its edge.
-  if (!(sample.loopMode & kLoopPingPong)) v.direction = 1;
+  if (!(sample.loopMode & kLoopPingPong) && !(looped && v.direction == kForwardLooped)) v.direction = 1;
 
+  // How the voice reads its sample: the intro's voices always linearly (above); with float gains,
+  // as the mixer is set. Nearest and linear read only the pair around the position, which the
+  // guard frame keeps inside the data; cubic and sinc read further on either side (see mixWide).
+  const Interpolation interpolation = FloatGains ? mixer.interpolation : Interpolation::kLinear;
+  SingleMixKernel pairKernel = singleKernel;
+  if (interpolation == Interpolation::kNearest) {
+    pairKernel = mixer.nearestKernel != nullptr ? mixer.nearestKernel : mixKernelNearest();
+  }
+  WideKernel wide{};
+  const bool wideReading = interpolation == Interpolation::kCubic || interpolation == Interpolation::kSinc;
+  if (interpolation == Interpolation::kCubic) {
+    wide.single = mixer.cubicKernel != nullptr ? mixer.cubicKernel : mixKernelCubic();
+    wide.before = 1;
+    wide.after = 2;
+  } else if (interpolation == Interpolation::kSinc) {
+    // The increment holds for the whole call, and with it the kernel's width.
+    wide.table = &sincTableFor(increment);
+    wide.sinc = mixer.sincKernel != nullptr ? mixer.sincKernel : mixKernelSinc();
+    wide.before = sincBefore(*wide.table);
+    wide.after = sincAfter(*wide.table);
+  }
+  const auto read = [&](float* o, uint64_t q, uint64_t st, int32_t m, float a, float b, float c, float d,
+                        double* pk) {
+    if (wideReading) return mixWide(wide, reachOf(v, sample, looped, tailEnd), o, q, st, m, a, b, c, d, pk);
+    return pairKernel(o, sample.data, q, st, m, a, b, c, d, pk);
+  };
+
+  const bool forwardLoop = (sample.loopMode & kLoopForward) && loopLength > 0;
   for (;;) {
     uint64_t p = packPosition(v);
-    const int64_t toEdge = framesToEdge(v, p, loopStart, loopEnd, remaining);
+    // A short forward loop that the voice has gone round, read by a wide kernel, is mixed straight
+    // through as many passes as the run takes (the frames past the loop's end come from a copy, as
+    // the voice hears them), and the position is brought back into the loop afterwards: one kernel
+    // run instead of a run and two copies at every pass.
+    const bool throughLoop = wideReading && forwardLoop && v.direction == kForwardLooped &&
+                             (static_cast<uint64_t>(remaining) * increment >> 32) >= 2 * loopLength;
+    const int64_t toEdge = throughLoop ? -1 : framesToEdge(v, p, loopStart, loopEnd, remaining);
     const int32_t nLoop = toEdge >= 0 ? static_cast<int32_t>(toEdge) : remaining;
     int32_t n = nLoop;
 
@@ -308,7 +514,7 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
     const bool ramping = v.rampLeft > 0;
     if (ramping && n > v.rampLeft) n = v.rampLeft;
 
-    const uint64_t step = v.direction == 1 ? increment : 0 - increment;
+    const uint64_t step = movesForward(v) ? increment : 0 - increment;
     float gL = FloatGains ? v.gainLeft : gainOf(v.currentLeft);
     float gR = FloatGains ? v.gainRight : gainOf(v.currentRight);
     double peak = 0.0;
@@ -330,8 +536,7 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
             }
           }
         } else {
-          p = FloatGains ? mixRampSingle<Peaks>(singleKernel, out, sample.data, p, step, n, gL, gR, v.stepLeft,
-                                                v.stepRight, peak)
+          p = FloatGains ? mixRampSingle<Peaks>(read, out, p, step, n, gL, gR, v.stepLeft, v.stepRight, peak)
                          : mixRamp<Peaks>(kernel, out, sample.data, p, step, n, gL, gR, v.stepLeft, v.stepRight, peak);
         }
         v.rampLeft -= n;
@@ -354,7 +559,7 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
         if (Dry || (gL == 0.0f && gR == 0.0f)) {
           p = skipSteady(p, step, n);
         } else if (FloatGains) {
-          p = singleKernel(out, sample.data, p, step, n, gL, gR, 0.0f, 0.0f, Peaks ? &peak : nullptr);
+          p = read(out, p, step, n, gL, gR, 0.0f, 0.0f, Peaks ? &peak : nullptr);
         } else {
           p = mixSteady<Peaks>(kernel, out, sample.data, p, step, n, gL, gR, peak);
         }
@@ -364,6 +569,9 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
     storePosition(v, p);
     if constexpr (!Dry) out += 2 * n;
     remaining -= n;
+    if (throughLoop && static_cast<int64_t>(p >> 32) >= static_cast<int64_t>(loopEnd)) {
+      wrapForward(v, static_cast<int64_t>(loopStart), static_cast<int64_t>(loopLength));
+    }
 
     if (toEdge < 0 || n < nLoop) {
       // The run ended before the edge: at the end of the call, or where the ramp ended.
@@ -371,10 +579,12 @@ void mixVoice(Mixer& mixer, Voice& v, float* buffer, int32_t frames, float* voic
       return;
     }
 
-    if ((sample.loopMode & kLoopForward) && loopLength > 0) {
+    if (forwardLoop) {
       wrapForward(v, static_cast<int64_t>(loopStart), static_cast<int64_t>(loopLength));
+      if (FloatGains) v.direction = kForwardLooped;
     } else if ((sample.loopMode & kLoopPingPong) && loopLength > 0) {
       reflect(v, static_cast<int64_t>(loopStart), static_cast<int64_t>(loopEnd));
+      if (FloatGains && v.direction == 1) v.direction = kForwardLooped;
     } else {
       if (tailEnd && sample.data != nullptr) {
         // The sample's last value goes on sounding, dying away.

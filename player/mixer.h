@@ -1,5 +1,6 @@
-// The software mixer: up to 32 voices, 32.32 fixed-point positions, linear interpolation,
-// forward and ping-pong loops, and per-side volume ramps, added into a float stereo buffer.
+// The software mixer: up to 32 voices, 32.32 fixed-point positions, linear interpolation (or, with
+// float gains, nearest, cubic or windowed-sinc), forward and ping-pong loops, and per-side volume
+// ramps, added into a float stereo buffer.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,10 @@ struct Voice {
   uint32_t positionFraction;    // units of 2^-32 frame
   uint32_t incrementFraction;
   int32_t increment;
-  int32_t direction;            // 1 forward, anything else (2) backward
+  // 1 forward, anything else (2) backward. With float gains the mixer writes 3 for forward once the
+  // voice has gone round its loop: from then on the frames before the loop start are the loop's
+  // end to the wider interpolations, not the sample's opening (a trigger writes 1 again).
+  int32_t direction;
   uint8_t lastTargetLeft;
   uint8_t lastTargetRight;
   uint8_t currentLeft;
@@ -58,6 +62,13 @@ struct Mixer {
   MixKernel kernel = nullptr;
   // The same for float gains, which mix in single precision; null for the fastest here.
   SingleMixKernel singleKernel = nullptr;
+  // How voices with float gains read their samples; the 8-bit volumes (the intro's mixer) always
+  // interpolate linearly in double precision, whatever this says. Takes effect from the next mix.
+  Interpolation interpolation = Interpolation::kLinear;
+  // The kernels for the other interpolations; null for the fastest here.
+  SingleMixKernel nearestKernel = nullptr;
+  SingleMixKernel cubicKernel = nullptr;
+  SincMixKernel sincKernel = nullptr;
   // Float gains, mixed in single precision, instead of 8-bit volumes mixed in double.
   bool floatGains = false;
   // A sample that ends without a loop leaves its last value behind, dying away by tailDecay a

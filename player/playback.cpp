@@ -169,11 +169,7 @@ void Playback::feederLoop() {
 int32_t Playback::feedPoll() {
   const int32_t blocks = player_.blockCount();
   if (!deviceLooping_ || device_ == nullptr || blocks <= 0 || player_.currentSong == nullptr) return 0;
-  const uint32_t bytes = device_->BytesPlayed();
-  const uint64_t total = deviceBytes_.load(std::memory_order_relaxed) + static_cast<uint32_t>(bytes - lastDeviceBytes_);
-  deviceBytes_.store(total, std::memory_order_relaxed);
-  lastDeviceBytes_ = bytes;
-  const uint64_t played = total / 4;
+  const uint64_t played = readDevicePosition();
   const int32_t p = static_cast<int32_t>(played % static_cast<uint64_t>(player_.ringFrames));
   const int32_t a = p / player_.blockFrames;  // the block being played
   deliverUpTo(a);
@@ -191,31 +187,54 @@ int32_t Playback::feedPoll() {
   return feedAhead(played / static_cast<uint64_t>(player_.blockFrames), lead_ > 0 ? lead_ : whole);
 }
 
+// The frames the device has taken from the ring since playback started. Asking the device also
+// orders every read it made of the ring before whatever the feeder writes next.
+uint64_t Playback::readDevicePosition() {
+  const uint32_t bytes = device_->BytesPlayed();
+  const uint64_t total = deviceBytes_.load(std::memory_order_relaxed) + static_cast<uint32_t>(bytes - lastDeviceBytes_);
+  deviceBytes_.store(total, std::memory_order_relaxed);
+  lastDeviceBytes_ = bytes;
+  return total / 4;
+}
+
 // Keeps the blocks after the one being played (the playedBlocks-th since the start) rendered up to
-// `aheadBlocks` (at most the ring less the block being played), and no further.
+// `aheadBlocks` (at most the ring less the block being played), and no further. The device moves on
+// while the feeder renders (a seek by time may take a good part of a block), so where it is gets
+// asked again after the seek and after every block: a block is only ever written while the device
+// is in another one, having read it last a lap before.
 int32_t Playback::feedAhead(uint64_t playedBlocks, int32_t aheadBlocks) {
   const auto blocks = static_cast<uint64_t>(player_.blockCount());
   const uint64_t lead = std::min<uint64_t>(static_cast<uint64_t>(aheadBlocks), blocks - 1);
-  const bool seek = seekRequest_.load(std::memory_order_relaxed) >= 0 ||
-                    seekFrameRequest_.load(std::memory_order_relaxed) >= 0;
-  const bool late = renderedBlocks_ <= playedBlocks;
-  if (late && !devicePaused_) lateBlocks_.fetch_add(1, std::memory_order_relaxed);
-  if (late || seek) {
-    // The device has reached a block not rendered for it (the feeder was held up), or a seek drops
-    // what was rendered ahead: go on from the block after the one it plays. What the dropped blocks
-    // held will not be heard.
-    for (uint64_t b = playedBlocks + 1; b < renderedBlocks_; ++b) {
-      BlockNews& news = news_[static_cast<size_t>(b % blocks)];
-      news.rowCount = 0;
-      news.hasLevels = false;
-    }
-    renderedBlocks_ = playedBlocks + 1;
-    player_.writeBlock = static_cast<int32_t>(renderedBlocks_ % blocks);
+  const auto blockFrames = static_cast<uint64_t>(player_.blockFrames);
+  bool seek = seekRequest_.load(std::memory_order_relaxed) >= 0 ||
+              seekFrameRequest_.load(std::memory_order_relaxed) >= 0;
+  if (seek) {
+    takeRequests();
+    playedBlocks = std::max(playedBlocks, readDevicePosition() / blockFrames);
   }
   int32_t rendered = 0;
-  while (renderedBlocks_ <= playedBlocks + lead) {
+  for (;;) {
+    const bool late = renderedBlocks_ <= playedBlocks;
+    // Late without a seek asked for: the listener heard a stale block where the music should be.
+    if (late && !seek && !devicePaused_) lateBlocks_.fetch_add(1, std::memory_order_relaxed);
+    if (late || seek) {
+      // The device has reached a block not rendered for it (the feeder was held up), or a seek
+      // drops what was rendered ahead: go on from the block after the one it plays. What the
+      // dropped blocks held will not be heard.
+      for (uint64_t b = playedBlocks + 1; b < renderedBlocks_; ++b) {
+        BlockNews& news = news_[static_cast<size_t>(b % blocks)];
+        news.rowCount = 0;
+        news.hasLevels = false;
+      }
+      renderedBlocks_ = playedBlocks + 1;
+      player_.writeBlock = static_cast<int32_t>(renderedBlocks_ % blocks);
+      seek = false;
+    }
+    // A ring's worth at most in one go, so a feeder slower than the device still hears a stop.
+    if (renderedBlocks_ > playedBlocks + lead || rendered >= static_cast<int32_t>(blocks) || stopRequested) break;
     renderOne();
     ++rendered;
+    playedBlocks = std::max(playedBlocks, readDevicePosition() / blockFrames);
   }
   return rendered;
 }

@@ -159,6 +159,7 @@ class Playback {
   void endFeederThread();
   int32_t feedPoll();
   int32_t feedAhead(uint64_t playedBlocks, int32_t aheadBlocks);
+  uint64_t readDevicePosition();
   void takeRequests();
   void renderOne();
   void deliverUpTo(int32_t block);

@@ -312,6 +312,7 @@ struct Options {
   std::string start;         // --start as given ("" for none)
   double startSeconds = 0.0;
   std::string playback = "tracker";
+  std::string interpolation = "linear";
 };
 
 // What ended one module's playing.
@@ -352,9 +353,20 @@ int main(int argc, char** argv) {
                  "tracker: as the trackers play modules (default); intro: the intro's own player")
       ->check(CLI::IsMember({"tracker", "intro"}))
       ->option_text("HOW");
+  auto* interpolationOption =
+      app.add_option("--interpolation", o.interpolation,
+                     "Reading samples between their frames: nearest, linear (default), cubic or sinc "
+                     "(band-limited, the cleanest)")
+          ->check(CLI::IsMember({"nearest", "linear", "cubic", "sinc"}))
+          ->option_text("HOW");
   app.set_version_flag("--version", std::string("xmplay ") + vantrel_version());
   const int parsed = common::ParseCommandLine(app, argc, argv, "xmplay");
   if (parsed >= 0) return parsed;
+  if (o.playback == "intro" && interpolationOption->count() != 0) {
+    std::fprintf(stderr, "xmplay: --interpolation: the intro's player (--playback intro) always interpolates "
+                         "linearly; leave out one of the two (see --help)\n");
+    return 2;
+  }
   if (!o.start.empty()) common::ParseTime(o.start, &o.startSeconds);
   const bool several = o.inputs.size() > 1;
   const int loopsLimit = loopsOption->count() != 0 ? o.loops : (several && secondsOption->count() == 0 ? 1 : 0);
@@ -363,6 +375,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::AudioDevice> device = platform::CreateSdlAudioDevice(kServerMilliseconds);
   auto player = std::make_unique<Player>();
   player->setProfile(o.playback == "intro" ? introProfile : trackerProfile);
+  player->mixer.interpolation = o.interpolation == "nearest" ? Interpolation::kNearest
+                                : o.interpolation == "cubic" ? Interpolation::kCubic
+                                : o.interpolation == "sinc"  ? Interpolation::kSinc
+                                                             : Interpolation::kLinear;
   // Seeks back by time go on from the state kept last before their point.
   player->setCheckpoints(true);
   Playback playback(*player);

@@ -51,6 +51,7 @@ struct Settings {
   uint32_t soloed = 0;
   bool progress = false;
   bool introPlayback = false;  // the intro's own player instead of the trackers' way
+  int interpolation = VANTREL_INTERPOLATION_LINEAR;
 };
 
 std::string TimeText(double seconds) {
@@ -175,6 +176,7 @@ int Render(const std::string& input, const std::string& output, const Settings& 
   }
   vantrel_set_option(player, VANTREL_OPTION_GAIN_MILLIBEL, static_cast<int>(std::lround(settings.gainDb * 100.0)));
   vantrel_set_option(player, VANTREL_OPTION_STEREO_SEPARATION, settings.mono ? 0 : settings.separation);
+  vantrel_set_option(player, VANTREL_OPTION_INTERPOLATION, settings.interpolation);
 
   // The length: asked for, or the song's (worked out first, quickly, without mixing, so the
   // progress bar knows where it is going).
@@ -337,6 +339,13 @@ int main(int argc, char** argv) {
                  "tracker: as the trackers play modules (default); intro: the intro's own player")
       ->check(CLI::IsMember({"tracker", "intro"}))
       ->option_text("HOW");
+  std::string interpolation = "linear";
+  auto* interpolationOption =
+      app.add_option("--interpolation", interpolation,
+                     "Reading samples between their frames: nearest, linear (default), cubic or sinc "
+                     "(band-limited, the cleanest)")
+          ->check(CLI::IsMember({"nearest", "linear", "cubic", "sinc"}))
+          ->option_text("HOW");
   app.add_flag("--info", info, "Show each module's information and length; render nothing");
   app.set_version_flag("--version", std::string("xmrender ") + vantrel_version());
   const int parsed = common::ParseCommandLine(app, argc, argv, "xmrender");
@@ -346,6 +355,15 @@ int main(int argc, char** argv) {
   ParseChannels(soloList, &s.soloed);
   s.fixedLength = secondsOption->count() != 0;
   s.introPlayback = playback == "intro";
+  s.interpolation = interpolation == "nearest" ? VANTREL_INTERPOLATION_NEAREST
+                    : interpolation == "cubic" ? VANTREL_INTERPOLATION_CUBIC
+                    : interpolation == "sinc"  ? VANTREL_INTERPOLATION_SINC
+                                               : VANTREL_INTERPOLATION_LINEAR;
+  if (s.introPlayback && interpolationOption->count() != 0) {
+    std::fprintf(stderr, "xmrender: --interpolation: the intro's player (--playback intro) always interpolates "
+                         "linearly; leave out one of the two (see --help)\n");
+    return 2;
+  }
   s.progress = isatty(STDERR_FILENO) != 0;
   if (outputOption->count() != 0 && inputs.size() > 1) {
     std::fprintf(stderr, "xmrender: -o names one file; with %zu modules each is written beside its module (see --help)\n",

@@ -57,7 +57,21 @@ enum {
   VANTREL_OPTION_GAIN_MILLIBEL = 3,
   /* Stereo separation in percent, 0 (mono: both sides the average) .. 200; 100 (the default)
      leaves the output exactly as mixed. Takes effect from the next block rendered. */
-  VANTREL_OPTION_STEREO_SEPARATION = 4
+  VANTREL_OPTION_STEREO_SEPARATION = 4,
+  /* How the tracker profile reads its samples between their frames: one of the
+     VANTREL_INTERPOLATION_ values, VANTREL_INTERPOLATION_LINEAR by default. The intro profile
+     keeps the intro's own mixer (linear, in double precision) whatever this says. Takes effect
+     from the next block rendered. Added in version 5. */
+  VANTREL_OPTION_INTERPOLATION = 5
+};
+
+/* Values of VANTREL_OPTION_INTERPOLATION. */
+enum {
+  VANTREL_INTERPOLATION_NEAREST = 0, /* the frame nearest the position: the samples' raw, stepped sound */
+  VANTREL_INTERPOLATION_LINEAR = 1,  /* a straight line between the two frames around it (the default) */
+  VANTREL_INTERPOLATION_CUBIC = 2,   /* a cubic curve (Catmull-Rom) through the four frames around it */
+  VANTREL_INTERPOLATION_SINC = 3     /* a windowed sinc over 16 frames or more, band-limited: high notes
+                                        do not alias; the cleanest and the most costly */
 };
 
 /* What vantrel_count counts. */

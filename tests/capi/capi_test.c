@@ -204,6 +204,46 @@ int main(void) {
     free(metered);
   }
 
+  /* Interpolation: four values and no others. Linear is the default, the output as it was; each of
+     the others changes the tracker profile's output. The intro profile's does not change. */
+  {
+    static const int others[3] = {VANTREL_INTERPOLATION_NEAREST, VANTREL_INTERPOLATION_CUBIC,
+                                  VANTREL_INTERPOLATION_SINC};
+    short* heard = (short*)malloc(sizeof(short) * 2 * 4096);
+    short* intro = (short*)malloc(sizeof(short) * 2 * 4096);
+    vantrel_player* q;
+    int k;
+    CHECK(vantrel_set_option(p, VANTREL_OPTION_INTERPOLATION, 4) == -1 &&
+              vantrel_set_option(p, VANTREL_OPTION_INTERPOLATION, -1) == -1,
+          "interpolation out of range taken");
+    CHECK(heard != NULL && intro != NULL, "memory");
+    if (heard != NULL && intro != NULL) {
+      CHECK(vantrel_set_option(p, VANTREL_OPTION_INTERPOLATION, VANTREL_INTERPOLATION_LINEAR) == 0, "linear");
+      vantrel_restart(p);
+      CHECK(vantrel_render_s16(p, heard, 4096) == 4096 && memcmp(heard, pcm, sizeof(short) * 2 * 4096) == 0,
+            "linear is not the output as it was");
+      for (k = 0; k < 3; ++k) {
+        CHECK(vantrel_set_option(p, VANTREL_OPTION_INTERPOLATION, others[k]) == 0, "interpolation %d", others[k]);
+        vantrel_restart(p);
+        CHECK(vantrel_render_s16(p, heard, 4096) == 4096 && memcmp(heard, pcm, sizeof(short) * 2 * 4096) != 0,
+              "interpolation %d sounds the same as linear", others[k]);
+      }
+      vantrel_set_option(p, VANTREL_OPTION_INTERPOLATION, VANTREL_INTERPOLATION_LINEAR);
+      q = vantrel_open_memory_as(m.bytes, m.size, 44100, VANTREL_PROFILE_INTRO, why, sizeof why);
+      CHECK(q != NULL, "intro: %s", why);
+      if (q != NULL) {
+        CHECK(vantrel_render_s16(q, intro, 4096) == 4096, "intro render");
+        CHECK(vantrel_set_option(q, VANTREL_OPTION_INTERPOLATION, VANTREL_INTERPOLATION_SINC) == 0, "intro: sinc");
+        vantrel_restart(q);
+        CHECK(vantrel_render_s16(q, heard, 4096) == 4096 && memcmp(heard, intro, sizeof(short) * 2 * 4096) == 0,
+              "the intro profile's output changed with the interpolation");
+        vantrel_free(q);
+      }
+    }
+    free(heard);
+    free(intro);
+  }
+
   /* Seeking: the one order position is fine, a second one does not exist. */
   CHECK(vantrel_seek_order(p, 0) == 0 && vantrel_seek_order(p, 1) == -1, "seek");
 

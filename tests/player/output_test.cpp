@@ -233,6 +233,41 @@ TEST_F(Playback, BlockHookSeesEachBlockAsItIsFinished) {
   EXPECT_EQ(observedBlocks.size(), 3u) << "removed again";
 }
 
+// A seek by time can take a good part of a block (a loaded machine longer) while the device plays
+// on: the feeder must go on after where the device is once the seek is done, not after where it was
+// before, or the first blocks after the seek land in blocks the device has just passed (heard a lap
+// later) while the device plays on into the others.
+struct SlowSeek : PlaybackObserver {
+  FakeDevice* device = nullptr;
+  uint32_t seekTakes = 0;  // bytes the device plays while the seek works
+  void rowPlayed(const RowEvent& row) override {
+    if (row.skipped && seekTakes > 0) {
+      device->position += seekTakes;
+      seekTakes = 0;
+    }
+  }
+  void channelLevels(int64_t, const float*, int) override {}
+};
+
+TEST_F(Playback, AfterASlowSeekTheFeederGoesOnAfterWhereTheDeviceIsNow) {
+  SlowSeek slow;
+  slow.device = &device;
+  playback.setObserver(&slow, false);
+  ASSERT_TRUE(playback.openOutput(44100));
+  ASSERT_TRUE(playback.startPlayback(song));
+  std::vector<int32_t> written;
+  player.setBlockHook(noteBlock, &written);
+  device.position = positionIn(10);
+  slow.seekTakes = static_cast<uint32_t>(player.blockFrames) * 4 * 5;  // five blocks
+  playback.requestSeekFrame(44100);
+  EXPECT_EQ(playback.feedOnce(), 99);
+  player.setBlockHook(nullptr, nullptr);
+  ASSERT_EQ(written.size(), 99u);
+  EXPECT_EQ(written.front(), 16) << "the device is in block 15 once the seek is done";
+  EXPECT_EQ(written.back(), 14) << "the whole ring ahead of it, round to the block before it";
+  EXPECT_EQ(std::count(written.begin(), written.end(), 15), 0) << "never the block the device reads";
+}
+
 TEST_F(Playback, ObserverHearsOfRowsWhenTheDeviceReachesThem) {
   // The ring is rendered two seconds ahead; rows reach the observer only as the device plays the
   // block that holds them, in order, each once, with their levels.

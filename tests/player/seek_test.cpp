@@ -556,12 +556,25 @@ TEST(AdvanceVoices, LeavesEveryVoiceAsMixingWould) {
   once.loopMode = kLoopNone;
   once.loopStart = 0;
   once.loopLength = 900;
-  for (const bool floatGains : {false, true}) {
-    SCOPED_TRACE(floatGains ? "float gains" : "8-bit volumes");
+  // Float gains with every interpolation: the wide ones mix a forward loop they have gone round
+  // through several passes at once, which must leave the voice where the runs from edge to edge do.
+  const struct {
+    bool floatGains;
+    Interpolation interpolation;
+    const char* name;
+  } kinds[] = {{false, Interpolation::kLinear, "8-bit volumes"},
+               {true, Interpolation::kLinear, "float gains"},
+               {true, Interpolation::kNearest, "float gains, nearest"},
+               {true, Interpolation::kCubic, "float gains, cubic"},
+               {true, Interpolation::kSinc, "float gains, sinc"}};
+  for (const auto& kind : kinds) {
+    const bool floatGains = kind.floatGains;
+    SCOPED_TRACE(kind.name);
     ::Mixer mixed;
     setMixerRate(mixed, rate);
     resetVoices(mixed);
     mixed.floatGains = floatGains;
+    mixed.interpolation = kind.interpolation;
     Sample* samples[] = {&forward, &pingPong, &once};
     for (int i = 0; i < 6; ++i) {
       Voice& v = mixed.voices[i];

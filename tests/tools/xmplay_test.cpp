@@ -273,6 +273,10 @@ TEST_F(XmPlay, BadModuleAndBadOptions) {
       {{}, 2, "xmplay: module is required (see --help)"},
       {{"--version"}, 0, "xmplay 0."},
       {{module.string(), "--rate", "abc"}, 2, "xmplay: --rate: expected 8000..384000, got abc (see --help)"},
+      {{module.string(), "--interpolation", "spline"}, 2,
+       "xmplay: --interpolation: spline not in {nearest,linear,cubic,sinc} (see --help)"},
+      {{module.string(), "--interpolation", "cubic", "--playback", "intro"}, 2,
+       "xmplay: --interpolation: the intro's player (--playback intro) always interpolates linearly"},
       {{"--help"}, 0, "--loops"},
   };
   for (const Case& c : cases) {

@@ -177,6 +177,10 @@ TEST_F(XmRender, UsageErrors) {
       {in.string() + out + " --mono --stereo-separation 50", "xmrender: --stereo-separation excludes --mono"},
       {in.string() + " " + in.string() + out, "xmrender: -o names one file"},
       {in.string() + " --float -o " + (dir / "x.flac").string(), "xmrender: --float: FLAC holds integer samples"},
+      {in.string() + out + " --interpolation spline",
+       "xmrender: --interpolation: spline not in {nearest,linear,cubic,sinc} (see --help)"},
+      {in.string() + out + " --interpolation sinc --playback intro",
+       "xmrender: --interpolation: the intro's player (--playback intro) always interpolates linearly"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.arguments), 2) << c.arguments;
@@ -344,6 +348,41 @@ TEST_F(XmRender, PlaybackProfiles) {
     EXPECT_LT(intro ? right : left, 100);
   }
   EXPECT_EQ(run(in.string() + " --playback loud"), 2);
+}
+
+TEST_F(XmRender, InterpolationIsWhatThePlayerRendersWithIt) {
+  // Each --interpolation is exactly the tracker profile's render with that interpolation; linear is
+  // the default, and the four differ from each other.
+  const xmtest::XmModule module = xmtest::simpleModule();
+  const fs::path in = writeModule(module);
+  const std::vector<uint8_t> bytes = xmtest::writeXm(module);
+  const struct {
+    const char* name;
+    Interpolation interpolation;
+  } cases[] = {{"nearest", Interpolation::kNearest},
+               {"linear", Interpolation::kLinear},
+               {"cubic", Interpolation::kCubic},
+               {"sinc", Interpolation::kSinc}};
+  std::vector<std::vector<int16_t>> heard;
+  for (const auto& c : cases) {
+    const fs::path out = dir / (std::string(c.name) + ".wav");
+    ASSERT_EQ(run(in.string() + " --seconds 0.5 --interpolation " + c.name + " -o " + out.string()), 0) << errors;
+    Song* song = loadSongFromMemory(bytes.data(), bytes.size(), nullptr, loadOptionsFor(trackerProfile));
+    ASSERT_NE(song, nullptr);
+    Player player;
+    player.setProfile(trackerProfile);
+    player.mixer.interpolation = c.interpolation;
+    ASSERT_TRUE(player.begin(song, 44100));
+    std::vector<int16_t> expected(22050 * 2);
+    player.render(expected.data(), 22050);
+    player.end();
+    releaseSong(song);
+    heard.push_back(Samples16(out));
+    EXPECT_EQ(heard.back(), expected) << c.name;
+    for (size_t k = 0; k + 1 < heard.size(); ++k) EXPECT_NE(heard[k], heard.back()) << cases[k].name << " " << c.name;
+  }
+  ASSERT_EQ(run(in.string() + " --seconds 0.5 -o " + (dir / "default.wav").string()), 0) << errors;
+  EXPECT_EQ(Samples16(dir / "default.wav"), heard[1]) << "linear is the default";
 }
 
 TEST_F(XmRender, FloatWavHoldsTheMixUnrounded) {
