@@ -338,7 +338,7 @@ def reported_dropouts(name, output):
     text = output.decode(errors='replace')
     if name == 'xmplay':
         counts = [int(w) for line in text.splitlines() for a, w in zip(line.split(), line.split()[1:])
-                  if a == 'dropouts' and w.isdigit()]
+                  if a in ('dropouts', 'drop') and w.isdigit()]
         return max(counts, default=0)
     if name == 'intro':
         for line in text.splitlines():

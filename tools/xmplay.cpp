@@ -247,18 +247,27 @@ std::string StatusText(const LineInput& in, int columns) {
                                                            "\u2585", "\u2586", "\u2587", "\u2588"};
   const HeardState& s = in.heard;
   const std::string time = TimeText(in.seconds, true) + "/" + TimeText(in.songSeconds, false);
-  const std::string dropouts = in.dropouts != 0 ? " dropouts " + std::to_string(in.dropouts) : "";
-  const std::string shortDropouts = in.dropouts != 0 ? " drop " + std::to_string(in.dropouts) : "";
-  char full[200];
-  std::snprintf(full, sizeof full, "order %3d/%-3d pattern %3d row %3d/%-3d speed %2d bpm %3d %9s%s%s |",
-                s.orderPosition, in.songLength, s.pattern, s.row, s.rowCount, s.speed, s.bpm, time.c_str(),
-                in.paused ? " paused" : "", dropouts.c_str());
+  // The dropout count stands before the time (which stays last before the meter); the full form
+  // takes it in its short wording where the long one would push the line into the compact form.
+  const std::string count = std::to_string(in.dropouts);
+  const std::string longDropouts = in.dropouts != 0 ? " dropouts " + count : "";
+  const std::string shortDropouts = in.dropouts != 0 ? " drop " + count : "";
+  auto fullForm = [&](const std::string& dropouts) {
+    char full[200];
+    std::snprintf(full, sizeof full, "order %3d/%-3d pattern %3d row %3d/%-3d speed %2d bpm %3d%s %9s%s |",
+                  s.orderPosition, in.songLength, s.pattern, s.row, s.rowCount, s.speed, s.bpm, dropouts.c_str(),
+                  time.c_str(), in.paused ? " paused" : "");
+    return std::string(full);
+  };
   char compact[200];
-  std::snprintf(compact, sizeof compact, "%3d/%-3d %3d %3d/%-3d %2d/%3d %s%s%s |", s.orderPosition, in.songLength,
-                s.pattern, s.row, s.rowCount, s.speed, s.bpm, time.c_str(), in.paused ? " paused" : "",
-                shortDropouts.c_str());
+  std::snprintf(compact, sizeof compact, "%3d/%-3d %3d %3d/%-3d %2d/%3d%s %s%s |", s.orderPosition, in.songLength,
+                s.pattern, s.row, s.rowCount, s.speed, s.bpm, shortDropouts.c_str(), time.c_str(),
+                in.paused ? " paused" : "");
   const int usable = columns - 1;
-  std::string line = static_cast<int>(std::strlen(full)) + in.channels + 1 <= usable ? full : compact;
+  auto fits = [&](const std::string& form) { return static_cast<int>(form.size()) + in.channels + 1 <= usable; };
+  std::string line = fullForm(longDropouts);
+  if (!fits(line)) line = fullForm(shortDropouts);
+  if (!fits(line)) line = compact;
   if (static_cast<int>(line.size()) >= usable) return common::CutToWidth(line, static_cast<size_t>(std::max(usable, 0)));
   const int room = usable - static_cast<int>(line.size()) - 1;
   const int shown = std::clamp(in.channels, 0, std::max(room, 0));
