@@ -80,7 +80,6 @@ int main(int argc, char** argv) {
                  "the music of the frames rendered, 16 ms per frame")
       ->excludes(noAudioFlag)
       ->option_text("FILE");
-  cli.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
   // Recording renders headless by itself; it writes one file, so the frame dumps, the trace, a
   // window and a frame count of its own make no sense beside it.
   std::string recordPath;
@@ -102,6 +101,8 @@ int main(int argc, char** argv) {
   for (const char* other : {"--windowed", "--frames", "--dump-frames", "--trace", "--wav"}) {
     recordOption->excludes(cli.get_option(other));
   }
+  // Last, after the options that run the intro, as the tools list it.
+  cli.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
 
   const int parsed = common::ParseCommandLine(cli, argc, argv, "vantrel");
   if (parsed >= 0) return parsed;

@@ -19,7 +19,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# Release programs go out without their symbol tables (half the size).
+# Release programs go out without their symbol tables (half the size). The windows preset also
+# builds for size: -Os, and each function in a section of its own that the linker drops when
+# nothing calls it (-ffunction-sections, --gc-sections): vantrel.exe 1.93 MiB -> 1.61 MiB. Not
+# -fdata-sections: mingw's GCC then keeps zero-filled arrays (the fire's 67 KB) in the file.
+# What is left is mostly libstdc++ (1.02 MiB: its iostreams and locales, which CLI11 and the
+# error messages' streams draw in whole), the linked pictures and music (0.2 MiB) and our own
+# code (0.3 MiB).
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Test programs run under Wine (see tests/win32/run_under_wine.sh for the full environment).

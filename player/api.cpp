@@ -1,5 +1,6 @@
 // The C interface for embedding: one vantrel_player holds a song, the player that renders it and
 // the watcher that tells where the song ends.
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cmath>
@@ -10,8 +11,13 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vantrel/vantrel.h"
 #include "player/loader.h"
+#include "player/mixer.h"
 #include "player/module_info.h"
 #include "player/player.h"
 #include "player/song_end.h"
@@ -43,6 +49,41 @@ class LevelWatcher : public SongEndWatcher {
   float levels[kVoiceCount] = {};
   int count = 0;
 };
+
+// Brings floats on the scale of 1.0 = full scale back to the 16-bit scale the player mixes on (a
+// power of two: exact), and gives their highest and lowest values (0 when all are of one sign;
+// NaN passed over). Four at a time where the processor has SSE2: a comparison the compiler may not
+// reorder would keep the plain loop from being vectorized, and this runs on every value rendered.
+void toSixteenBitScale(float* values, size_t count, float* highest, float* lowest) {
+  float high = 0.0f, low = 0.0f;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(32768.0f);
+  __m128 high4 = _mm_setzero_ps(), low4 = _mm_setzero_ps();
+  for (; i + 4 <= count; i += 4) {
+    const __m128 v = _mm_mul_ps(_mm_loadu_ps(values + i), scale);
+    _mm_storeu_ps(values + i, v);
+    // With a NaN in v, maxps and minps give their second operand: the running value.
+    high4 = _mm_max_ps(v, high4);
+    low4 = _mm_min_ps(v, low4);
+  }
+  float highs[4], lows[4];
+  _mm_storeu_ps(highs, high4);
+  _mm_storeu_ps(lows, low4);
+  for (int k = 0; k < 4; ++k) {
+    high = std::max(high, highs[k]);
+    low = std::min(low, lows[k]);
+  }
+#endif
+  for (; i < count; ++i) {
+    const float v = values[i] * 32768.0f;
+    values[i] = v;
+    high = v > high ? v : high;
+    low = v < low ? v : low;
+  }
+  *highest = high;
+  *lowest = low;
+}
 
 }  // namespace
 
@@ -84,6 +125,10 @@ struct vantrel_player {
   // a seek by time, which may go on from a checkpoint, past rows no watcher saw); -1 never, -2 not
   // known this way.
   int64_t knownEnd = -2;
+  // What vantrel_render_s16 clipped: values, and the highest level before clipping (16-bit scale).
+  int64_t clippedValues = 0;
+  float peakLevel = 0.0f;
+  std::vector<float> mix;  // the floats a 16-bit render is converted from
 
   ~vantrel_player() {
     player.end();
@@ -256,9 +301,48 @@ const char* vantrel_load_warnings(const vantrel_player* p) {
   return p->pendingSong != nullptr ? p->pendingWarnings.c_str() : p->warnings.c_str();
 }
 
-size_t vantrel_render_s16(vantrel_player* p, int16_t* out, size_t frames) {
-  if (p == nullptr) return 0;
-  return p->render(out, frames, [p](int16_t* o, int64_t n) { p->player.render(o, n); });
+size_t vantrel_render_s16(vantrel_player* p, int16_t* out, size_t frames) try {
+  if (p == nullptr || out == nullptr) return 0;
+  // Rendered as floats and converted here by the player's own conversion, so that what it clips
+  // can be counted: the 16-bit values are those Player::render gives, to the bit. In pieces, so
+  // the floats take little memory however many frames are asked for.
+  constexpr size_t piece = 16384;
+  if (p->mix.size() < 2 * piece) p->mix.resize(2 * piece);
+  size_t done = 0;
+  while (done < frames) {
+    const size_t asked = std::min(piece, frames - done);
+    int16_t* at = out + 2 * done;
+    float highest = 0.0f, lowest = 0.0f;
+    const size_t got = p->render(at, asked, [&](int16_t* o, int64_t n) {
+      float* mix = p->mix.data();
+      p->player.renderFloat(mix, n);
+      toSixteenBitScale(mix, static_cast<size_t>(2 * n), &highest, &lowest);
+      convertToPcm16(o, mix, static_cast<int32_t>(n));
+    });
+    // Only what is handed out counts (frames past the song's end were rendered, not given).
+    const float* mix = p->mix.data();
+    if (got < asked) {
+      highest = 0.0f;
+      lowest = 0.0f;
+      for (size_t i = 0; i < 2 * got; ++i) {
+        highest = std::max(highest, mix[i]);
+        lowest = std::min(lowest, mix[i]);
+      }
+    }
+    // Clipped: the values that round (half to even) outside 16 bits, from 32767.5 up and below
+    // -32768.5.
+    int64_t clipped = 0;
+    if (highest >= 32767.5f || lowest < -32768.5f) {
+      for (size_t i = 0; i < 2 * got; ++i) clipped += (mix[i] >= 32767.5f) | (mix[i] < -32768.5f);
+    }
+    p->peakLevel = std::max(p->peakLevel, std::max(highest, -lowest));
+    p->clippedValues += clipped;
+    done += got;
+    if (got < asked) break;
+  }
+  return done;
+} catch (const std::bad_alloc&) {
+  return 0;
 }
 
 size_t vantrel_render_float(vantrel_player* p, float* out, size_t frames) {
@@ -508,6 +592,38 @@ const char* vantrel_sample_name(const vantrel_player* p, int instrument, int sam
 }
 
 const char* vantrel_version(void) { return VANTREL_VERSION; }
+
+int vantrel_api_version(void) { return VANTREL_API_VERSION; }
+
+int vantrel_probe(const void* data, size_t size) {
+  // The header as the loaders read it: the signature, the fields up to the default BPM (80
+  // bytes), then the order table. Both readings refuse a file that is cut short within these or
+  // has more than 32 channels; only the trackers' reads the 1.02 and 1.03 layouts, or a file
+  // that ends before its patterns.
+  static const char signature[17] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M', 'o', 'd', 'u', 'l', 'e', ':', ' '};
+  constexpr size_t fixedHeaderEnd = 80;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (bytes == nullptr || size < fixedHeaderEnd || std::memcmp(bytes, signature, sizeof signature) != 0) {
+    return VANTREL_PROBE_NOT_XM;
+  }
+  const auto u16 = [bytes](size_t at) { return static_cast<unsigned>(bytes[at] | bytes[at + 1] << 8); };
+  const unsigned version = u16(58);
+  const unsigned songLength = u16(64);
+  const unsigned channels = u16(68);
+  if (channels > 32) return VANTREL_PROBE_NOT_XM;
+  const size_t orderTableEnd = fixedHeaderEnd + std::min(songLength, 256u);
+  if (size < orderTableEnd) return VANTREL_PROBE_NOT_XM;
+  if (version == 0x0102 || version == 0x0103) return VANTREL_PROBE_XM_TRACKER;
+  // Fewer bytes than the probe reads are the whole file: one that ends before its patterns start.
+  const uint32_t headerSize = bytes[60] | bytes[61] << 8 | bytes[62] << 16 | static_cast<uint32_t>(bytes[63]) << 24;
+  if (size < VANTREL_PROBE_SIZE && size < 60 + static_cast<uint64_t>(headerSize)) return VANTREL_PROBE_XM_TRACKER;
+  return VANTREL_PROBE_XM;
+}
+
+int64_t vantrel_clipped_values(const vantrel_player* p, double* peak) {
+  if (peak != nullptr) *peak = p != nullptr ? p->peakLevel / 32768.0 : 0.0;
+  return p != nullptr ? p->clippedValues : -1;
+}
 
 int vantrel_channels(const vantrel_player* p) { return p != nullptr && p->song != nullptr ? p->song->channelCount : 0; }
 

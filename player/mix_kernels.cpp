@@ -1,4 +1,5 @@
 #include "player/mix_kernels.h"
+#include "player/mix_out.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,8 +30,7 @@ enum class Reading { linear, nearest, cubic };
 template <Reading R>
 uint64_t mixSinglePlain(float* out, const int16_t* data, uint64_t p, uint64_t step, int32_t first, int32_t n,
                         float gainLeft, float gainRight, float stepLeft, float stepRight, double* peak) {
-  const bool steady = stepLeft == 0.0f && stepRight == 0.0f;
-  float loudest = 0.0f;
+  StereoOutPlain sink(gainLeft, gainRight, stepLeft, stepRight);
   for (int32_t k = 0; k < n; ++k) {
     const int32_t i = static_cast<int32_t>(static_cast<uint32_t>(p >> 32));
     const float f = R == Reading::nearest
@@ -49,15 +49,10 @@ uint64_t mixSinglePlain(float* out, const int16_t* data, uint64_t p, uint64_t st
       const float d = static_cast<float>(data[i + 1] - data[i]);
       x = s0 + f * d;
     }
-    const float frame = static_cast<float>(first + k);
-    const float gL = steady ? gainLeft : gainLeft + frame * stepLeft;
-    const float gR = steady ? gainRight : gainRight + frame * stepRight;
-    out[2 * k] = out[2 * k] + x * gL;
-    out[2 * k + 1] = out[2 * k + 1] + x * gR;
-    loudest = std::max(loudest, std::fabs(x));
+    sink.add(out + 2 * k, first + k, x);
     p = (p & ~uint64_t{1}) + step;
   }
-  if (peak != nullptr) *peak = std::max(*peak, static_cast<double>(loudest));
+  sink.notePeak(peak);
   return p;
 }
 
@@ -247,6 +242,37 @@ __attribute__((target("avx2"))) inline __m256i weigh(__m256i pairs, int16_t low,
                                       static_cast<uint16_t>(low))));
 }
 
+// Eight lanes `stride` apart, from the lowest: lane k is k strides above it moving forward, 7 − k
+// moving backward. Each lane's offset in whole frames and in fraction, the fraction also with its
+// sign bit flipped (to find its carry with a signed compare).
+struct LaneOffsetsAvx2 {
+  __attribute__((target("avx2"))) LaneOffsetsAvx2(uint64_t stride, bool backward) {
+    // The offsets as 64-bit lanes (0-3, 4-7), then their whole parts and fractions in lane order.
+    const long long s1 = static_cast<long long>(stride), s2 = 2 * s1, s3 = 3 * s1;
+    const __m256i fours = _mm256_set1_epi64x(4 * s1);
+    __m256i offsets0123 = backward ? _mm256_setr_epi64x(s3, s2, s1, 0) : _mm256_setr_epi64x(0, s1, s2, s3);
+    __m256i offsets4567 = offsets0123;
+    if (backward) {
+      offsets0123 = _mm256_add_epi64(offsets0123, fours);
+    } else {
+      offsets4567 = _mm256_add_epi64(offsets4567, fours);
+    }
+    const __m256i highs = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
+    const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    whole = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(offsets0123, highs),
+                               _mm256_permutevar8x32_epi32(offsets4567, highs), 0xF0);
+    partial = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(offsets0123, lows),
+                                 _mm256_permutevar8x32_epi32(offsets4567, lows), 0xF0);
+    signBit = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
+    partialFlipped = _mm256_xor_si256(partial, signBit);
+  }
+
+  __m256i whole;
+  __m256i partial;
+  __m256i signBit;
+  __m256i partialFlipped;
+};
+
 // Eight frames at a time in single precision. The lane with the lowest position (the first moving
 // forward, the last moving backward) is followed in a 64-bit scalar; every lane's distance from it
 // is a fixed 32.32 offset, so a lane's fraction is the lowest one's plus its offset's, and its
@@ -287,42 +313,17 @@ __attribute__((target("avx2"))) uint64_t mixSingleAvx2(float* out, const int16_t
   const bool windows = stride <= (uint64_t{2} << 32);
 
   // Lane k is k strides above the lowest lane moving forward, 7 − k moving backward.
-  // The offsets as 64-bit lanes (0-3, 4-7), then their whole parts and fractions in lane order.
-  const long long s1 = static_cast<long long>(stride), s2 = 2 * s1, s3 = 3 * s1;
-  const __m256i fours = _mm256_set1_epi64x(4 * s1);
-  __m256i offsets0123 = backward ? _mm256_setr_epi64x(s3, s2, s1, 0) : _mm256_setr_epi64x(0, s1, s2, s3);
-  __m256i offsets4567 = offsets0123;
-  if (backward) {
-    offsets0123 = _mm256_add_epi64(offsets0123, fours);
-  } else {
-    offsets4567 = _mm256_add_epi64(offsets4567, fours);
-  }
-  const __m256i highs = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
-  const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  const __m256i whole = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(offsets0123, highs),
-                                           _mm256_permutevar8x32_epi32(offsets4567, highs), 0xF0);
-  const __m256i partial = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(offsets0123, lows),
-                                             _mm256_permutevar8x32_epi32(offsets4567, lows), 0xF0);
-  const __m256i signBit = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
-  const __m256i partialFlipped = _mm256_xor_si256(partial, signBit);
+  const LaneOffsetsAvx2 lanes(stride, backward);
+  const __m256i whole = lanes.whole, partial = lanes.partial;
+  const __m256i signBit = lanes.signBit, partialFlipped = lanes.partialFlipped;
   uint64_t lowest = backward ? p + 7 * even : p;
   const uint64_t advance = 8 * even;
 
   const __m256 scale = _mm256_set1_ps(kSingleFractionScale);
   const __m256i takeFirst = _mm256_set1_epi32(0x00000001);
   const __m256i takeDifference = _mm256_set1_epi32(0x0001FFFF);
-  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-  const __m256 steadyGains =
-      _mm256_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight);
-  const __m256 slopes = _mm256_setr_ps(stepLeft, stepRight, stepLeft, stepRight, stepLeft, stepRight, stepLeft,
-                                       stepRight);
-  // The frame numbers within the run beside each left and right value (exact in float: runs are
-  // far shorter than 2^24 frames).
-  __m256 frames0123 = _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3);
-  __m256 frames4567 = _mm256_setr_ps(4, 4, 5, 5, 6, 6, 7, 7);
-  const __m256 eight = _mm256_set1_ps(8.0f);
+  StereoOutAvx2<Ramp, Peak> sink(gainLeft, gainRight, stepLeft, stepRight);
   const __m256i laneNumbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256 loudest = _mm256_setzero_ps();
   const int* words = reinterpret_cast<const int*>(data);
 
   for (int32_t k = 0; k < frames; k += 8, lowest += advance) {
@@ -383,40 +384,9 @@ __attribute__((target("avx2"))) uint64_t mixSingleAvx2(float* out, const int16_t
                            : _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 8)), scale);
       x = _mm256_add_ps(_mm256_cvtepi32_ps(first), _mm256_mul_ps(f, _mm256_cvtepi32_ps(difference)));
     }
-    if constexpr (Peak) loudest = _mm256_max_ps(loudest, _mm256_and_ps(x, magnitude));
-
-    // x0 x0 x1 x1 x2 x2 x3 x3 and x4 .. x7 the same, beside the gains of the same frames.
-    const __m256 low = _mm256_unpacklo_ps(x, x);
-    const __m256 high = _mm256_unpackhi_ps(x, x);
-    const __m256 x0123 = _mm256_permute2f128_ps(low, high, 0x20);
-    const __m256 x4567 = _mm256_permute2f128_ps(low, high, 0x31);
-    __m256 g0123 = steadyGains;
-    __m256 g4567 = steadyGains;
-    if constexpr (Ramp) {
-      g0123 = _mm256_add_ps(steadyGains, _mm256_mul_ps(frames0123, slopes));
-      g4567 = _mm256_add_ps(steadyGains, _mm256_mul_ps(frames4567, slopes));
-      frames0123 = _mm256_add_ps(frames0123, eight);
-      frames4567 = _mm256_add_ps(frames4567, eight);
-    }
-    float* at = out + 2 * k;
-    if (left < 8) {
-      // Each frame's mask twice, for its left and right values.
-      const __m256i live0123 = _mm256_permutevar8x32_epi32(live, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
-      const __m256i live4567 = _mm256_permutevar8x32_epi32(live, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7));
-      _mm256_maskstore_ps(at, live0123,
-                          _mm256_add_ps(_mm256_maskload_ps(at, live0123), _mm256_mul_ps(x0123, g0123)));
-      _mm256_maskstore_ps(at + 8, live4567,
-                          _mm256_add_ps(_mm256_maskload_ps(at + 8, live4567), _mm256_mul_ps(x4567, g4567)));
-      break;
-    }
-    _mm256_storeu_ps(at, _mm256_add_ps(_mm256_loadu_ps(at), _mm256_mul_ps(x0123, g0123)));
-    _mm256_storeu_ps(at + 8, _mm256_add_ps(_mm256_loadu_ps(at + 8), _mm256_mul_ps(x4567, g4567)));
+    sink.add(out + 2 * k, x, left);
   }
-  if constexpr (Peak) {
-    float lanes[8];
-    _mm256_storeu_ps(lanes, loudest);
-    *peak = std::max(*peak, static_cast<double>(*std::max_element(lanes, lanes + 8)));
-  }
+  sink.notePeak(peak);
   return end;
 }
 
@@ -465,23 +435,9 @@ __attribute__((target("avx2"))) uint64_t mixCubicShortAvx2(float* out, const int
   const uint64_t stride = backward ? 0 - even : even;
 
   // The lanes' offsets from the lowest lane, as in mixSingleAvx2 (all below eight frames here).
-  const long long s1 = static_cast<long long>(stride), s2 = 2 * s1, s3 = 3 * s1;
-  const __m256i fours = _mm256_set1_epi64x(4 * s1);
-  __m256i offsets0123 = backward ? _mm256_setr_epi64x(s3, s2, s1, 0) : _mm256_setr_epi64x(0, s1, s2, s3);
-  __m256i offsets4567 = offsets0123;
-  if (backward) {
-    offsets0123 = _mm256_add_epi64(offsets0123, fours);
-  } else {
-    offsets4567 = _mm256_add_epi64(offsets4567, fours);
-  }
-  const __m256i highs = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
-  const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  const __m256i whole = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(offsets0123, highs),
-                                           _mm256_permutevar8x32_epi32(offsets4567, highs), 0xF0);
-  const __m256i partial = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(offsets0123, lows),
-                                             _mm256_permutevar8x32_epi32(offsets4567, lows), 0xF0);
-  const __m256i signBit = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
-  const __m256i partialFlipped = _mm256_xor_si256(partial, signBit);
+  const LaneOffsetsAvx2 lanes(stride, backward);
+  const __m256i whole = lanes.whole, partial = lanes.partial;
+  const __m256i signBit = lanes.signBit, partialFlipped = lanes.partialFlipped;
   uint64_t lowest = backward ? p + 7 * even : p;
   const uint64_t advance = 8 * even;
   const auto indexOf = [](uint64_t q) {
@@ -489,15 +445,7 @@ __attribute__((target("avx2"))) uint64_t mixCubicShortAvx2(float* out, const int
   };
 
   const __m256 halfScale = _mm256_set1_ps(kHalfFractionScale);
-  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-  const __m256 steadyGains =
-      _mm256_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight);
-  const __m256 slopes = _mm256_setr_ps(stepLeft, stepRight, stepLeft, stepRight, stepLeft, stepRight, stepLeft,
-                                       stepRight);
-  __m256 frames0123 = _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3);
-  __m256 frames4567 = _mm256_setr_ps(4, 4, 5, 5, 6, 6, 7, 7);
-  const __m256 eight = _mm256_set1_ps(8.0f);
-  __m256 loudest = _mm256_setzero_ps();
+  StereoOutAvx2<Ramp, Peak> sink(gainLeft, gainRight, stepLeft, stepRight);
 
   // Rounds whose lowest lanes all lie within one span of coefficients.
   const int32_t roundsPerSpan = std::max<int32_t>(1, static_cast<int32_t>((uint64_t{kCubicSpan - 8} << 32) /
@@ -549,29 +497,10 @@ __attribute__((target("avx2"))) uint64_t mixCubicShortAvx2(float* out, const int
       const __m256 h = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 8)), halfScale);
       const __m256 x =
           _mm256_add_ps(s0, _mm256_mul_ps(h, _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c, h), b), h), a)));
-      if constexpr (Peak) loudest = _mm256_max_ps(loudest, _mm256_and_ps(x, magnitude));
-      const __m256 low = _mm256_unpacklo_ps(x, x);
-      const __m256 high = _mm256_unpackhi_ps(x, x);
-      const __m256 x0123 = _mm256_permute2f128_ps(low, high, 0x20);
-      const __m256 x4567 = _mm256_permute2f128_ps(low, high, 0x31);
-      __m256 g0123 = steadyGains;
-      __m256 g4567 = steadyGains;
-      if constexpr (Ramp) {
-        g0123 = _mm256_add_ps(steadyGains, _mm256_mul_ps(frames0123, slopes));
-        g4567 = _mm256_add_ps(steadyGains, _mm256_mul_ps(frames4567, slopes));
-        frames0123 = _mm256_add_ps(frames0123, eight);
-        frames4567 = _mm256_add_ps(frames4567, eight);
-      }
-      float* where = out + 16 * r;
-      _mm256_storeu_ps(where, _mm256_add_ps(_mm256_loadu_ps(where), _mm256_mul_ps(x0123, g0123)));
-      _mm256_storeu_ps(where + 8, _mm256_add_ps(_mm256_loadu_ps(where + 8), _mm256_mul_ps(x4567, g4567)));
+      sink.add(out + 16 * r, x, 8);
     }
   }
-  if constexpr (Peak) {
-    float lanes[8];
-    _mm256_storeu_ps(lanes, loudest);
-    *peak = std::max(*peak, static_cast<double>(*std::max_element(lanes, lanes + 8)));
-  }
+  sink.notePeak(peak);
   return end;
 }
 
@@ -593,85 +522,46 @@ uint64_t mixFramesAvx2Cubic(float* out, const int16_t* data, uint64_t p, uint64_
 
 }  // namespace
 
-SingleMixKernel mixKernelSingle() {
-  static const SingleMixKernel chosen = __builtin_cpu_supports("avx2") ? mixFramesAvx2Single : mixFramesPlainSingle;
-  return chosen;
-}
+#else
+
+namespace {
+// Where there are no vector kernels the plain ones serve alone.
+constexpr MixKernel mixFramesAvx2 = nullptr;
+constexpr SingleMixKernel mixFramesAvx2Single = nullptr;
+constexpr SingleMixKernel mixFramesAvx2Nearest = nullptr;
+constexpr SingleMixKernel mixFramesAvx2Cubic = nullptr;
+}  // namespace
+
+#endif
+
+SingleMixKernel mixKernelSingle() { return fastestKernel<SingleMixKernel>(mixFramesPlainSingle, mixFramesAvx2Single); }
 
 int mixKernelsSingleHere(NamedSingleMixKernel kernels[2]) {
-  int count = 0;
-  kernels[count++] = {"plain single", mixFramesPlainSingle};
-  if (__builtin_cpu_supports("avx2")) kernels[count++] = {"avx2 single", mixFramesAvx2Single};
-  return count;
+  return kernelsHere<NamedSingleMixKernel>(kernels, {"plain single", mixFramesPlainSingle},
+                                           {"avx2 single", mixFramesAvx2Single});
 }
 
 SingleMixKernel mixKernelNearest() {
-  static const SingleMixKernel chosen = __builtin_cpu_supports("avx2") ? mixFramesAvx2Nearest : mixFramesPlainNearest;
-  return chosen;
+  return fastestKernel<SingleMixKernel>(mixFramesPlainNearest, mixFramesAvx2Nearest);
 }
 
 int mixKernelsNearestHere(NamedSingleMixKernel kernels[2]) {
-  int count = 0;
-  kernels[count++] = {"plain nearest", mixFramesPlainNearest};
-  if (__builtin_cpu_supports("avx2")) kernels[count++] = {"avx2 nearest", mixFramesAvx2Nearest};
-  return count;
+  return kernelsHere<NamedSingleMixKernel>(kernels, {"plain nearest", mixFramesPlainNearest},
+                                           {"avx2 nearest", mixFramesAvx2Nearest});
 }
 
-SingleMixKernel mixKernelCubic() {
-  static const SingleMixKernel chosen = __builtin_cpu_supports("avx2") ? mixFramesAvx2Cubic : mixFramesPlainCubic;
-  return chosen;
-}
+SingleMixKernel mixKernelCubic() { return fastestKernel<SingleMixKernel>(mixFramesPlainCubic, mixFramesAvx2Cubic); }
 
 int mixKernelsCubicHere(NamedSingleMixKernel kernels[2]) {
-  int count = 0;
-  kernels[count++] = {"plain cubic", mixFramesPlainCubic};
-  if (__builtin_cpu_supports("avx2")) kernels[count++] = {"avx2 cubic", mixFramesAvx2Cubic};
-  return count;
+  return kernelsHere<NamedSingleMixKernel>(kernels, {"plain cubic", mixFramesPlainCubic},
+                                           {"avx2 cubic", mixFramesAvx2Cubic});
 }
 
-MixKernel mixKernelVector() {
-  static const MixKernel chosen = __builtin_cpu_supports("avx2") ? mixFramesAvx2 : nullptr;
-  return chosen;
-}
+MixKernel mixKernelVector() { return fastestKernel<MixKernel>(nullptr, mixFramesAvx2); }
 
 int mixKernelsHere(NamedMixKernel kernels[2]) {
-  int count = 0;
-  kernels[count++] = {"plain", mixFramesPlain};
-  if (__builtin_cpu_supports("avx2")) kernels[count++] = {"avx2", mixFramesAvx2};
-  return count;
+  return kernelsHere<NamedMixKernel>(kernels, {"plain", mixFramesPlain}, {"avx2", mixFramesAvx2});
 }
-
-#else
-
-MixKernel mixKernelVector() { return nullptr; }
-
-int mixKernelsHere(NamedMixKernel kernels[2]) {
-  kernels[0] = {"plain", mixFramesPlain};
-  return 1;
-}
-
-SingleMixKernel mixKernelSingle() { return mixFramesPlainSingle; }
-
-int mixKernelsSingleHere(NamedSingleMixKernel kernels[2]) {
-  kernels[0] = {"plain single", mixFramesPlainSingle};
-  return 1;
-}
-
-SingleMixKernel mixKernelNearest() { return mixFramesPlainNearest; }
-
-int mixKernelsNearestHere(NamedSingleMixKernel kernels[2]) {
-  kernels[0] = {"plain nearest", mixFramesPlainNearest};
-  return 1;
-}
-
-SingleMixKernel mixKernelCubic() { return mixFramesPlainCubic; }
-
-int mixKernelsCubicHere(NamedSingleMixKernel kernels[2]) {
-  kernels[0] = {"plain cubic", mixFramesPlainCubic};
-  return 1;
-}
-
-#endif
 
 MixKernel mixKernel() {
   static const MixKernel chosen = mixKernelVector() != nullptr ? mixKernelVector() : mixFramesPlain;

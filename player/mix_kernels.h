@@ -130,4 +130,22 @@ struct NamedSincMixKernel {
 };
 int mixKernelsSincHere(NamedSincMixKernel kernels[2]);
 SincMixKernel mixKernelSinc();
+
+// How each family picks its kernel: the AVX2 one (null where the build has none) where the
+// processor runs it, and the list of those that run here, the plain one first.
+template <typename Kernel>
+Kernel fastestKernel(Kernel plain, Kernel avx2) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (avx2 != nullptr && __builtin_cpu_supports("avx2")) return avx2;
+#endif
+  return plain;
+}
+
+template <typename Named>
+int kernelsHere(Named kernels[2], Named plain, Named avx2) {
+  int count = 0;
+  kernels[count++] = plain;
+  if (fastestKernel<decltype(avx2.kernel)>(nullptr, avx2.kernel) != nullptr) kernels[count++] = avx2;
+  return count;
+}
 }  // namespace vantrel

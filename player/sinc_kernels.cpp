@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "player/mix_kernels.h"
+#include "player/mix_out.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -130,19 +131,12 @@ inline float sincFrame(const SincTable& table, const int16_t* data, uint64_t p) 
 
 uint64_t mixFramesPlainSinc(const SincTable& table, float* out, const int16_t* data, uint64_t p, uint64_t step,
                             int32_t n, float gainLeft, float gainRight, float stepLeft, float stepRight, double* peak) {
-  const bool steady = stepLeft == 0.0f && stepRight == 0.0f;
-  float loudest = 0.0f;
+  StereoOutPlain sink(gainLeft, gainRight, stepLeft, stepRight);
   for (int32_t k = 0; k < n; ++k) {
-    const float x = sincFrame(table, data, p);
-    const float frame = static_cast<float>(k);
-    const float gL = steady ? gainLeft : gainLeft + frame * stepLeft;
-    const float gR = steady ? gainRight : gainRight + frame * stepRight;
-    out[2 * k] = out[2 * k] + x * gL;
-    out[2 * k + 1] = out[2 * k + 1] + x * gR;
-    loudest = std::max(loudest, std::fabs(x));
+    sink.add(out + 2 * k, k, sincFrame(table, data, p));
     p = (p & ~uint64_t{1}) + step;
   }
-  if (peak != nullptr) *peak = std::max(*peak, static_cast<double>(loudest));
+  sink.notePeak(peak);
   return p;
 }
 
@@ -190,16 +184,7 @@ template <bool Ramp, bool Peak, int Chunks>
 __attribute__((target("avx2"))) uint64_t mixSincAvx2(const SincTable& table, float* out, const int16_t* data,
                                                      uint64_t p, uint64_t step, int32_t n, float gainLeft,
                                                      float gainRight, float stepLeft, float stepRight, double* peak) {
-  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-  const __m256 steadyGains =
-      _mm256_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight);
-  const __m256 slopes = _mm256_setr_ps(stepLeft, stepRight, stepLeft, stepRight, stepLeft, stepRight, stepLeft,
-                                       stepRight);
-  __m256 frames0123 = _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3);
-  __m256 frames4567 = _mm256_setr_ps(4, 4, 5, 5, 6, 6, 7, 7);
-  const __m256 eight = _mm256_set1_ps(8.0f);
-  const __m256i laneNumbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256 loudest = _mm256_setzero_ps();
+  StereoOutAvx2<Ramp, Peak> sink(gainLeft, gainRight, stepLeft, stepRight);
 
   for (int32_t k = 0; k < n; k += 8) {
     const int32_t left = n - k;
@@ -214,40 +199,9 @@ __attribute__((target("avx2"))) uint64_t mixSincAvx2(const SincTable& table, flo
     const __m256 x4567 = _mm256_hadd_ps(_mm256_hadd_ps(v[4], v[5]), _mm256_hadd_ps(v[6], v[7]));
     const __m256 x = _mm256_add_ps(_mm256_permute2f128_ps(x0123, x4567, 0x20),
                                    _mm256_permute2f128_ps(x0123, x4567, 0x31));
-    // (Lanes past the run hold x = 0, which raises no peak.)
-    if constexpr (Peak) loudest = _mm256_max_ps(loudest, _mm256_and_ps(x, magnitude));
-
-    const __m256 low = _mm256_unpacklo_ps(x, x);
-    const __m256 high = _mm256_unpackhi_ps(x, x);
-    const __m256 xx0123 = _mm256_permute2f128_ps(low, high, 0x20);
-    const __m256 xx4567 = _mm256_permute2f128_ps(low, high, 0x31);
-    __m256 g0123 = steadyGains;
-    __m256 g4567 = steadyGains;
-    if constexpr (Ramp) {
-      g0123 = _mm256_add_ps(steadyGains, _mm256_mul_ps(frames0123, slopes));
-      g4567 = _mm256_add_ps(steadyGains, _mm256_mul_ps(frames4567, slopes));
-      frames0123 = _mm256_add_ps(frames0123, eight);
-      frames4567 = _mm256_add_ps(frames4567, eight);
-    }
-    float* at = out + 2 * k;
-    if (left < 8) {
-      const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), laneNumbers);
-      const __m256i live0123 = _mm256_permutevar8x32_epi32(live, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
-      const __m256i live4567 = _mm256_permutevar8x32_epi32(live, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7));
-      _mm256_maskstore_ps(at, live0123,
-                          _mm256_add_ps(_mm256_maskload_ps(at, live0123), _mm256_mul_ps(xx0123, g0123)));
-      _mm256_maskstore_ps(at + 8, live4567,
-                          _mm256_add_ps(_mm256_maskload_ps(at + 8, live4567), _mm256_mul_ps(xx4567, g4567)));
-      break;
-    }
-    _mm256_storeu_ps(at, _mm256_add_ps(_mm256_loadu_ps(at), _mm256_mul_ps(xx0123, g0123)));
-    _mm256_storeu_ps(at + 8, _mm256_add_ps(_mm256_loadu_ps(at + 8), _mm256_mul_ps(xx4567, g4567)));
+    sink.add(out + 2 * k, x, left);
   }
-  if constexpr (Peak) {
-    float lanes[8];
-    _mm256_storeu_ps(lanes, loudest);
-    *peak = std::max(*peak, static_cast<double>(*std::max_element(lanes, lanes + 8)));
-  }
+  sink.notePeak(peak);
   return p;
 }
 
@@ -277,27 +231,18 @@ uint64_t mixFramesAvx2Sinc(const SincTable& table, float* out, const int16_t* da
 
 }  // namespace
 
-SincMixKernel mixKernelSinc() {
-  static const SincMixKernel chosen = __builtin_cpu_supports("avx2") ? mixFramesAvx2Sinc : mixFramesPlainSinc;
-  return chosen;
-}
-
-int mixKernelsSincHere(NamedSincMixKernel kernels[2]) {
-  int count = 0;
-  kernels[count++] = {"plain sinc", mixFramesPlainSinc};
-  if (__builtin_cpu_supports("avx2")) kernels[count++] = {"avx2 sinc", mixFramesAvx2Sinc};
-  return count;
-}
-
 #else
 
-SincMixKernel mixKernelSinc() { return mixFramesPlainSinc; }
-
-int mixKernelsSincHere(NamedSincMixKernel kernels[2]) {
-  kernels[0] = {"plain sinc", mixFramesPlainSinc};
-  return 1;
-}
+namespace {
+constexpr SincMixKernel mixFramesAvx2Sinc = nullptr;  // the plain kernel serves alone
+}  // namespace
 
 #endif
+
+SincMixKernel mixKernelSinc() { return fastestKernel<SincMixKernel>(mixFramesPlainSinc, mixFramesAvx2Sinc); }
+
+int mixKernelsSincHere(NamedSincMixKernel kernels[2]) {
+  return kernelsHere<NamedSincMixKernel>(kernels, {"plain sinc", mixFramesPlainSinc}, {"avx2 sinc", mixFramesAvx2Sinc});
+}
 
 }  // namespace vantrel

@@ -9,10 +9,11 @@
 // short lead of rendered blocks ahead of the device, and the state of each block is shown when
 // the device reaches it.
 //
-// Keys: space pauses, n and p go to the next and previous module, left and right arrows to the
-// previous and next order position, < and > (or , and .) 10 s back and on, + and - change the
-// volume, 1..9 and 0 mute channels 1..10, i shows the module's information, q or Escape (or
-// Ctrl-C) ends it.
+// Keys (kKeys below, which the help, the h key and the manual page list alike): space pauses, n
+// and p go to the next and previous module, left and right arrows to the previous and next order
+// position, < and > (or , and .) 10 s back and on, + and - change the volume, 1..9 and 0 mute
+// channels 1..10, i shows the module's information, h or ? the keys, q or Escape (or Ctrl-C) ends
+// it. The mix options are xmrender's: --gain, --mute, --solo, --stereo-separation, --mono.
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -62,6 +63,34 @@ constexpr int kMeterSteps = 8;
 constexpr int kVolumeStepPercent = 10;
 constexpr int kSeekStepSeconds = 10;
 constexpr int kMaxVolumePercent = 400;
+
+// Every key, as --help, the h key and the manual page's KEYS list them (the same labels in each).
+struct KeyHelp {
+  const char* keys;
+  const char* what;
+};
+constexpr KeyHelp kKeys[] = {
+    {"space", "pause and go on"},
+    {"n, p (up, down)", "next and previous module"},
+    {"left, right (b, f)", "previous and next order position"},
+    {"<, > (, and .)", "10 seconds back and on"},
+    {"+, - (= and _)", "volume up and down by 10 %"},
+    {"1..9, 0", "mute or unmute channels 1..10 (a muted channel's meter shows x)"},
+    {"!", "unmute all channels"},
+    {"i, m", "the module's information"},
+    {"h, ?", "these keys"},
+    {"q, Escape, Ctrl-C", "end"},
+};
+
+std::string KeysText() {
+  std::string text = "Keys:\n";
+  for (const KeyHelp& key : kKeys) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-20s %s\n", key.keys, key.what);
+    text += line;
+  }
+  return text;
+}
 
 // --- What is being heard -------------------------------------------------------------------------
 
@@ -154,7 +183,7 @@ class KeyboardMode {
   bool active_ = false;
 };
 
-enum class Key { None, Quit, Pause, Next, Previous, OrderBack, OrderOn, TimeBack, TimeOn, Louder, Softer, Mute, UnmuteAll, Info };
+enum class Key { None, Quit, Pause, Next, Previous, OrderBack, OrderOn, TimeBack, TimeOn, Louder, Softer, Mute, UnmuteAll, Info, Keys };
 
 struct KeyPress {
   Key key = Key::None;
@@ -207,6 +236,7 @@ std::vector<KeyPress> ReadKeys(int milliseconds) {
       case '-': case '_': keys.push_back({Key::Softer}); break;
       case '!': keys.push_back({Key::UnmuteAll}); break;
       case 'i': case 'm': keys.push_back({Key::Info}); break;
+      case 'h': case '?': keys.push_back({Key::Keys}); break;
       default:
         if (c >= '1' && c <= '9') keys.push_back({Key::Mute, c - '1'});
         if (c == '0') keys.push_back({Key::Mute, 9});
@@ -230,6 +260,7 @@ std::string TimeText(double seconds, bool tenths) {
 
 struct LineInput {
   HeardState heard;
+  uint32_t muted = 0;  // bit i: channel i
   int channels = 0;
   int songLength = 0;
   double seconds = 0.0;      // where the song is, as played from its start
@@ -245,6 +276,8 @@ std::string StatusText(const LineInput& in, int columns) {
   static const char* const kAsciiMeter[kMeterSteps + 1] = {".", ".", ":", "-", "=", "+", "*", "#", "@"};
   static const char* const kBlockMeter[kMeterSteps + 1] = {" ", "\u2581", "\u2582", "\u2583", "\u2584",
                                                            "\u2585", "\u2586", "\u2587", "\u2588"};
+  // A muted channel is marked, not shown silent: silence is what the song plays there.
+  const char* const mutedMark = in.fancyMeter ? "\u00d7" : "x";
   const HeardState& s = in.heard;
   const std::string time = TimeText(in.seconds, true) + "/" + TimeText(in.songSeconds, false);
   // The dropout count stands before the time (which stays last before the meter); the full form
@@ -273,7 +306,7 @@ std::string StatusText(const LineInput& in, int columns) {
   const int shown = std::clamp(in.channels, 0, std::max(room, 0));
   for (int i = 0; i < shown; ++i) {
     const uint8_t level = in.paused ? 0 : s.levels[i];
-    line += (in.fancyMeter ? kBlockMeter : kAsciiMeter)[level];
+    line += (in.muted >> i & 1u) != 0 ? mutedMark : (in.fancyMeter ? kBlockMeter : kAsciiMeter)[level];
   }
   line += shown < in.channels ? ">" : "|";
   return line;
@@ -321,6 +354,11 @@ struct Options {
   std::string start;         // --start as given ("" for none)
   double startSeconds = 0.0;
   std::string playback = "tracker";
+  double gainDb = 0.0;
+  uint32_t muted = 0;   // bit i: channel i + 1 as the user counts
+  uint32_t soloed = 0;
+  int separation = 100;
+  bool mono = false;
   std::string interpolation = "linear";
 };
 
@@ -331,11 +369,9 @@ enum class Ending { Done, Next, Previous, Quit, Failed };
 
 int main(int argc, char** argv) {
   CLI::App app{"Plays XM modules through the sound card, with a status line.", "xmplay"};
-  app.get_formatter()->column_width(28);
+  app.get_formatter()->column_width(32);
   app.footer(
-      "Keys: space pause, n/p next/previous module, left/right previous/next order position,\n"
-      "      < and > (or , and .) 10 seconds back/on, +/- volume, 1..9 and 0 mute channels 1..10\n"
-      "      (! unmutes all), i module information, q or Escape quit.\n"
+      KeysText() +
       "The time shown is where the song is, as played from its start (it goes back when the song\n"
       "comes round).\n"
       "One module plays until q (or --loops/--seconds); several play in turn, each once through.\n"
@@ -362,6 +398,20 @@ int main(int argc, char** argv) {
                  "tracker: as the trackers play modules (default); intro: the intro's own player")
       ->check(CLI::IsMember({"tracker", "intro"}))
       ->option_text("HOW");
+  // The mix, as xmrender shapes it.
+  app.add_option("--gain", o.gainDb, "Gain in dB, -100..24 (default 0); + and - change the volume from there")
+      ->check(common::Number(-100.0, 24.0, "dB"))
+      ->option_text("DB");
+  std::string muteList, soloList;
+  app.add_option("--mute", muteList, "Silence these channels (from 1), e.g. 1,3-5; 1..9 and 0 toggle them")
+      ->check(common::ChannelList())
+      ->option_text("LIST");
+  app.add_option("--solo", soloList, "Silence every channel but these")->check(common::ChannelList())->option_text("LIST");
+  auto* separationOption = app.add_option("--stereo-separation", o.separation,
+                                          "Stereo separation in percent, 0..200 (default 100)")
+                               ->check(common::WholeNumber(0, 200))
+                               ->option_text("PERCENT");
+  app.add_flag("--mono", o.mono, "Both sides the same: their average")->excludes(separationOption);
   auto* interpolationOption =
       app.add_option("--interpolation", o.interpolation,
                      "Reading samples between their frames: nearest, linear (default), cubic or sinc "
@@ -376,6 +426,8 @@ int main(int argc, char** argv) {
                          "linearly; leave out one of the two (see --help)\n");
     return 2;
   }
+  common::ParseChannels(muteList, &o.muted);
+  common::ParseChannels(soloList, &o.soloed);
   if (!o.start.empty()) common::ParseTime(o.start, &o.startSeconds);
   const bool several = o.inputs.size() > 1;
   const int loopsLimit = loopsOption->count() != 0 ? o.loops : (several && secondsOption->count() == 0 ? 1 : 0);
@@ -410,7 +462,11 @@ int main(int argc, char** argv) {
   Listener listener;
   playback.setObserver(&listener, true);
   int exitStatus = 0;
-  uint32_t muted = 0;
+  // Channels from 0 here; --solo mutes the rest.
+  uint32_t muted = o.muted | (o.soloed != 0 ? ~o.soloed : 0u);
+  // The volume keys step from the gain asked for (in millibels, as the library takes it).
+  const float baseGain = static_cast<float>(std::pow(10.0, std::lround(o.gainDb * 100.0) / 2000.0));
+  playback.setStereoSeparation(o.mono ? 0 : o.separation);
   int volume = 100;
   bool paused = false;
   size_t index = 0;
@@ -470,9 +526,15 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
+    // A channel named that the module does not have is said once for each module, as xmrender says it.
+    for (int c = info.channels; c < 32; ++c) {
+      if (((o.muted | o.soloed) >> c & 1u) != 0) {
+        std::fprintf(stderr, "xmplay: %s: has %d channels; channel %d left as it is\n", input.c_str(), info.channels, c + 1);
+      }
+    }
     listener.Reset();
     playback.setMutedChannels(muted);
-    playback.setGain(volume / 100.0f);
+    playback.setGain(baseGain * static_cast<float>(volume) / 100.0f);
     playback.setPaused(paused);
     if (startOrder > 0) playback.requestSeek(startOrder);
     if (!o.start.empty()) playback.requestSeekFrame(startFrame);
@@ -533,7 +595,7 @@ int main(int argc, char** argv) {
           case Key::Softer:
             volume = std::clamp(volume + (press.key == Key::Louder ? kVolumeStepPercent : -kVolumeStepPercent), 0,
                                 kMaxVolumePercent);
-            playback.setGain(volume / 100.0f);
+            playback.setGain(baseGain * static_cast<float>(volume) / 100.0f);
             status.Clear();
             std::printf("  volume %d%%\n", volume);
             break;
@@ -555,6 +617,10 @@ int main(int argc, char** argv) {
             status.Clear();
             PrintInfo(info, songSeconds);
             break;
+          case Key::Keys:
+            status.Clear();
+            std::fputs(KeysText().c_str(), stdout);
+            break;
           case Key::None: break;
         }
         if (!playing) break;
@@ -563,6 +629,7 @@ int main(int argc, char** argv) {
       const uint64_t played = playback.outputFramesPlayed();
       LineInput line;
       line.heard = listener.State();
+      line.muted = muted;
       line.channels = std::clamp(info.channels, 0, kVoiceCount);
       line.songLength = info.orders;
       line.seconds = static_cast<double>(playback.heardSongFrame()) / rate;

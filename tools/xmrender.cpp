@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -47,6 +48,7 @@ struct Settings {
   int separation = 100;
   bool mono = false;
   bool floats = false;
+  platform::AudioContainer container = platform::AudioContainer::Wav;
   uint32_t muted = 0;     // bit i: channel i + 1 as the user counts
   uint32_t soloed = 0;
   bool progress = false;
@@ -62,42 +64,65 @@ std::string TimeText(double seconds) {
   return text;
 }
 
-// "1,3,5-8" (channels from 1) as a mask; "" on success, else what is wrong.
-std::string ParseChannels(const std::string& list, uint32_t* mask) {
-  size_t at = 0;
-  while (at <= list.size()) {
-    const size_t comma = list.find(',', at);
-    const std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    int first = 0, last = 0;
-    char extra = 0;
-    const int n = std::sscanf(item.c_str(), "%d-%d%c", &first, &last, &extra);
-    if (n == 1 && item.find('-') == std::string::npos) last = first;
-    if (!((n == 1 && item.find('-') == std::string::npos) || n == 2) || first < 1 || last > kMaxChannels ||
-        first > last) {
-      return "expected channels 1..32 as a list such as 1,3,5-8, got " + list;
-    }
-    for (int c = first; c <= last; ++c) *mask |= uint32_t{1} << (c - 1);
-    if (comma == std::string::npos) break;
-    at = comma + 1;
-  }
-  return "";
-}
+// Channel lists ("1,3,5-8") are read as every program reads them.
+using common::ChannelList;
+using common::ParseChannels;
 
-CLI::Validator ChannelList() {
-  return CLI::Validator(
-      [](std::string& value) {
-        uint32_t mask = 0;
-        return ParseChannels(value, &mask);
-      },
-      "", "channel list");
-}
-
-// The module's file name with its extension replaced by ".wav", beside it.
-std::string DefaultOutput(const std::string& input) {
-  const size_t slash = input.find_last_of('/');
-  const size_t dot = input.find_last_of('.');
+// Where the extension of a file name starts (its dot), or npos when it has none.
+size_t ExtensionAt(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
   const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-  return (hasExtension ? input.substr(0, dot) : input) + ".wav";
+  return hasExtension ? dot : std::string::npos;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The module's file name with its extension replaced by the format's (".wav", ".flac"), beside it.
+std::string DefaultOutput(const std::string& input, platform::AudioContainer container) {
+  const size_t dot = ExtensionAt(input);
+  return (dot != std::string::npos ? input.substr(0, dot) : input) +
+         (container == platform::AudioContainer::Flac ? ".flac" : ".wav");
+}
+
+// The format `output` is written in: the one --format names (`named`, "" for none), else the one
+// its extension names (.wav or .flac, in any case). A stream (standard output, a device such as
+// /dev/null, a named pipe) is WAV unless named otherwise. "" when the format is settled, else the
+// line that says what is wrong: an extension that names another format is refused rather than
+// given a file of ours it does not describe.
+std::string SettleFormat(const std::string& output, const std::string& named, platform::AudioContainer* container) {
+  const size_t dot = ExtensionAt(output);
+  const std::string extension = dot != std::string::npos ? Lower(output.substr(dot)) : "";
+  const bool knownExtension = extension == ".wav" || extension == ".flac";
+  const char* const advice = "name a .wav or .flac file, or give --format wav or --format flac (see --help)";
+  if (!named.empty()) {
+    *container = named == "flac" ? platform::AudioContainer::Flac : platform::AudioContainer::Wav;
+    if (knownExtension && extension != "." + named) {
+      return "--format " + named + ": " + output + " names a " + (extension == ".wav" ? "WAV" : "FLAC") +
+             " file: name it ." + named + ", or leave --format out (see --help)";
+    }
+    return "";
+  }
+  *container = extension == ".flac" ? platform::AudioContainer::Flac : platform::AudioContainer::Wav;
+  if (knownExtension || output == "-") return "";
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(output, error);
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+      !std::filesystem::is_directory(status)) {
+    return "";
+  }
+  if (extension.empty()) return output + ": no extension to tell the format by: " + advice;
+  return output + ": " + output.substr(dot) + " is not a format xmrender writes: " + advice;
+}
+
+// "+8.5 dB": a level (1.0 full scale) against full scale, to a tenth.
+std::string Decibels(double level) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.1f dB", 20.0 * std::log10(level));
+  return text;
 }
 
 // The input among `inputs` that `output` is the very same file as (through "./", another absolute
@@ -215,7 +240,7 @@ int Render(const std::string& input, const std::string& output, const Settings& 
   format.rate = rate;
   format.channels = settings.mono ? 1 : 2;
   format.sample = settings.floats ? platform::SampleType::Float32 : platform::SampleType::Int16;
-  format.container = platform::ContainerForPath(output);
+  format.container = settings.container;
   platform::AudioFileWriter file;
   if (!file.Open(output, format)) {
     std::fprintf(stderr, "xmrender: %s\n", file.error().c_str());
@@ -267,6 +292,8 @@ int Render(const std::string& input, const std::string& output, const Settings& 
     bar.Show(common::ProgressText(barName, 1.0, tail, bar.Columns() - 1), true);
   }
   bar.Finish();
+  double peak = 0.0;
+  const int64_t clipped = vantrel_clipped_values(player, &peak);
   vantrel_free(player);
   ok = file.Close() && ok;
   if (!ok) {
@@ -280,6 +307,17 @@ int Render(const std::string& input, const std::string& output, const Settings& 
   }
   std::fprintf(stderr, "xmrender: %s: %s at %d Hz%s\n", shownName.c_str(), TimeText(double(written) / rate).c_str(),
                rate, endless && !settings.fixedLength ? " (stopped at the 30-minute limit)" : "");
+  if (clipped > 0 && !settings.floats) {
+    // Mono keeps the left of two equal sides: each value kept was counted twice.
+    const int64_t shown = settings.mono ? clipped / 2 : clipped;
+    // The gain that brings the peak just under full scale, to a tenth of a decibel below it.
+    const double fits = std::floor((settings.gainDb - 20.0 * std::log10(peak) - 0.01) * 10.0) / 10.0;
+    std::fprintf(stderr,
+                 "xmrender: %s: warning: %lld of %lld samples clipped, peak %s over full scale; --gain %.1f or "
+                 "lower keeps it within 16 bits\n",
+                 shownName.c_str(), static_cast<long long>(shown), static_cast<long long>(written * (settings.mono ? 1 : 2)),
+                 Decibels(peak).c_str(), fits);
+  }
   return 0;
 }
 
@@ -291,10 +329,11 @@ int main(int argc, char** argv) {
   app.get_formatter()->column_width(32);
   app.footer(
       "Examples:\n"
-      "  xmrender song.xm                       writes song.wav beside it\n"
+      "  xmrender song.xm                          writes song.wav beside it\n"
       "  xmrender song.xm -o song.flac --loops 2\n"
       "  xmrender song.xm --start 1:30 --seconds 20\n"
-      "  xmrender song.xm -o - | ffplay -       to standard output\n"
+      "  xmrender song.xm -o - | ffplay -nodisp -  to standard output, played as it is made\n"
+      "When samples were clipped to 16 bits, a line at the end says how many and what --gain avoids it.\n"
       "Exit status: 0 done, 1 a module or a file failed, 2 a bad option.");
   std::vector<std::string> inputs;
   Settings s;
@@ -302,8 +341,12 @@ int main(int argc, char** argv) {
   bool info = false;
   app.add_option("module", inputs, "XM modules to render")->required()->option_text("MODULE...");
   auto* outputOption = app.add_option("-o,--output", s.output,
-                                      "Output file (.flac: FLAC, else WAV; - for standard output); one module only")
+                                      "Output file, .wav or .flac (- for standard output); one module only")
                            ->option_text("FILE");
+  std::string formatName;
+  app.add_option("--format", formatName, "wav or flac, whatever the output's name (default: its extension)")
+      ->check(CLI::IsMember({"wav", "flac"}))
+      ->option_text("FORMAT");
   auto* secondsOption = app.add_option("--seconds", s.seconds, "Render this long instead of once through")
                             ->check(common::Number(0.001, kLongestRender))
                             ->option_text("S");
@@ -370,7 +413,17 @@ int main(int argc, char** argv) {
                  inputs.size());
     return 2;
   }
-  if (s.floats && outputOption->count() != 0 && platform::ContainerForPath(s.output) == platform::AudioContainer::Flac) {
+  if (outputOption->count() != 0) {
+    const std::string wrong = SettleFormat(s.output, formatName, &s.container);
+    // An output that is a module is refused below as that, whatever its extension says.
+    if (!wrong.empty() && (info || SameFileAsAnInput(s.output, inputs) == nullptr)) {
+      std::fprintf(stderr, "xmrender: %s\n", wrong.c_str());
+      return 2;
+    }
+  } else if (!formatName.empty()) {
+    s.container = formatName == "flac" ? platform::AudioContainer::Flac : platform::AudioContainer::Wav;
+  }
+  if (s.floats && s.container == platform::AudioContainer::Flac) {
     std::fprintf(stderr, "xmrender: --float: FLAC holds integer samples; write a .wav file (see --help)\n");
     return 2;
   }
@@ -389,7 +442,7 @@ int main(int argc, char** argv) {
   int status = 0;
   std::vector<std::string> outputs;
   for (const std::string& input : inputs) {
-    std::string output = outputOption->count() != 0 ? s.output : DefaultOutput(input);
+    std::string output = outputOption->count() != 0 ? s.output : DefaultOutput(input, s.container);
     if (!info) {
       if (const std::string* module = SameFileAsAnInput(output, inputs)) {
         std::fprintf(stderr, "xmrender: %s: this is the module %s itself; not overwritten, nothing written\n",

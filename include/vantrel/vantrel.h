@@ -1,7 +1,4 @@
-/* Vantrel's module player, for embedding: XM modules rendered to PCM.
- *
- * A player holds one song and everything needed to render it; players share nothing, so several
- * may render at once on different threads (each player used by one thread at a time).
+/* vantrel.h: Vantrel's module player, for embedding: XM modules rendered to PCM.
  *
  *   char why[256];
  *   vantrel_player* p = vantrel_open_file("song.xm", 44100, why, sizeof why);
@@ -14,6 +11,29 @@
  * Frames are stereo, left first, at the rate the player was opened with. By default a song is
  * rendered once through (up to the first row it comes back to) and rendering then returns fewer
  * frames than asked for, then 0; VANTREL_OPTION_LOOPS asks for more.
+ *
+ * Conventions:
+ *  1. A vantrel_player is opaque: one song and everything needed to render it, from an open call to
+ *     vantrel_free. Every call takes a NULL player and then does nothing, returning 0 (frames,
+ *     channels, rate), -1, NULL or "" as its failure; vantrel_free(NULL) does nothing.
+ *  2. Strings the library returns belong to it; never free them. Those of a player (names,
+ *     warnings) live until vantrel_free, or until the module is read again for another profile
+ *     (at the vantrel_restart or seek after VANTREL_OPTION_PROFILE is set); vantrel_version's for
+ *     ever. Errors are copied into the caller's buffer.
+ *  3. Threads: players share nothing, so different players may be used at once on different
+ *     threads; one player is used by one thread at a time (the caller locks if several share it).
+ *     The open calls, vantrel_probe, vantrel_version and vantrel_api_version may run on any
+ *     thread at any time. The library starts no threads of its own.
+ *  4. A call that returns int, for something that can be refused, returns 0 when done and -1 when
+ *     refused: an unknown option, a value out of range, a channel, position, pattern, instrument
+ *     or sample the module does not have. A refused call changes nothing. Counts and lengths use
+ *     -1 for "none" or "not known" in the same way.
+ *  5. Versions: the library is version A.B.C, one number for the whole project. A is the shared
+ *     library's SONAME (libvantrel.so.A), raised only when a program built against an older header
+ *     could no longer run; B is VANTREL_API_VERSION, raised whenever a call, option or field is
+ *     added (each says in which version it came); C counts releases that change neither. So
+ *     libvantrel.so.1.6.0 is API version 6 with SONAME libvantrel.so.1; vantrel_api_version says
+ *     which API the library a program runs with was built with.
  */
 #ifndef VANTREL_VANTREL_H
 #define VANTREL_VANTREL_H
@@ -25,7 +45,7 @@
 extern "C" {
 #endif
 
-#define VANTREL_API_VERSION 5
+#define VANTREL_API_VERSION 6
 
 /* Only these functions are exported from the shared library. */
 #if defined(_WIN32)
@@ -219,8 +239,40 @@ VANTREL_API const char* vantrel_instrument_name(const vantrel_player* player, in
 VANTREL_API int vantrel_instrument_samples(const vantrel_player* player, int instrument);
 VANTREL_API const char* vantrel_sample_name(const vantrel_player* player, int instrument, int sample);
 
-/* The library's version, e.g. "0.1.0". */
+/* The library's version, "A.B.C" (see the conventions above), e.g. "1.6.0". */
 VANTREL_API const char* vantrel_version(void);
+
+/* The API version the library was built with: VANTREL_API_VERSION of its header. A program built
+   against a newer header than the library it runs with finds it lower than its own
+   VANTREL_API_VERSION, and must not call what came later. Added in version 6. */
+VANTREL_API int vantrel_api_version(void);
+
+/* What vantrel_probe finds. */
+enum {
+  VANTREL_PROBE_NOT_XM = 0,     /* not an XM module the player reads: another format, more than
+                                   32 channels, or its header or order table cut short */
+  VANTREL_PROBE_XM = 1,         /* an XM module both profiles read, as far as its first bytes tell */
+  VANTREL_PROBE_XM_TRACKER = 2  /* an XM module only the tracker profile reads: a layout FastTracker 2
+                                   wrote before version 1.04, or a file cut short before its patterns */
+};
+
+/* Bytes vantrel_probe reads at most: the header with its order table. */
+#define VANTREL_PROBE_SIZE 336
+
+/* Tells from a module's first bytes, without loading it, whether the player reads it and which
+   reading it needs: one of the VANTREL_PROBE_ values. Give it the first VANTREL_PROBE_SIZE bytes,
+   or the whole file when it is shorter (fewer are taken for the whole file). What lies further on
+   shows only when the module is opened: a module the probe passes may still fail to load (a
+   damaged instrument), or need the tracker profile's reading (vantrel_load_warnings says why).
+   data may be NULL when size is 0. Added in version 6. */
+VANTREL_API int vantrel_probe(const void* data, size_t size);
+
+/* Values vantrel_render_s16 had to clip to the 16-bit range since the player was opened (a frame's
+   left and right count as two), and in *peak (when peak is not NULL) the highest level among all
+   the values it handed out, before clipping: 1.0 is full scale, so above 1.0 when anything was
+   clipped. VANTREL_OPTION_GAIN_MILLIBEL lowers both. Floats (vantrel_render_float) are not
+   clipped and not counted. -1 (and a peak of 0) for a NULL player. Added in version 6. */
+VANTREL_API int64_t vantrel_clipped_values(const vantrel_player* player, double* peak);
 
 /* The rate the player renders at. */
 VANTREL_API int vantrel_rate(const vantrel_player* player);

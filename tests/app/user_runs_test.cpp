@@ -136,6 +136,8 @@ TEST_F(UserRun, BadOptionsAreOneLineWithStatusTwo) {
       {"--frames -3", "vantrel: --frames: expected 0..1099511627776, got -3 (see --help)\n"},
       {"--record x.mp4 --fps 0", "vantrel: --fps: expected 1..240, got 0 (see --help)\n"},
       {"--bogus", "vantrel: unknown option --bogus (see --help)\n"},
+      {"--wav", "vantrel: --wav: expected FILE, got nothing (see --help)\n"},
+      {"--scale ''", "vantrel: --scale: expected 1..8, got nothing (see --help)\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.arguments), 2) << c.arguments;
@@ -145,6 +147,34 @@ TEST_F(UserRun, BadOptionsAreOneLineWithStatusTwo) {
   EXPECT_EQ(out.find("INT"), std::string::npos) << "the help speaks of N, FILE, DIR: " << out;
   EXPECT_EQ(out.find("1099511627776"), std::string::npos) << out;
   EXPECT_NE(out.find("Exit status"), std::string::npos) << out;
+}
+
+// Each option's name line holds its name and value only (CLI11 would put "Excludes: --record"
+// there, after --windowed, and push the description to a line of its own); what an option cannot
+// go with ends its description; --version comes after the options that run the intro.
+TEST_F(UserRun, HelpKeepsEachOptionToOneLineWithVersionLast) {
+  ASSERT_EQ(Run("--help"), 0);
+  EXPECT_EQ(out.find("Excludes"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Needs"), std::string::npos) << out;
+  std::string lastOption;
+  size_t from = 0;
+  for (size_t end; (end = out.find('\n', from)) != std::string::npos; from = end + 1) {
+    const std::string line = out.substr(from, end - from);
+    if (line.rfind("  -", 0) != 0) continue;
+    lastOption = line;
+    EXPECT_NE(line.find("  ", 2), std::string::npos) << "a name line without its description: " << line;
+  }
+  EXPECT_EQ(lastOption.rfind("  --version ", 0), 0u) << lastOption;
+  // The option's line, from its name: its description follows on the same line.
+  const auto lineOf = [this](const std::string& name) {
+    const size_t at = out.find("\n  " + name + " ");
+    return at == std::string::npos ? std::string() : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+  };
+  EXPECT_NE(lineOf("--windowed").find("Run in a 640 x 480 window instead of full-screen; not with --record"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(lineOf("--no-audio").find("Run silent: no sound device, no music; not with --wav"), std::string::npos) << out;
+  EXPECT_NE(lineOf("--fps N").find("; only with --record"), std::string::npos) << out;
 }
 
 // No sound card: one line of ours with the way to run silent, none of the sound library's own.

@@ -356,6 +356,18 @@ int main(void) {
   }
   CHECK(strcmp(vantrel_load_warnings(NULL), "") == 0, "no player, no warnings");
 
+  /* Added in version 6: the API version as built, the probe (the whole module for either reading;
+     cut before its patterns, the trackers' reading only), the clip count. */
+  CHECK(vantrel_api_version() == VANTREL_API_VERSION, "API version %d, header %d", vantrel_api_version(),
+        VANTREL_API_VERSION);
+  buildModule(&m);
+  CHECK(vantrel_probe(m.bytes, m.size) == VANTREL_PROBE_XM, "probe of the module: %d", vantrel_probe(m.bytes, m.size));
+  CHECK(vantrel_probe(m.bytes, VANTREL_PROBE_SIZE) == VANTREL_PROBE_XM, "probe of its first bytes");
+  CHECK(vantrel_probe(m.bytes, 200) == VANTREL_PROBE_XM_TRACKER, "probe of a file cut before its patterns");
+  CHECK(vantrel_probe("not a module", 12) == VANTREL_PROBE_NOT_XM, "probe of junk");
+  CHECK(vantrel_probe(NULL, 0) == VANTREL_PROBE_NOT_XM, "probe of nothing");
+  CHECK(vantrel_clipped_values(NULL, NULL) == -1, "clip count without a player");
+
   if (failures == 0) printf("capi: all checks passed\n");
   return failures == 0 ? 0 : 1;
 }

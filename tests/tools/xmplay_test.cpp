@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/xm_writer.h"
+#include "vantrel/vantrel.h"
 
 namespace {
 
@@ -271,7 +272,10 @@ TEST_F(XmPlay, BadModuleAndBadOptions) {
       {{module.string(), "--loops", "zero"}, 2, "--loops"},
       {{module.string(), "--no-such-option"}, 2, "no-such-option"},
       {{}, 2, "xmplay: module is required (see --help)"},
-      {{"--version"}, 0, "xmplay 0."},
+      {{"--version"}, 0, "xmplay "},
+      {{module.string(), "--gain", "30"}, 2, "xmplay: --gain: expected -100..24 dB, got 30 (see --help)"},
+      {{module.string(), "--mute", "0"}, 2, "xmplay: --mute: expected channels 1..32 as a list such as 1,3,5-8, got 0"},
+      {{module.string(), "--mono", "--stereo-separation", "50"}, 2, "xmplay: --stereo-separation excludes --mono"},
       {{module.string(), "--rate", "abc"}, 2, "xmplay: --rate: expected 8000..384000, got abc (see --help)"},
       {{module.string(), "--interpolation", "spline"}, 2,
        "xmplay: --interpolation: spline not in {nearest,linear,cubic,sinc} (see --help)"},
@@ -285,6 +289,8 @@ TEST_F(XmPlay, BadModuleAndBadOptions) {
     EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
     EXPECT_TRUE(r.echoRestored);
   }
+  EXPECT_NE(run({"--version"}).output.find(std::string("xmplay ") + vantrel_version()), std::string::npos)
+      << "the library's version";
 }
 
 
@@ -373,7 +379,9 @@ TEST_F(XmPlay, AMutedChannelGoesSilentOnTheMeterAndInTheSound) {
   const Shown after = lastShown(r.output, 0, marks[1]);
   ASSERT_EQ(before.meter.size(), 2u) << r.output;
   EXPECT_NE(before.meter[0], '.') << "channel 1 sounds before";
-  EXPECT_EQ(after.meter, "..") << "and not after: " << r.output;
+  EXPECT_NE(before.meter[0], 'x');
+  // Muted, it is marked so: not the '.' of channel 2, which is only silent.
+  EXPECT_EQ(after.meter, "x.") << "and is muted after: " << r.output;
   // The sound: loud in its first half second, silent in its last quarter second.
   std::ifstream in(diskAudio, std::ios::binary);
   std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -483,6 +491,127 @@ TEST_F(XmPlay, NoSoundCardIsOneLineWithoutTheLibrarysNoise) {
   }
   EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
   EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+// The peak of each side of what SDL's disk driver wrote (16-bit stereo), and whether both sides
+// were the same throughout.
+struct Heard {
+  int left = 0;
+  int right = 0;
+  bool sidesEqual = true;
+  size_t frames = 0;
+};
+Heard hear(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Heard heard;
+  heard.frames = raw.size() / 4;
+  for (size_t f = 0; f < heard.frames; ++f) {
+    int16_t l, r;
+    std::memcpy(&l, raw.data() + 4 * f, 2);
+    std::memcpy(&r, raw.data() + 4 * f + 2, 2);
+    heard.left = std::max(heard.left, std::abs(static_cast<int>(l)));
+    heard.right = std::max(heard.right, std::abs(static_cast<int>(r)));
+    if (l != r) heard.sidesEqual = false;
+  }
+  return heard;
+}
+
+// The mix options xmrender has, heard through SDL's disk driver: the fixture's note in channel 1 is
+// panned hard right (8FF), so the left side is all but silent unless the sides are brought together.
+TEST_F(XmPlay, MixOptionsShapeWhatIsHeardAndMutedChannelsAreMarked) {
+  xmtest::XmModule m = xmtest::simpleModule();
+  m.name = "Fixture Tune";
+  m.patterns[0].notes[0] = {49, 1, 0x40, 8, 0xFF};
+  const std::vector<uint8_t> bytes = xmtest::writeXm(m);
+  std::ofstream(module, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto play = [&](const std::vector<std::string>& options, const char* name) {
+    diskAudio = (dir / name).string();
+    std::vector<std::string> arguments = {module.string(), "--seconds", "0.6"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const Outcome r = run(arguments);
+    EXPECT_EQ(r.status, 0) << r.output;
+    const Heard heard = hear(diskAudio);
+    EXPECT_GT(heard.frames, 22050u) << name;
+    return std::make_pair(heard, r.output);
+  };
+  const Heard plain = play({}, "plain.raw").first;
+  ASSERT_GT(plain.right, 1000);
+  ASSERT_LT(plain.left, plain.right / 10) << "panned hard right";
+  for (const char* silencing : {"--mute", "--solo"}) {
+    const auto [heard, output] = play({silencing, std::string(silencing) == "--mute" ? "1" : "2"}, "silenced.raw");
+    EXPECT_EQ(heard.left + heard.right, 0) << silencing << ": channel 1, the one playing, is silenced";
+    EXPECT_EQ(lastShown(output).meter, "x.") << silencing << ": channel 1 marked muted:\n" << output;
+  }
+  for (const char* together : {"--mono", "--stereo-separation=0"}) {
+    const Heard heard = play({together}, "together.raw").first;
+    EXPECT_TRUE(heard.sidesEqual) << together;
+    // Both sides the average of the two: half the right side's peak, give or take the rounding.
+    EXPECT_NEAR(heard.left, (plain.left + plain.right) / 2.0, plain.left + 2.0) << together;
+  }
+  // -6.0206 dB is half the amplitude.
+  const Heard half = play({"--gain", "-6.0206"}, "half.raw").first;
+  EXPECT_NEAR(half.right, plain.right / 2.0, 1.0);
+  // A channel the module does not have is said, once, and the rest plays.
+  const auto [heard, output] = play({"--mute", "5"}, "five.raw");
+  EXPECT_NE(output.find("xmplay: " + module.string() + ": has 2 channels; channel 5 left as it is"), std::string::npos)
+      << output;
+  EXPECT_EQ(heard.right, plain.right);
+}
+
+// The keys, as --help lists them, as h and ? list them while playing, and as the manual page does:
+// the same labels, in the same order, and every key xmplay has among them.
+TEST_F(XmPlay, HelpTheHKeyAndTheManualPageListTheSameKeys) {
+  const std::vector<std::string> keys = {"space",   "n, p (up, down)", "left, right (b, f)", "<, > (, and .)",
+                                         "+, - (= and _)", "1..9, 0", "!", "i, m", "h, ?", "q, Escape, Ctrl-C"};
+  // The labels of a key list: in the help, "  LABEL   what it does" after "Keys:".
+  const auto helpLabels = [](const std::string& output, size_t from) {
+    std::string text = output.substr(from);
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    std::vector<std::string> labels;
+    size_t at = text.find("Keys:\n");
+    if (at == std::string::npos) return labels;
+    at += 6;
+    for (size_t end; at < text.size() && text.compare(at, 2, "  ") == 0 && (end = text.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+      const std::string line = text.substr(at + 2, end - at - 2);
+      labels.push_back(line.substr(0, line.find("  ")));
+    }
+    return labels;
+  };
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(helpLabels(help.output, 0), keys) << help.output;
+  // Typed while playing, h and then ? list them again.
+  const Outcome typed = runKeys({module.string()}, {{"bpm 125", 0.3, "h"}, {"Keys:", 0.3, "?"}, {"Keys:", 0.3, "q"}});
+  EXPECT_EQ(typed.status, 0) << typed.output;
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_EQ(helpLabels(typed.output, marks[0]), keys) << "h:\n" << typed.output;
+  EXPECT_EQ(helpLabels(typed.output, marks[1]), keys) << "?:\n" << typed.output;
+
+  // The manual page as man shows it: KEYS holds one label at the page's indent per key.
+  if (std::system("command -v man >/dev/null") != 0) GTEST_SKIP() << "man (man-db) is not installed";
+  const std::string command = "MANWIDTH=80 LC_ALL=C man -l " + (fs::path(VANTREL_SOURCE_DIR) / "man" / "xmplay.1").string() + " 2>&1";
+  std::string page;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) page.append(buffer, n);
+    ::pclose(pipe);
+  }
+  std::vector<std::string> manLabels;
+  const size_t section = page.find("\nKEYS\n");
+  ASSERT_NE(section, std::string::npos) << page;
+  for (size_t at = section + 6, end; (end = page.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = page.substr(at, end - at);
+    if (!line.empty() && line[0] != ' ') break;  // the next section
+    if (line.size() > 7 && line.compare(0, 7, "       ") == 0 && line[7] != ' ') {
+      const std::string label = line.substr(7);
+      manLabels.push_back(label.substr(0, label.find("  ")));
+    }
+  }
+  EXPECT_EQ(manLabels, keys) << page;
 }
 
 }  // namespace

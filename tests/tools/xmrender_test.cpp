@@ -177,6 +177,12 @@ TEST_F(XmRender, UsageErrors) {
       {in.string() + out + " --mono --stereo-separation 50", "xmrender: --stereo-separation excludes --mono"},
       {in.string() + " " + in.string() + out, "xmrender: -o names one file"},
       {in.string() + " --float -o " + (dir / "x.flac").string(), "xmrender: --float: FLAC holds integer samples"},
+      // A value left out, at the end of the line or before the next option, or given empty.
+      {in.string() + " -o", "xmrender: --output: expected FILE, got nothing (see --help)\n"},
+      {in.string() + out + " --gain ''", "xmrender: --gain: expected -100..24 dB, got nothing (see --help)\n"},
+      {in.string() + out + " --gain", "xmrender: --gain: expected DB, got nothing (see --help)\n"},
+      {in.string() + out + " --mute ''", "xmrender: --mute: expected channels 1..32 as a list such as 1,3,5-8, got nothing"},
+      {in.string() + out + " --format mp3", "xmrender: --format: "},
       {in.string() + out + " --interpolation spline",
        "xmrender: --interpolation: spline not in {nearest,linear,cubic,sinc} (see --help)"},
       {in.string() + out + " --interpolation sinc --playback intro",
@@ -544,6 +550,135 @@ TEST_F(XmRender, ProgressBarKeepsToANarrowTerminalAndEndsOnTheLastRowPlayed) {
   ASSERT_GE(bars.size(), 1u) << output;
   const std::string& last = bars.back();
   EXPECT_NE(last.find("order 1 row 1"), std::string::npos) << "the last row played, not the one it loops to: " << last;
+}
+
+// An output's name says its format: .wav or .flac (in any case), or --format names it. Any other
+// extension, or none, is refused before anything is written, rather than given a WAV file it does
+// not describe; a device or a pipe is a stream, written as WAV.
+TEST_F(XmRender, AnOutputIsWrittenInTheFormatItsNameSaysOrTheOneNamed) {
+  const fs::path in = writeModule(xmtest::simpleModule(), "tune.xm");
+  const std::string advice = "name a .wav or .flac file, or give --format wav or --format flac (see --help)\n";
+  struct Refused {
+    std::string arguments;
+    std::string file;      // that must not be made
+    std::string expected;  // the whole of standard error
+  } refused[] = {
+      {"-o " + (dir / "x.mp3").string(), (dir / "x.mp3").string(),
+       "xmrender: " + (dir / "x.mp3").string() + ": .mp3 is not a format xmrender writes: " + advice},
+      {"-o " + (dir / "noext").string(), (dir / "noext").string(),
+       "xmrender: " + (dir / "noext").string() + ": no extension to tell the format by: " + advice},
+      {"--format flac -o " + (dir / "x.wav").string(), (dir / "x.wav").string(),
+       "xmrender: --format flac: " + (dir / "x.wav").string() +
+           " names a WAV file: name it .flac, or leave --format out (see --help)\n"},
+      {"--format wav -o " + (dir / "x.FLAC").string(), (dir / "x.FLAC").string(),
+       "xmrender: --format wav: " + (dir / "x.FLAC").string() +
+           " names a FLAC file: name it .wav, or leave --format out (see --help)\n"},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_EQ(run(in.string() + " --seconds 0.1 " + r.arguments), 2) << r.arguments;
+    EXPECT_EQ(errors, r.expected);
+    EXPECT_FALSE(fs::exists(r.file)) << r.arguments;
+  }
+  // What the file begins with: "RIFF" for WAV, "fLaC" for FLAC.
+  const auto magic = [](const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    char head[4] = {};
+    file.read(head, 4);
+    return std::string(head, 4);
+  };
+  struct Written {
+    std::string arguments;
+    fs::path file;
+    const char* magic;
+  } written[] = {
+      {"-o " + (dir / "upper.WAV").string(), dir / "upper.WAV", "RIFF"},
+      {"-o " + (dir / "mixed.Flac").string(), dir / "mixed.Flac", "fLaC"},
+      {"--format wav -o " + (dir / "named.mp3").string(), dir / "named.mp3", "RIFF"},
+      {"--format flac -o " + (dir / "named.bin").string(), dir / "named.bin", "fLaC"},
+      {"--format flac -o " + (dir / "both.flac").string(), dir / "both.flac", "fLaC"},
+      {"--format flac", dir / "tune.flac", "fLaC"},  // beside the module, with the format's extension
+  };
+  for (const Written& w : written) {
+    EXPECT_EQ(run(in.string() + " --seconds 0.1 " + w.arguments), 0) << w.arguments << ": " << errors;
+    EXPECT_EQ(magic(w.file), w.magic) << w.arguments;
+  }
+  EXPECT_EQ(run(in.string() + " --seconds 0.1 -o /dev/null"), 0) << "a device is a stream: " << errors;
+}
+
+// The fixture's square wave peaks near -9 dB of full scale: at +24 dB most of each wave clips.
+// The warning's figures are worked out here from the float render at the same gain (which is not
+// clipped): the values whose rounding lies outside 16 bits, and the highest level.
+TEST_F(XmRender, ClippingIsSaidAtTheEndWithTheGainThatAvoidsIt) {
+  const fs::path in = writeModule(xmtest::simpleModule());
+  const auto floats = [](const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<float> values(bytes.size() > 58 ? (bytes.size() - 58) / 4 : 0);
+    if (!values.empty()) std::memcpy(values.data(), bytes.data() + 58, values.size() * 4);
+    return values;
+  };
+  for (const bool mono : {false, true}) {
+    const std::string options = std::string(" --seconds 0.5 --gain 24") + (mono ? " --mono" : "");
+    const fs::path loud = dir / (mono ? "loud_mono.wav" : "loud.wav");
+    ASSERT_EQ(run(in.string() + options + " --float -o " + (dir / "float.wav").string()), 0) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << "a float file is not clipped: " << errors;
+    const std::vector<float> mix = floats(dir / "float.wav");
+    ASSERT_EQ(mix.size(), (mono ? 1u : 2u) * 22050u);
+    long long clipped = 0;
+    double peak = 0.0;
+    std::vector<int16_t> expected;
+    for (const float v : mix) {
+      const double scaled = std::nearbyint(static_cast<double>(v) * 32768.0);
+      if (scaled > 32767.0 || scaled < -32768.0) ++clipped;
+      peak = std::max(peak, std::fabs(static_cast<double>(v)));
+      expected.push_back(static_cast<int16_t>(std::clamp(scaled, -32768.0, 32767.0)));
+    }
+    ASSERT_EQ(run(in.string() + options + " -o " + loud.string()), 0) << errors;
+    EXPECT_EQ(Samples16(loud), expected) << "the 16-bit file is the float mix rounded and clipped, to the bit";
+    const double fits = std::floor((24.0 - 20.0 * std::log10(peak) - 0.01) * 10.0) / 10.0;
+    char line[300];
+    std::snprintf(line, sizeof line,
+                  "xmrender: %s: warning: %lld of %zu samples clipped, peak %+.1f dB over full scale; --gain %.1f or "
+                  "lower keeps it within 16 bits\n",
+                  loud.string().c_str(), clipped, mix.size(), 20.0 * std::log10(peak), fits);
+    const size_t lastLine = errors.rfind('\n', errors.size() - 2);
+    ASSERT_NE(lastLine, std::string::npos) << errors;
+    EXPECT_EQ(errors.substr(lastLine + 1), line) << "the last line says it";
+    EXPECT_GT(clipped, static_cast<long long>(mix.size() / 2)) << "most of each wave clips";
+    // The gain it names keeps the same render within 16 bits: no warning, nothing at the limits.
+    char gain[32];
+    std::snprintf(gain, sizeof gain, "%.1f", fits);
+    const fs::path fitted = dir / "fitted.wav";
+    ASSERT_EQ(run(in.string() + " --seconds 0.5 --gain " + gain + (mono ? " --mono" : "") + " -o " + fitted.string()), 0);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_LT(Peak(Samples16(fitted)), 32767) << "--gain " << gain;
+  }
+  ASSERT_EQ(run(in.string() + " --seconds 0.5 -o " + (dir / "plain.wav").string()), 0);
+  EXPECT_EQ(errors.find("clipped"), std::string::npos) << "no clipping, no word of it: " << errors;
+}
+
+// What --help shows: each option's name line holds its name and value only (CLI11 would put
+// "Excludes: --stereo-separation" there and push the description to a line of its own), --version
+// comes last, and the example of a pipe to ffplay opens no window.
+TEST_F(XmRender, HelpKeepsEachOptionToOneLineWithVersionLast) {
+  const std::string help = Output(tool.string() + " --help");
+  ASSERT_NE(help.find("--stereo-separation"), std::string::npos) << help;
+  EXPECT_EQ(help.find("Excludes"), std::string::npos) << help;
+  EXPECT_EQ(help.find("Needs"), std::string::npos) << help;
+  EXPECT_NE(help.find("--mono                        One channel: both sides mixed; not with --stereo-separation"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("ffplay -nodisp -"), std::string::npos) << help;
+  std::string lastOption;
+  size_t from = 0;
+  for (size_t end; (end = help.find('\n', from)) != std::string::npos; from = end + 1) {
+    const std::string line = help.substr(from, end - from);
+    if (line.rfind("  -", 0) != 0) continue;
+    lastOption = line;
+    // Name and description on one line: two spaces or more between them.
+    EXPECT_NE(line.find("  ", 2), std::string::npos) << "a name line without its description: " << line;
+  }
+  EXPECT_EQ(lastOption.rfind("  --version ", 0), 0u) << lastOption;
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // `ws` package, Debian's node-ws), the page served by a small static server on 127.0.0.1.
 //
 //   NODE_PATH=/usr/share/nodejs node --no-experimental-fetch tests/web/browser_test.js \
-//       --page build/web/page --linux build/release [--screenshots DIR]
+//       --page build/web/page --linux build/release [--screenshots DIR] [--path /sub/path/]
 //
+// --path serves the page from that folder of the site only (default /), as a static host serves a
+// page copied into a sub-folder.
 // --linux names the desktop build whose `vantrel --headless --dump-frames` and `xmrender` give the
 // frames and the music the page must match. Ends with "N passed, N failed"; status 1 on any failure.
 'use strict';
@@ -27,7 +29,7 @@ function requireWs() {
 const WebSocket = requireWs();
 
 const repo = path.resolve(__dirname, '..', '..');
-const args = { page: 'build/web/page', linux: 'build/release', screenshots: '', chromium: '/usr/bin/chromium' };
+const args = { page: 'build/web/page', linux: 'build/release', screenshots: '', chromium: '/usr/bin/chromium', path: '/' };
 for (let i = 2; i < process.argv.length; i += 2) {
   const name = process.argv[i].replace(/^--/, '');
   if (!(name in args) || process.argv[i + 1] === undefined) {
@@ -37,6 +39,9 @@ for (let i = 2; i < process.argv.length; i += 2) {
   args[name] = process.argv[i + 1];
 }
 const pageDir = path.resolve(args.page);
+// Where the server puts the page: --path /a/sub/path/ serves it there only, as a static host
+// serves a page copied into a folder of its site.
+const sitePath = ('/' + args.path + '/').replace(/\/+/g, '/');
 const linuxDir = path.resolve(args.linux);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-web-'));
 
@@ -62,9 +67,10 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 function serve(dir) {
   const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    const asked = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const name = asked.slice(sitePath.length) || 'index.html';
     const file = path.join(dir, path.normalize(name));
-    if (!file.startsWith(dir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    if (!asked.startsWith(sitePath) || !file.startsWith(dir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       res.writeHead(404);
       res.end();
       return;
@@ -210,7 +216,7 @@ async function main() {
   const listeningName = 'Page listening test';
 
   const server = await serve(pageDir);
-  const base = `http://127.0.0.1:${server.address().port}/`;
+  const base = `http://127.0.0.1:${server.address().port}${sitePath}`;
   const { child, url } = await launchChromium();
   const cdp = new Cdp(url);
   await cdp.open();
@@ -302,6 +308,11 @@ async function main() {
     const started = Date.now() - loadStart;
     check('the page loads and the intro starts within 2 s', started < 2000,
       `program ready after ${loaded} ms, first frame ${started} ms after navigating`);
+    // The version the page shows is the desktop build's: one version for every package.
+    const shownVersion = await evaluate(`document.getElementById('version').textContent`);
+    const toolVersion = execFileSync(path.join(linuxDir, 'tools', 'xmrender'), ['--version']).toString().trim();
+    check('the page shows the version the desktop tools say', shownVersion === toolVersion.replace(/^xmrender /, 'version '),
+      `page "${shownVersion}", "${toolVersion}", served from ${sitePath}`);
 
     // The intro's frames, held by the page at each frame number and read back from its canvas.
     const compareFrame = async (n, name) => {

@@ -5,6 +5,8 @@
 #
 #   tests/win32/run_under_wine.sh [BUILD_DIR]      (default: build/windows)
 #   VANTREL_LINUX_BUILD=build/default tests/win32/run_under_wine.sh   (also: the same music as Linux)
+#   VANTREL_PROGRAMS=DIR tests/win32/run_under_wine.sh   (vantrel.exe and xmrender.exe from DIR, such
+#                                                         as the release zip unzipped, not the build's)
 #
 # Environment made here and taken down again: a fresh Wine prefix, a virtual X screen of 640 x 480
 # at 24 bits (on it Wine sets the 640 x 480 x 16 display mode), and a PulseAudio server with a null
@@ -16,7 +18,9 @@
 set -u
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build/windows}")
-exe="$build/app/vantrel.exe"
+exe="${VANTREL_PROGRAMS:-$build/app}/vantrel.exe"
+xmrender="${VANTREL_PROGRAMS:-$build/tools}/xmrender.exe"
+[ -z "${VANTREL_PROGRAMS:-}" ] || exe=$(realpath "$exe") xmrender=$(realpath "$xmrender")
 smoke="$build/smoke"
 
 passed=0
@@ -99,8 +103,8 @@ done
 
 # xmrender.exe writes WAV only (Debian has no libFLAC for mingw): a FLAC output is refused in one
 # line, before any file is made.
-if [ -x "$build/tools/xmrender.exe" ] && [ -f resources/track.xm ]; then
-  run_wine "$build/tools/xmrender.exe" "$(winpath "$PWD/resources/track.xm")" -o "$(winpath "$work/render.flac")" \
+if [ -x "$xmrender" ] && [ -f resources/track.xm ]; then
+  run_wine "$xmrender" "$(winpath "$PWD/resources/track.xm")" -o "$(winpath "$work/render.flac")" \
     --seconds 1 >/dev/null 2>"$work/flac.stderr"
   status=$?
   line=$(tr -d '\r' <"$work/flac.stderr")
@@ -127,8 +131,8 @@ if [ -n "$linux" ]; then
     fail "headless music" "vantrel.exe and $linux/app/vantrel differ"
   fi
   module="$PWD/resources/track.xm"
-  if [ -x "$build/tools/xmrender.exe" ] && [ -f "$module" ]; then
-    run_wine "$build/tools/xmrender.exe" "$(winpath "$module")" -o "$(winpath "$work/windows-render.wav")" --seconds 10 >/dev/null 2>&1
+  if [ -x "$xmrender" ] && [ -f "$module" ]; then
+    run_wine "$xmrender" "$(winpath "$module")" -o "$(winpath "$work/windows-render.wav")" --seconds 10 >/dev/null 2>&1
     "$linux/tools/xmrender" "$module" -o "$work/linux-render.wav" --seconds 10 >/dev/null 2>&1
     if [ -s "$work/linux-render.wav" ] && cmp -s "$work/windows-render.wav" "$work/linux-render.wav"; then
       pass "xmrender.exe renders the module as the Linux xmrender does, to the byte"
