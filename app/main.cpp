@@ -170,9 +170,12 @@ int main(int argc, char** argv) {
     if (!notice.empty()) std::cerr << "vantrel: " << notice << "\n";
   }
 
-  // In a window the music plays through SDL.
-  const app::MusicOutput audio =
-      app::ChooseMusicOutput(!noAudio, headless, wavPath, platform::CreateSdlAudioDevice, &options.music);
+  // In a window the music plays through SDL. Nothing the listener does changes the music, and the
+  // whole ring is rendered ahead, so the sound server may hold plenty: enough that the frames
+  // drawn beside it on a busy machine never keep SDL's thread away so long that it runs dry.
+  const app::MusicOutput audio = app::ChooseMusicOutput(
+      !noAudio, headless, wavPath, [] { return platform::CreateSdlAudioDevice(app::kIntroServerMilliseconds); },
+      &options.music);
 
   const RunResult result = RunProgram(view.get(), options);
   // Shutdown has joined the feeder; a thread still running here would be a fault worth hearing of.
@@ -180,6 +183,7 @@ int main(int argc, char** argv) {
     std::cerr << "vantrel: the music's feeder thread was still running at exit\n";
     return 1;
   }
+  if (const std::string dropouts = app::MusicDropoutLine(); !dropouts.empty()) std::cerr << "vantrel: " << dropouts << "\n";
   if (dump.trace != nullptr && (dump.trace == stdout ? std::fflush(stdout) : std::fclose(dump.trace)) != 0 &&
       !dump.failed) {
     dump.failed = true;

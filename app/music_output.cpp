@@ -1,6 +1,7 @@
 #include "app/music_output.h"
 
 #include "shell/frame_clock.h"
+#include "shell/music.h"
 
 namespace app {
 
@@ -24,6 +25,15 @@ MusicOutput ChooseMusicOutput(bool music, bool headless, const std::string& wavP
   }
   setup->device = output.device.get();
   return output;
+}
+
+std::string MusicDropoutLine() {
+  const uint32_t dry = introPlayback.deviceDropouts();
+  const uint32_t late = introPlayback.lateBlocks();
+  if (dry + late == 0) return "";
+  auto times = [](uint32_t n) { return std::to_string(n) + (n == 1 ? " time" : " times"); };
+  return "the music dropped out " + times(dry + late) + " (the sound device ran dry " + times(dry) +
+         ", the feeder fell behind the ring " + times(late) + ")";
 }
 
 }  // namespace app

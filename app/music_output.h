@@ -14,6 +14,9 @@
 
 namespace app {
 
+// What the intro asks a sound server to hold of its music (platform::CreateSdlAudioDevice).
+constexpr int kIntroServerMilliseconds = 200;
+
 struct MusicOutput {
   // What the run plays through; null when there is no music, or when a headless run without a
   // recording leaves start-up its own silent device.
@@ -27,5 +30,9 @@ struct MusicOutput {
 // must outlive the run.
 MusicOutput ChooseMusicOutput(bool music, bool headless, const std::string& wavPath,
                               std::unique_ptr<platform::AudioDevice> (*soundCard)(), MusicSetup* setup);
+
+// What the listener heard go wrong, said once at the end of a run: how often the music dropped
+// out and in which way ("" when it never did). Read after the run has shut the music down.
+std::string MusicDropoutLine();
 
 }  // namespace app

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "app/music_output.h"
 #include "bench/median_report.h"
 #include "platform/audio.h"
 #include "platform/presenter.h"
@@ -40,7 +41,7 @@ struct Window {
     platform::PresenterOptions options;
     options.windowed = true;
     view = platform::CreateSdlPresenter(options, &error);
-    audio = platform::CreateSdlAudioDevice();
+    audio = platform::CreateSdlAudioDevice(app::kIntroServerMilliseconds);
   }
   std::unique_ptr<platform::Presenter> view;
   std::unique_ptr<platform::AudioDevice> audio;

@@ -30,6 +30,8 @@ bool Playback::openOutput(int32_t rate) {
     return false;
   }
   closeOutput();
+  lateBlocks_ = 0;
+  deviceDropouts_ = 0;
   std::string why;
   if (!device_->Open(rate, &why)) {
     error_ = why.empty() ? "the device does not open" : why;
@@ -44,6 +46,7 @@ void Playback::closeOutput() {
   // The feeder renders into the ring: it has to be gone before the ring is.
   endFeederThread();
   if (open_ && device_ != nullptr) {
+    deviceDropouts_ = device_->Dropouts();
     device_->Reset();
     device_->Close();
   }
@@ -53,6 +56,11 @@ void Playback::closeOutput() {
   player_.releaseRing();
   player_.currentSong = nullptr;
   player_.setObserver(nullptr);
+}
+
+uint32_t Playback::deviceDropouts() const {
+  if (open_ && device_ != nullptr) deviceDropouts_ = device_->Dropouts();
+  return deviceDropouts_;
 }
 
 void Playback::setObserver(PlaybackObserver* observer, bool levels) {
@@ -206,7 +214,10 @@ int32_t Playback::feedAhead(uint64_t playedBlocks, int32_t aheadBlocks) {
   }
   int32_t rendered = 0;
   for (;;) {
-    if (renderedBlocks_ <= playedBlocks || seek) {
+    const bool late = renderedBlocks_ <= playedBlocks;
+    // Late without a seek asked for: the listener heard a stale block where the music should be.
+    if (late && !seek && !devicePaused_) lateBlocks_.fetch_add(1, std::memory_order_relaxed);
+    if (late || seek) {
       // The device has reached a block not rendered for it (the feeder was held up), or a seek
       // drops what was rendered ahead: go on from the block after the one it plays. What the
       // dropped blocks held will not be heard.

@@ -82,6 +82,15 @@ class Playback {
   // counter (which wraps after about 6.8 hours at 44 100 Hz).
   uint64_t outputFramesPlayed() const { return deviceBytes_.load(std::memory_order_relaxed) / 4; }
 
+  // Times the sound dropped out since openOutput, in two kinds. lateBlocks: the feeder found the
+  // device already playing a block it had not rendered for it (the feeder was held up longer than
+  // its lead), so a stale block from a lap earlier was heard. deviceDropouts: the device ran dry
+  // beneath us, as far as its backend can tell (AudioDevice::Dropouts). Both stay readable after
+  // closeOutput. Any thread may read them while playback runs.
+  uint32_t lateBlocks() const { return lateBlocks_.load(std::memory_order_relaxed); }
+  uint32_t deviceDropouts() const;
+  uint32_t dropouts() const { return lateBlocks() + deviceDropouts(); }
+
   // Who hears of rows and levels as they are played (on the feeder thread, or the caller of
   // feedOnce); null for nobody. Set it while nothing plays. With `levels`, the player meters the
   // channels' levels for it.
@@ -194,6 +203,9 @@ class Playback {
   std::atomic<int64_t> seekFrameRequest_{-1};
   std::atomic<bool> pauseRequest_{false};
   bool devicePaused_ = false;  // as last told to the device (feeder side)
+  std::atomic<uint32_t> lateBlocks_{0};
+  // The device's count as last read (after closeOutput the device may be gone).
+  mutable std::atomic<uint32_t> deviceDropouts_{0};
 };
 
 }  // namespace vantrel

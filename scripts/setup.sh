@@ -19,8 +19,11 @@ esac
 
 cd "$(dirname "$0")/.."
 
+# pulseaudio, pulseaudio-utils (parec) and python3-numpy: the test that the sound reaching a sound
+# server is what the player renders (sound_server_bit_exact, a private server with a null sink).
 packages=(cmake ninja-build g++ clang pkg-config libsdl2-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libcli11-dev libpng-dev libflac-dev xvfb xauth xdotool ffmpeg man-db)
+          libbenchmark-dev libcli11-dev libpng-dev libflac-dev xvfb xauth xdotool ffmpeg man-db
+          pulseaudio pulseaudio-utils python3-numpy)
 
 # The Windows cross-build and Wine, with Wine's recommended packages (its DirectDraw draws through
 # Mesa's software OpenGL, a recommendation).

@@ -49,9 +49,18 @@ using namespace vantrel;
 
 namespace {
 
-// Blocks (20 ms each) rendered ahead of the one being played: what a key changes is heard within
-// this, and it is still far more than the feeder's 5 ms polls need.
-constexpr int32_t kLeadBlocks = 10;
+// What a key changes waits for: the blocks (20 ms each) rendered ahead of the one being played,
+// and then what the sound server holds. 3 blocks and 60 ms put a muted channel in the sound some
+// 100-150 ms after the key, and hold on two processors kept busy by four other processes: the
+// feeder polls every 5 ms at the highest priority it is granted, and SDL's thread may be held up
+// 60 ms. A server that holds more (PULSE_LATENCY_MSEC set by the user) hands over its sound in
+// larger pieces, a quarter of what it holds, so the lead grows to keep ahead of them.
+constexpr int32_t kLeadBlocks = 3;
+constexpr int kServerMilliseconds = 60;
+
+int32_t LeadBlocks(int deviceMilliseconds) {
+  return std::max(kLeadBlocks, 2 + (deviceMilliseconds / 4 + 19) / 20);
+}
 constexpr int kMeterSteps = 8;
 constexpr int kVolumeStepPercent = 10;
 constexpr int kSeekStepSeconds = 10;
@@ -262,6 +271,7 @@ struct LineInput {
   double songSeconds = -1;   // once through; -1 unknown
   bool paused = false;
   bool fancyMeter = false;
+  uint32_t dropouts = 0;  // times the sound dropped out (shown when not 0)
 };
 
 // The status line for `columns` columns: the full form when it and the whole meter fit, else a
@@ -274,15 +284,27 @@ std::string StatusText(const LineInput& in, int columns) {
   const char* const mutedMark = in.fancyMeter ? "\u00d7" : "x";
   const HeardState& s = in.heard;
   const std::string time = TimeText(in.seconds, true) + "/" + TimeText(in.songSeconds, false);
-  char full[200];
-  std::snprintf(full, sizeof full, "order %3d/%-3d pattern %3d row %3d/%-3d speed %2d bpm %3d %9s%s |",
-                s.orderPosition, in.songLength, s.pattern, s.row, s.rowCount, s.speed, s.bpm, time.c_str(),
-                in.paused ? " paused" : "");
+  // The dropout count stands before the time (which stays last before the meter); the full form
+  // takes it in its short wording where the long one would push the line into the compact form.
+  const std::string count = std::to_string(in.dropouts);
+  const std::string longDropouts = in.dropouts != 0 ? " dropouts " + count : "";
+  const std::string shortDropouts = in.dropouts != 0 ? " drop " + count : "";
+  auto fullForm = [&](const std::string& dropouts) {
+    char full[200];
+    std::snprintf(full, sizeof full, "order %3d/%-3d pattern %3d row %3d/%-3d speed %2d bpm %3d%s %9s%s |",
+                  s.orderPosition, in.songLength, s.pattern, s.row, s.rowCount, s.speed, s.bpm, dropouts.c_str(),
+                  time.c_str(), in.paused ? " paused" : "");
+    return std::string(full);
+  };
   char compact[200];
-  std::snprintf(compact, sizeof compact, "%3d/%-3d %3d %3d/%-3d %2d/%3d %s%s |", s.orderPosition, in.songLength,
-                s.pattern, s.row, s.rowCount, s.speed, s.bpm, time.c_str(), in.paused ? " paused" : "");
+  std::snprintf(compact, sizeof compact, "%3d/%-3d %3d %3d/%-3d %2d/%3d%s %s%s |", s.orderPosition, in.songLength,
+                s.pattern, s.row, s.rowCount, s.speed, s.bpm, shortDropouts.c_str(), time.c_str(),
+                in.paused ? " paused" : "");
   const int usable = columns - 1;
-  std::string line = static_cast<int>(std::strlen(full)) + in.channels + 1 <= usable ? full : compact;
+  auto fits = [&](const std::string& form) { return static_cast<int>(form.size()) + in.channels + 1 <= usable; };
+  std::string line = fullForm(longDropouts);
+  if (!fits(line)) line = fullForm(shortDropouts);
+  if (!fits(line)) line = compact;
   if (static_cast<int>(line.size()) >= usable) return common::CutToWidth(line, static_cast<size_t>(std::max(usable, 0)));
   const int room = usable - static_cast<int>(line.size()) - 1;
   const int shown = std::clamp(in.channels, 0, std::max(room, 0));
@@ -429,7 +451,7 @@ int main(int argc, char** argv) {
   const int loopsLimit = loopsOption->count() != 0 ? o.loops : (several && secondsOption->count() == 0 ? 1 : 0);
   const int32_t rate = o.rate;
 
-  std::unique_ptr<platform::AudioDevice> device = platform::CreateSdlAudioDevice();
+  std::unique_ptr<platform::AudioDevice> device = platform::CreateSdlAudioDevice(kServerMilliseconds);
   auto player = std::make_unique<Player>();
   player->setProfile(o.playback == "intro" ? introProfile : trackerProfile);
   player->mixer.interpolation = o.interpolation == "nearest" ? Interpolation::kNearest
@@ -446,7 +468,7 @@ int main(int argc, char** argv) {
     playback.setOutputDevice(nullptr);
     return 1;
   }
-  playback.setLead(kLeadBlocks);
+  playback.setLead(LeadBlocks(device->BufferMilliseconds()));
 
   const bool terminal = isatty(STDOUT_FILENO) != 0;
   const bool fancyMeter = terminal && Utf8Terminal();
@@ -634,6 +656,7 @@ int main(int argc, char** argv) {
       line.songSeconds = songSeconds;
       line.paused = paused;
       line.fancyMeter = fancyMeter;
+      line.dropouts = playback.dropouts();
       const bool done = (secondsLimit != 0 && played >= secondsLimit) ||
                         (loopsLimit != 0 && line.heard.valid && line.heard.loops >= loopsLimit);
       if (!line.heard.valid && !done) {

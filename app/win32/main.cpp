@@ -210,6 +210,10 @@ int main(int argc, char** argv) {
     ReportError("the music's feeder thread was still running at exit");
     return 1;
   }
+  // Said where there is a console to say it on; not worth a message box of its own.
+  if (const std::string dropouts = app::MusicDropoutLine(); !dropouts.empty() && consoleOutput) {
+    std::fprintf(stderr, "vantrel: %s\n", dropouts.c_str());
+  }
   for (auto [path, file] : {std::pair{&tracePath, dump.trace}, std::pair{&audioLogPath, dump.audioLog}}) {
     if (file != nullptr && std::fclose(file) != 0 && !dump.failed) {
       dump.failed = true;

@@ -25,6 +25,7 @@ class CaptureAudioDevice : public AudioDevice {
   uint32_t BytesPlayed() override;
   void Reset() override;
   bool Pause(bool paused) override { return player_ != nullptr && player_->Pause(paused); }
+  uint32_t Dropouts() override { return player_ != nullptr ? player_->Dropouts() : 0; }
   void Close() override;
 
   // Frames written to the file so far.

@@ -1,6 +1,13 @@
 // The wave-out device: one prepared header describes the whole ring and is queued once with the
 // loop flags, so the device repeats the ring for as long as it plays and nothing is ever
 // re-queued. The play position is the device's own byte counter (32 bits, wrapping).
+//
+// A looping buffer never runs out of queued data, and the header's flags say nothing until it is
+// done, so wave-out has no underrun to report: the one thing that shows a device that stopped
+// playing for a while is its position standing still against the clock. The position is read
+// every few milliseconds by the feeder; one that falls behind the clock by more than
+// kStallMilliseconds since its best is counted as a dropout (DropoutClock). A feeder that falls
+// behind the ring is counted by the player itself.
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -9,6 +16,9 @@
 
 namespace platform {
 namespace {
+
+// Well above the steps in which drivers move the position on (10 ms periods are common).
+constexpr int kStallMilliseconds = 100;
 
 std::string WaveOutErrorText(MMRESULT result) {
   char text[MAXERRORLENGTH] = {};
@@ -36,6 +46,7 @@ class WaveOutAudioDevice : public AudioDevice {
     format.nBlockAlign = 4;
     format.wBitsPerSample = 16;
     format.cbSize = 0;
+    dropouts_.Start(rate, std::chrono::milliseconds(kStallMilliseconds));
     const MMRESULT result = waveOutOpen(&device_, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
     if (result != MMSYSERR_NOERROR) {
       device_ = nullptr;
@@ -64,6 +75,9 @@ class WaveOutAudioDevice : public AudioDevice {
     header_.dwLoops = 0xFFFFFFFF;
     if (waveOutPrepareHeader(device_, &header_, sizeof header_) != MMSYSERR_NOERROR) return;
     queued_ = true;
+    lastBytes_ = 0;
+    playedFrames_ = 0;
+    dropouts_.Restart();
     waveOutWrite(device_, &header_, sizeof header_);
   }
 
@@ -73,15 +87,24 @@ class WaveOutAudioDevice : public AudioDevice {
     time.wType = TIME_BYTES;
     if (waveOutGetPosition(device_, &time, sizeof time) != MMSYSERR_NOERROR) return 0;
     // A driver that cannot count bytes answers in the unit it can.
+    uint32_t bytes = 0;
     switch (time.wType) {
       case TIME_BYTES:
-        return time.u.cb;
+        bytes = time.u.cb;
+        break;
       case TIME_SAMPLES:
-        return time.u.sample * 4;
+        bytes = time.u.sample * 4;
+        break;
       default:
         return 0;
     }
+    playedFrames_ += static_cast<uint32_t>(bytes - lastBytes_) / 4;
+    lastBytes_ = bytes;
+    dropouts_.Note(DropoutClock::Clock::now(), playedFrames_);
+    return bytes;
   }
+
+  uint32_t Dropouts() override { return dropouts_.count(); }
 
   void Reset() override {
     if (device_ == nullptr) return;
@@ -102,6 +125,10 @@ class WaveOutAudioDevice : public AudioDevice {
   HWAVEOUT device_ = nullptr;
   WAVEHDR header_{};
   bool queued_ = false;
+  // The position as last read, and frames played since PlayLoop counted on past its wrap.
+  uint32_t lastBytes_ = 0;
+  uint64_t playedFrames_ = 0;
+  DropoutClock dropouts_;
 };
 
 }  // namespace

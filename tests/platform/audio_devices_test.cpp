@@ -2,6 +2,7 @@
 // device's position on a clock it is given, and the capture device's recording.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +53,60 @@ TEST(NullAudioDevice, PositionFollowsTheClock) {
   time.now += 1000;
   EXPECT_EQ(device->BytesPlayed(), 44100u * 4) << "played afresh from 0";
   device->Close();
+}
+
+TEST(DropoutClock, JudgesUnderrunsFromTiming) {
+  // At 1000 frames a second a frame is a millisecond. Each case is a run of notes: at `ms` the
+  // device has been given (or has played) `frames`; a device that holds 50 ms.
+  struct Note {
+    int ms;
+    uint64_t frames;
+  };
+  auto steady = [](int from, int to, int frameOffset) {
+    std::vector<Note> notes;
+    for (int t = from; t <= to; t += 10) notes.push_back({t, static_cast<uint64_t>(t + frameOffset)});
+    return notes;
+  };
+  auto join = [](std::vector<Note> a, const std::vector<Note>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    std::vector<Note> notes;
+    uint32_t dropouts;
+    const char* why;
+  } cases[] = {
+      {steady(0, 2000, 0), 0, "sound handed over as fast as it plays"},
+      {join({{0, 0}, {1, 20}, {2, 40}}, steady(10, 2000, 50)), 0, "filled at once, then kept full"},
+      {join(join(steady(0, 100, 0), {{140, 110}, {141, 120}, {142, 130}, {143, 140}}), steady(150, 400, 0)), 0,
+       "held up 30 ms past its time (less than it holds), then refilled at once"},
+      {join(steady(0, 100, 0), steady(170, 400, -60)), 1,
+       "held up 60 ms past its time: it ran dry once, and went on 10 ms late with no further count"},
+      {join(join(steady(0, 100, 0), steady(170, 400, -60)), steady(480, 700, -130)), 2, "and again"},
+  };
+  for (const Case& c : cases) {
+    platform::DropoutClock judge;
+    judge.Start(1000, std::chrono::milliseconds(50));
+    const auto zero = platform::DropoutClock::Clock::now();
+    uint32_t seen = 0;
+    for (const Note& n : c.notes) seen += judge.Note(zero + std::chrono::milliseconds(n.ms), n.frames) ? 1 : 0;
+    EXPECT_EQ(judge.count(), c.dropouts) << c.why;
+    EXPECT_EQ(seen, c.dropouts) << c.why;
+  }
+
+  // A sound card whose clock runs 0.05 % slow takes sound 0.3 s behind the clock after ten minutes,
+  // which is no dropout; a pause (Restart) of any length is none either.
+  platform::DropoutClock judge;
+  judge.Start(1000, std::chrono::milliseconds(50));
+  const auto zero = platform::DropoutClock::Clock::now();
+  for (int t = 0; t <= 600000; t += 10) judge.Note(zero + std::chrono::milliseconds(t), static_cast<uint64_t>(t * 0.9995));
+  EXPECT_EQ(judge.count(), 0u);
+  judge.Restart();
+  judge.Note(zero + std::chrono::milliseconds(700000), 599700);
+  judge.Note(zero + std::chrono::milliseconds(700010), 599710);
+  EXPECT_EQ(judge.count(), 0u);
+  judge.Start(1000, std::chrono::milliseconds(50));
+  EXPECT_EQ(judge.count(), 0u) << "counted afresh from Start";
 }
 
 class CaptureDevice : public ::testing::Test {

@@ -42,8 +42,10 @@ class FakeDevice : public platform::AudioDevice {
   }
   void Reset() override { log += "Reset "; }
   void Close() override { log += "Close "; }
+  uint32_t Dropouts() override { return dropouts; }
 
   bool opens = true;
+  uint32_t dropouts = 0;  // what the device says it has seen
   const Player* player = nullptr;  // whose ring it plays
   std::string log;
   int32_t writeBlockAtStart = -1;
@@ -321,6 +323,38 @@ TEST_F(Playback, ByteCounterWrapDoesNotMakeTheFeederJump) {
   EXPECT_EQ(playback.feedOnce(), 99) << "laps on again: every block but the one being played";
   EXPECT_EQ(player.writeBlock, 1) << "the device is in block 1, and the feeder stops in front of it";
   EXPECT_EQ(playback.outputFramesPlayed(), 2ull * 12000 * 88400 + 884 + 1);
+}
+
+TEST_F(Playback, CountsTheDropoutsTheListenerHears) {
+  // With a lead of 3 blocks the feeder keeps blocks up to 3 past the device's rendered; a device
+  // that gets further than that between two polls plays a block left from the ring's last lap.
+  ASSERT_TRUE(playback.openOutput(44100));
+  playback.setLead(3);
+  ASSERT_TRUE(playback.startPlayback(song));
+  struct Step {
+    int32_t block;
+    uint32_t late;  // blocks found late so far
+    const char* why;
+  } steps[] = {
+      {1, 0, "within the lead"},
+      {4, 0, "at the edge of the lead: block 4 was rendered at the previous poll"},
+      {9, 1, "blocks 8 and 9 were never rendered: one dropout, however many blocks it spans"},
+      {10, 1, "the feeder is ahead again"},
+      {11, 1, "and stays ahead"},
+  };
+  for (const Step& step : steps) {
+    device.position = positionIn(step.block);
+    playback.feedOnce();
+    EXPECT_EQ(playback.lateBlocks(), step.late) << step.why;
+  }
+  device.dropouts = 2;
+  EXPECT_EQ(playback.deviceDropouts(), 2u) << "the device's own count is passed on";
+  EXPECT_EQ(playback.dropouts(), 3u);
+  playback.closeOutput();
+  device.dropouts = 0;
+  EXPECT_EQ(playback.dropouts(), 3u) << "still to be read at the end of a run, once the output is closed";
+  ASSERT_TRUE(playback.openOutput(44100));
+  EXPECT_EQ(playback.dropouts(), 0u) << "counted afresh for a new output";
 }
 
 TEST_F(Playback, SecondStartStopsTheDeviceFirst) {
