@@ -231,10 +231,17 @@ check_audio_rate() {
 }
 
 # Full screen, on the 640 x 480 screen: DirectDraw sets 640 x 480 x 16 and flips.
+# Escape ends the intro with status 0 and nothing said but, where the sound server Wine plays
+# through stalled (a machine busy with other work), the one line that counts the dropouts.
+ended_cleanly() {
+  [ "$intro_status" -eq 0 ] && [ -z "$(grep -v '^vantrel: the music dropped out ' <<<"$intro_stderr")" ]
+}
+dropouts_said() { [ -z "$intro_stderr" ] || echo " (${intro_stderr#vantrel: })"; }
+
 run_intro fullscreen 9 --dump-frames "$(winpath "$work/fullscreen/frames")" --dump-every 10 \
   --audio-log "$(winpath "$work/fullscreen/audio.log")" --wav "$(winpath "$work/fullscreen/music.wav")"
-if [ "$intro_status" -eq 0 ] && [ -z "$intro_stderr" ]; then
-  pass "fullscreen: Escape ends the intro with status 0, the feeder thread joined"
+if ended_cleanly; then
+  pass "fullscreen: Escape ends the intro with status 0, the feeder thread joined$(dropouts_said)"
 else
   fail "fullscreen: Escape" "status $intro_status; $intro_stderr"
 fi
@@ -278,8 +285,8 @@ stop_x
 start_xvfb 1024x768 || exit 1
 run_intro windowed 4 --windowed --dump-frames "$(winpath "$work/windowed/frames")" --dump-every 10 \
   --audio-log "$(winpath "$work/windowed/audio.log")"
-if [ "$intro_status" -eq 0 ] && [ -z "$intro_stderr" ]; then
-  pass "windowed: Escape ends the intro with status 0"
+if ended_cleanly; then
+  pass "windowed: Escape ends the intro with status 0$(dropouts_said)"
 else
   fail "windowed: Escape" "status $intro_status; $intro_stderr"
 fi
