@@ -20,6 +20,11 @@ namespace {
 // Well above the steps in which drivers move the position on (10 ms periods are common).
 constexpr int kStallMilliseconds = 100;
 
+// A sound server fills its own buffer as a stream starts, and the position moves on slower than
+// the clock meanwhile (under Wine, 400 to 650 ms behind it over the first one or two seconds, then
+// steady, with no gap heard): the first seconds played are not timed.
+constexpr int kWarmUpSeconds = 2;
+
 std::string WaveOutErrorText(MMRESULT result) {
   char text[MAXERRORLENGTH] = {};
   if (waveOutGetErrorTextA(result, text, sizeof text) != MMSYSERR_NOERROR || text[0] == '\0') {
@@ -47,6 +52,7 @@ class WaveOutAudioDevice : public AudioDevice {
     format.wBitsPerSample = 16;
     format.cbSize = 0;
     dropouts_.Start(rate, std::chrono::milliseconds(kStallMilliseconds));
+    warmUpFrames_ = static_cast<uint64_t>(rate) * kWarmUpSeconds;
     const MMRESULT result = waveOutOpen(&device_, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
     if (result != MMSYSERR_NOERROR) {
       device_ = nullptr;
@@ -100,7 +106,7 @@ class WaveOutAudioDevice : public AudioDevice {
     }
     playedFrames_ += static_cast<uint32_t>(bytes - lastBytes_) / 4;
     lastBytes_ = bytes;
-    dropouts_.Note(DropoutClock::Clock::now(), playedFrames_);
+    if (playedFrames_ >= warmUpFrames_) dropouts_.Note(DropoutClock::Clock::now(), playedFrames_);
     return bytes;
   }
 
@@ -128,6 +134,7 @@ class WaveOutAudioDevice : public AudioDevice {
   // The position as last read, and frames played since PlayLoop counted on past its wrap.
   uint32_t lastBytes_ = 0;
   uint64_t playedFrames_ = 0;
+  uint64_t warmUpFrames_ = 0;
   DropoutClock dropouts_;
 };
 
