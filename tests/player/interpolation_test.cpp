@@ -15,6 +15,7 @@
 #include "player/mix_kernels.h"
 #include "player/mixer.h"
 #include "player/player.h"
+#include "tests/support/laid_out_sample.h"
 #include "tests/support/sine_probe.h"
 #include "tests/support/xm_writer.h"
 
@@ -273,25 +274,7 @@ TEST(Interpolation, SincKernelFigureSetsTheSamplesOwnOvertonesAside) {
 
 // --- Reading across loop seams and sample ends ---------------------------------------------------
 
-// A sample laid out as the loader lays it out: one zero frame before frame 0, the frames, the
-// guard frame at the loop end and padding, in a block of exactly that size (so a read past it is
-// a sanitizer's error).
-struct SeamSample {
-  SeamSample(std::vector<int16_t> frames, uint8_t mode, uint32_t loopStart, uint32_t loopLength)
-      : block(frames.size() + 9, 0) {
-    std::copy(frames.begin(), frames.end(), block.begin() + 1);
-    s.data = block.data() + 1;
-    s.length = static_cast<uint32_t>(frames.size());
-    s.loopMode = mode;
-    s.loopStart = mode == kLoopNone ? 0 : loopStart;
-    s.loopLength = mode == kLoopNone ? s.length : loopLength;
-    const uint32_t end = s.loopStart + s.loopLength;
-    if (mode == kLoopForward) s.data[end] = s.data[s.loopStart];
-    if (mode == kLoopPingPong) s.data[end] = s.data[end - 1];
-  }
-  std::vector<int16_t> block;
-  Sample s{};
-};
+using SeamSample = xmtest::LaidOutSample;
 
 // Mixes voice 0 (float gains of 1, no ramp) on `sample` from position 0 for `frames` frames, as
 // the tracker profile sets the mixer up, in calls of 441 frames; the left side.

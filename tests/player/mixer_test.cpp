@@ -11,6 +11,7 @@
 #include "player/loader.h"
 #include "player/mix_kernels.h"
 #include "player/mixer.h"
+#include "tests/support/laid_out_sample.h"
 
 using namespace vantrel;
 
@@ -19,24 +20,7 @@ namespace {
 // Gain of a volume byte as the mixer computes it: v × 0.003921569f rounded to float.
 float gain(int v) { return static_cast<float>(v * static_cast<double>(0.003921569f)); }
 
-// A sample laid out as the loader lays it out: one zero frame before frame 0, the frames, then
-// the guard frame at the loop end and padding.
-struct TestSample {
-  TestSample(std::vector<int16_t> frames, uint8_t mode, uint32_t loopStart, uint32_t loopLength)
-      : block(frames.size() + 9, 0) {
-    std::copy(frames.begin(), frames.end(), block.begin() + 1);
-    s.data = block.data() + 1;
-    s.length = static_cast<uint32_t>(frames.size());
-    s.loopMode = mode;
-    s.loopStart = mode == kLoopNone ? 0 : loopStart;
-    s.loopLength = mode == kLoopNone ? s.length : loopLength;
-    const uint32_t end = s.loopStart + s.loopLength;
-    if (mode == kLoopForward) s.data[end] = s.data[s.loopStart];
-    if (mode == kLoopPingPong) s.data[end] = s.data[end - 1];
-  }
-  std::vector<int16_t> block;
-  Sample s{};
-};
+using TestSample = xmtest::LaidOutSample;
 
 // Frame i holds the value i: the output then shows which frames were read.
 std::vector<int16_t> ramp(int n) {
