@@ -16,10 +16,8 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const http = require('http');
 const { spawn } = require('child_process');
-let WebSocket;
-try { WebSocket = require('ws'); } catch (e) { WebSocket = require('/usr/share/nodejs/ws'); }
+const chromium = require('../tests/web/headless_chromium');
 
 const repo = path.resolve(__dirname, '..');
 const args = { page: [], busy: '0,2,4', runs: '3', seconds: '20', module: path.join(repo, 'resources', 'track.xm'),
@@ -40,57 +38,9 @@ const seconds = Number(args.seconds);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'page-soak-'));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function serve(dir) {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
-  const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
-    const file = path.join(dir, path.normalize(name));
-    if (!file.startsWith(dir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) { res.writeHead(404); res.end(); return; }
-    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-class Cdp {
-  constructor(url) {
-    this.ws = new WebSocket(url, { perMessageDeflate: false, maxPayload: 1 << 30 });
-    this.next = 1;
-    this.waiting = new Map();
-    this.ws.on('message', (text) => {
-      const m = JSON.parse(text);
-      if (m.id && this.waiting.has(m.id)) {
-        const { resolve, reject, method } = this.waiting.get(m.id);
-        this.waiting.delete(m.id);
-        if (m.error) reject(new Error(`${method}: ${m.error.message}`)); else resolve(m.result);
-      }
-    });
-  }
-  open() { return new Promise((resolve, reject) => { this.ws.once('open', resolve); this.ws.once('error', reject); }); }
-  send(method, params = {}, sessionId) {
-    const id = this.next++;
-    this.ws.send(JSON.stringify({ id, method, params, sessionId }));
-    return new Promise((resolve, reject) => this.waiting.set(id, { resolve, reject, method }));
-  }
-}
-
-function launchChromium() {
-  const child = spawn(args.chromium, ['--headless=new', '--no-sandbox', '--autoplay-policy=no-user-gesture-required',
-    '--remote-debugging-port=0', '--remote-debugging-address=127.0.0.1', `--user-data-dir=${path.join(work, 'profile')}`,
-    '--no-first-run', '--no-default-browser-check', '--disable-gpu', '--disable-extensions',
-    '--disable-background-timer-throttling', '--disable-renderer-backgrounding', 'about:blank'],
-  { stdio: ['ignore', 'ignore', 'pipe'] });
-  return new Promise((resolve, reject) => {
-    let text = '';
-    const timer = setTimeout(() => reject(new Error('Chromium did not start:\n' + text)), 30000);
-    child.stderr.on('data', (d) => {
-      text += d;
-      const m = /DevTools listening on (ws:\/\/\S+)/.exec(text);
-      if (m) { clearTimeout(timer); resolve({ child, url: m[1] }); }
-    });
-    child.on('exit', (code) => reject(new Error(`Chromium exited (${code}):\n${text}`)));
-  });
-}
+const serve = (dir) => chromium.serve(dir);
+const Cdp = chromium.Cdp;
+const launchChromium = () => chromium.launchChromium(args.chromium, path.join(work, 'profile'), 30000);
 
 // One run of `what` (intro or player) on the page at `base`; the page's figures at the end.
 async function runOnce(cdp, base, what, module) {
