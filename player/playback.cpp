@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -99,6 +100,22 @@ bool Playback::startPlayback(Song* song) {
   player_.setObserver(observer_ != nullptr ? &recorder_ : nullptr);
   player_.setLevelMetering(observer_ != nullptr && levels_);
   takeRequests();
+  blockStates_.clear();
+  if (lead_ > 0) {
+    // Kept as the blocks are made, in memory taken now rather than on the feeder thread.
+    try {
+      blockStates_.resize(static_cast<size_t>(blocks));
+      const auto channels = static_cast<size_t>(activeChannelCount(song));
+      for (Player::Checkpoint& state : blockStates_) {
+        state.channels.reserve(channels);
+        state.voices.reserve(channels);
+        state.fading.reserve(channels);
+        state.tails.reserve(2 * channels);
+      }
+    } catch (const std::bad_alloc&) {
+      blockStates_.clear();  // changes are then heard after the lead, as without states
+    }
+  }
   if (lead_ > 0) {
     // Only the lead is rendered now; the rest of the ring is silence the feeder overwrites
     // before the device reaches it.
@@ -212,6 +229,22 @@ int32_t Playback::feedAhead(uint64_t playedBlocks, int32_t aheadBlocks) {
     takeRequests();
     playedBlocks = std::max(playedBlocks, readDevicePosition() / blockFrames);
   }
+  if (!seek && remakeAsked()) {
+    // The blocks after the one being played are made again from the state the first of them was
+    // made from, with the mutes, gain and separation asked for now.
+    playedBlocks = std::max(playedBlocks, readDevicePosition() / blockFrames);
+    const uint64_t first = playedBlocks + 1;
+    if (renderedBlocks_ > first) {
+      player_.returnToState(blockStates_[static_cast<size_t>(first % blocks)]);
+      for (uint64_t b = first; b < renderedBlocks_; ++b) {
+        BlockNews& news = news_[static_cast<size_t>(b % blocks)];
+        news.rowCount = 0;
+        news.hasLevels = false;
+      }
+      renderedBlocks_ = first;
+      player_.writeBlock = static_cast<int32_t>(first % blocks);
+    }
+  }
   int32_t rendered = 0;
   for (;;) {
     const bool late = renderedBlocks_ <= playedBlocks;
@@ -243,6 +276,7 @@ void Playback::renderOne() {
   feederBusy = true;
   takeRequests();
   const auto block = static_cast<size_t>(player_.writeBlock);
+  if (block < blockStates_.size()) player_.keepState(blockStates_[block]);
   if (block < news_.size()) {
     news_[block].firstFrame = player_.renderedFrames();
     news_[block].songFrame = player_.songClockAt(player_.renderedFrames());
@@ -252,10 +286,21 @@ void Playback::renderOne() {
   feederBusy = false;
 }
 
+// Whether the mutes, gain or separation asked for differ from those the blocks ahead were made
+// with, where those blocks can be made again.
+bool Playback::remakeAsked() const {
+  return !blockStates_.empty() && (mutedRequest_.load(std::memory_order_relaxed) != madeMuted_ ||
+                                   gainRequest_.load(std::memory_order_relaxed) != madeGain_ ||
+                                   separationRequest_.load(std::memory_order_relaxed) != madeSeparation_);
+}
+
 void Playback::takeRequests() {
-  player_.setMutedChannels(mutedRequest_.load(std::memory_order_relaxed));
-  player_.setGain(gainRequest_.load(std::memory_order_relaxed));
-  player_.setStereoSeparation(separationRequest_.load(std::memory_order_relaxed));
+  madeMuted_ = mutedRequest_.load(std::memory_order_relaxed);
+  madeGain_ = gainRequest_.load(std::memory_order_relaxed);
+  madeSeparation_ = separationRequest_.load(std::memory_order_relaxed);
+  player_.setMutedChannels(madeMuted_);
+  player_.setGain(madeGain_);
+  player_.setStereoSeparation(madeSeparation_);
   const int64_t songFrame = seekFrameRequest_.exchange(-1, std::memory_order_relaxed);
   if (songFrame >= 0) player_.seekSongFrame(songFrame);
   const int32_t seek = seekRequest_.exchange(-1, std::memory_order_relaxed);

@@ -105,8 +105,9 @@ class Playback {
   void setLead(int32_t blocks) { lead_ = blocks < 0 ? 0 : blocks; }
 
   // These may be called from any thread while playback runs; the feeder takes them up before it
-  // renders its next block (startPlayback, before it renders the ring). They stay in force for the
-  // next song.
+  // renders its next block (startPlayback, before it renders the ring). With a lead, the blocks
+  // rendered ahead are made again with them from the state they were made from, so a change is
+  // heard as soon as a seek is. They stay in force for the next song.
   void setMutedChannels(uint64_t mask) { mutedRequest_.store(mask, std::memory_order_relaxed); }
   void setGain(float gain) { gainRequest_.store(gain, std::memory_order_relaxed); }
   void setStereoSeparation(int32_t percent) { separationRequest_.store(percent, std::memory_order_relaxed); }
@@ -196,6 +197,14 @@ class Playback {
 
   int32_t lead_ = 0;
   uint64_t renderedBlocks_ = 0;  // blocks rendered since the start, counted on
+  // With a lead: the state each block of the ring was made from, kept as it is made, so a change
+  // to what is heard of the song (mutes, gain, separation) has the blocks ahead made again.
+  std::vector<Player::Checkpoint> blockStates_;
+  // The mutes, gain and separation the blocks rendered last were made with.
+  uint64_t madeMuted_ = 0;
+  float madeGain_ = 1.0f;
+  int32_t madeSeparation_ = 100;
+  bool remakeAsked() const;
   std::atomic<uint64_t> mutedRequest_{0};
   std::atomic<float> gainRequest_{1.0f};
   std::atomic<int32_t> separationRequest_{100};

@@ -157,30 +157,34 @@ void Player::noteCheckpoint() {
     checkpointSpacing_ *= 2;
     if (songFrame_ < checkpoints_.back().frame + checkpointSpacing_) return;
   }
+  checkpoints_.emplace_back();
+  keepState(checkpoints_.back());
+}
+
+void Player::keepState(Checkpoint& c) {
+  Song* song = currentSong;
   // What advanceVoices left owing is worked out first: the copy holds the tails as they stand.
   if (mixer.tailsOwed) settleTails(mixer);
   const auto n = static_cast<size_t>(activeChannelCount(song));
-  Checkpoint c;
   c.frame = songFrame_;
   c.song = *song;
   c.channels.assign(replayer.channels, replayer.channels + n);
   c.voices.assign(mixer.voices, mixer.voices + n);
   c.fading.assign(mixer.fading, mixer.fading + n);
+  c.tails.resize(2 * n);
   for (size_t i = 0; i < n; ++i) {
-    c.tails.push_back(mixer.tailLeft[i]);
-    c.tails.push_back(mixer.tailRight[i]);
+    c.tails[2 * i] = mixer.tailLeft[i];
+    c.tails[2 * i + 1] = mixer.tailRight[i];
   }
   c.lastRow = lastRow_;
   c.rowFrame = rowFrame_;
   c.rowSongFrame = rowSongFrame_;
-  checkpoints_.push_back(std::move(c));
+  c.seeked = seeked_;
 }
 
-void Player::restoreCheckpoint(const Checkpoint& c) {
-  Song* song = currentSong;
+void Player::returnToState(const Checkpoint& c) {
   // The song's data is the same song's: only its playback fields change.
-  *song = c.song;
-  resetVoices(mixer);
+  *currentSong = c.song;
   const size_t n = c.channels.size();
   for (size_t i = 0; i < n; ++i) {
     replayer.channels[i] = c.channels[i];
@@ -188,11 +192,19 @@ void Player::restoreCheckpoint(const Checkpoint& c) {
     mixer.fading[i] = c.fading[i];
     mixer.tailLeft[i] = c.tails[2 * i];
     mixer.tailRight[i] = c.tails[2 * i + 1];
+    mixer.tailOwed[i] = 0;
   }
+  mixer.tailsOwed = false;
   songFrame_ = c.frame;
   rowFrame_ = c.rowFrame;
   rowSongFrame_ = c.rowSongFrame;
   lastRow_ = c.lastRow;
+  seeked_ = c.seeked;
+}
+
+void Player::restoreCheckpoint(const Checkpoint& c) {
+  resetVoices(mixer);
+  returnToState(c);
   fromStart_ = true;
   seeked_ = false;
   // Whoever watches hears of the row playing there, as the first after a move.

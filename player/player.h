@@ -219,6 +219,29 @@ class Player {
   // Ends rendering: the buffers are released and the song is no longer the current one.
   void end();
 
+  // The state at the start of a block on the song's own timeline: the song's playback fields, the
+  // channels and the voices they drive (as many as the song has), and the last row read.
+  struct Checkpoint {
+    int64_t frame = 0;
+    Song song{};
+    std::vector<Channel> channels;
+    std::vector<Voice> voices;
+    std::vector<Voice> fading;
+    std::vector<float> tails;  // left, right for each voice
+    RowEvent lastRow{};
+    int64_t rowFrame = 0;
+    int64_t rowSongFrame = 0;
+    bool seeked = false;  // the next row read is the first after a move
+  };
+  // The state the next block is made from, kept in `state` (its memory used again: nothing is
+  // allocated once it has held a state of this song), and put back: the block made again from
+  // there is the one made before, row for row and voice for voice, whatever channels are muted and
+  // whatever gain and separation shape it now. Only for the block about to be made: the song, the
+  // rate and the profile must be those the state was kept with. Whoever watches hears nothing of it.
+  void keepState(Checkpoint& state);
+  void returnToState(const Checkpoint& state);
+
+
   // --- The state, as the block render keeps it ---------------------------------------------------
   int32_t outputRate = 44100;
   int32_t blockFrames = 0;   // 20 ms of output rounded up to a multiple of 4 frames
@@ -243,19 +266,6 @@ class Player {
   // one tick to the next (or the block's end).
   template <typename Between>
   void tickThroughBlock(bool skipped, Between between);
-  // The state at the start of a block on the song's own timeline: the song's playback fields, the
-  // channels and the voices they drive (as many as the song has), and the last row read.
-  struct Checkpoint {
-    int64_t frame = 0;
-    Song song{};
-    std::vector<Channel> channels;
-    std::vector<Voice> voices;
-    std::vector<Voice> fading;
-    std::vector<float> tails;  // left, right for each voice
-    RowEvent lastRow{};
-    int64_t rowFrame = 0;
-    int64_t rowSongFrame = 0;
-  };
   // Keeps a checkpoint at the start of the block about to be made, when one is due.
   void noteCheckpoint();
   void restoreCheckpoint(const Checkpoint& checkpoint);

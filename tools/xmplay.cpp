@@ -49,14 +49,16 @@ using namespace vantrel;
 
 namespace {
 
-// What a key changes waits for: the blocks (20 ms each) rendered ahead of the one being played,
-// and then what the sound server holds. 3 blocks and 60 ms put a muted channel in the sound some
-// 100-150 ms after the key, and hold on two processors kept busy by four other processes: the
-// feeder polls every 5 ms at the highest priority it is granted, and SDL's thread may be held up
-// 60 ms. A server that holds more (PULSE_LATENCY_MSEC set by the user) hands over its sound in
+// What a key changes waits for: the block after the one being played (20 ms at most; what was
+// rendered ahead is made again for a mute, a volume or a seek), then what SDL and the sound server
+// hold. The server holds 100 ms: with 60 ms, two processors kept busy by four other processes still
+// held SDL's thread up longer now and then, and the server played silence. A key is then heard some
+// 110-140 ms after it is pressed. The lead (blocks rendered ahead of the one being played) costs no
+// wait, since those blocks are made again, and covers a feeder held up for that long: 6 blocks,
+// 120 ms. A server that holds more (PULSE_LATENCY_MSEC set by the user) hands over its sound in
 // larger pieces, a quarter of what it holds, so the lead grows to keep ahead of them.
-constexpr int32_t kLeadBlocks = 3;
-constexpr int kServerMilliseconds = 60;
+constexpr int32_t kLeadBlocks = 6;
+constexpr int kServerMilliseconds = 100;
 
 int32_t LeadBlocks(int deviceMilliseconds) {
   return std::max(kLeadBlocks, 2 + (deviceMilliseconds / 4 + 19) / 20);

@@ -357,6 +357,91 @@ TEST_F(Playback, CountsTheDropoutsTheListenerHears) {
   EXPECT_EQ(playback.dropouts(), 0u) << "counted afresh for a new output";
 }
 
+TEST_F(Playback, WithALeadAMixChangeRemakesTheBlocksAheadOfTheDevice) {
+  // Two channels that change as they go (a volume slide, a vibrato), the second panned right.
+  xmtest::XmModule m = xmtest::simpleModule();
+  m.speed = 3;
+  m.patterns[0].rows = 16;
+  m.patterns[0].notes.assign(32, xmtest::XmNote{});
+  m.patterns[0].notes[0] = xmtest::XmNote{49, 1, 0x40, 0xA, 0x02};
+  m.patterns[0].notes[1] = xmtest::XmNote{56, 1, 0x30, 0x4, 0x46};
+  m.patterns[0].notes[3] = xmtest::XmNote{0, 0, 0, 0x8, 0xE0};
+  for (int row = 1; row < 16; ++row) m.patterns[0].notes[static_cast<size_t>(row) * 2] = xmtest::XmNote{0, 0, 0, 0xA, 0x01};
+  const std::vector<uint8_t> changing = xmtest::writeXm(m);
+  struct Case {
+    uint64_t muted;
+    float gain;
+    int32_t separation;
+    const char* what;
+  } cases[] = {
+      {1, 1.0f, 100, "channel 1 muted"},
+      {0, 0.5f, 100, "half the volume"},
+      {0, 1.0f, 30, "a narrower stereo"},
+  };
+  std::string why;
+  ASSERT_TRUE(playback.openOutput(44100));
+  constexpr int32_t kPlaying = 2;
+  constexpr int32_t kLead = 6;
+  for (const Case& c : cases) {
+    Song* played = loadSongFromMemory(changing.data(), changing.size(), &why);
+    Song* expectedSong = loadSongFromMemory(changing.data(), changing.size(), &why);
+    ASSERT_NE(played, nullptr) << why;
+    ASSERT_NE(expectedSong, nullptr) << why;
+    // What the blocks should hold: made as before up to the block being played, then with the change.
+    Player expected;
+    ASSERT_TRUE(expected.configureOutput(44100));
+    ASSERT_TRUE(expected.resetPlayback(expectedSong));
+    ASSERT_TRUE(expected.allocateRing());
+    ASSERT_TRUE(expected.allocateMixBuffer());
+    for (int32_t b = 0; b < 12; ++b) {
+      if (b == kPlaying + 1) {
+        expected.setMutedChannels(c.muted);
+        expected.setGain(c.gain);
+        expected.setStereoSeparation(c.separation);
+      }
+      expected.renderBlock();
+    }
+    const auto blockOf = [](const Player& p, int32_t b) {
+      const int16_t* first = p.ring + static_cast<size_t>(b) * p.blockFrames * 2;
+      return std::vector<int16_t>(first, first + static_cast<size_t>(p.blockFrames) * 2);
+    };
+
+    for (int32_t lead : {kLead, 0}) {
+      playback.setLead(lead);
+      ASSERT_TRUE(playback.startPlayback(played));
+      device.position = positionIn(kPlaying);
+      playback.feedOnce();
+      const std::vector<int16_t> before = blockOf(player, kPlaying + 1);
+      playback.setMutedChannels(c.muted);
+      playback.setGain(c.gain);
+      playback.setStereoSeparation(c.separation);
+      if (lead == 0) {
+        // The whole ring ahead, as the intro plays: what was made stays until the device has played it.
+        EXPECT_EQ(playback.feedOnce(), 0) << c.what;
+        EXPECT_EQ(blockOf(player, kPlaying + 1), before) << c.what << ": without a lead nothing is made again";
+      } else {
+        EXPECT_EQ(playback.feedOnce(), kLead) << c.what << ": the lead made again";
+        device.position = positionIn(5);
+        playback.feedOnce();
+        for (int32_t b = 0; b < 12; ++b) {
+          EXPECT_EQ(blockOf(player, b), blockOf(expected, b)) << c.what << ": block " << b;
+        }
+        EXPECT_NE(blockOf(player, kPlaying + 1), before) << c.what << ": the change is in the sound";
+      }
+      playback.stopPlayback(played);
+      playback.setMutedChannels(0);
+      playback.setGain(1.0f);
+      playback.setStereoSeparation(100);
+      releaseSong(played);
+      played = loadSongFromMemory(changing.data(), changing.size(), &why);
+      ASSERT_NE(played, nullptr) << why;
+    }
+    releaseSong(played);
+    expected.end();
+    releaseSong(expectedSong);
+  }
+}
+
 TEST_F(Playback, SecondStartStopsTheDeviceFirst) {
   ASSERT_TRUE(playback.openOutput(44100));
   ASSERT_TRUE(playback.startPlayback(song));
