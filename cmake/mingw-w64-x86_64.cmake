@@ -23,9 +23,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # builds for size: -Os, and each function in a section of its own that the linker drops when
 # nothing calls it (-ffunction-sections, --gc-sections): vantrel.exe 1.93 MiB -> 1.61 MiB. Not
 # -fdata-sections: mingw's GCC then keeps zero-filled arrays (the fire's 67 KB) in the file.
-# What is left is mostly libstdc++ (1.02 MiB: its iostreams and locales, which CLI11 and the
-# error messages' streams draw in whole), the linked pictures and music (0.2 MiB) and our own
-# code (0.3 MiB).
+# libstdc++'s iostreams and locales would add 1.02 MiB on their own (any stream, std::filesystem
+# or CLI11 draws them in whole), so vantrel.exe uses none of them (getopt_long, printf,
+# SHCreateDirectoryExA): it is 668,672 bytes, of which the linked pictures and music are 207 KB,
+# our own code 205 KB, libstdc++ 139 KB (46 KB of it the demangler of the terminate handler) and
+# the C runtime and winpthreads 113 KB. scripts/package.sh windows fails above 1,000,000 bytes.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Test programs run under Wine (see tests/win32/run_under_wine.sh for the full environment).

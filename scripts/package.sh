@@ -3,6 +3,8 @@
 #
 #   scripts/package.sh deb       # libvantrelN, libvantrel-dev and vantrel .deb files (debian/),
 #                                # built by dpkg-buildpackage from a copy of the source tree
+#   scripts/package.sh windows   # vantrel-VERSION-windows-x86_64.zip; fails when vantrel.exe is
+#                                # over 1,000,000 bytes
 #
 # Every package takes the version from cmake/version.cmake (and the header's API version).
 set -euo pipefail
@@ -13,6 +15,9 @@ out=$root/build/packages
 mkdir -p "$out"
 
 fail() { echo "package.sh: $*" >&2; exit 1; }
+
+# The most bytes the Windows intro may have.
+windows_exe_limit=1000000
 
 read -r version abi < <(cmake -P cmake/version.cmake)
 [ -n "$version" ] || fail "cmake/version.cmake gave no version"
@@ -79,7 +84,14 @@ windows() {
   cp build/windows/app/vantrel.exe build/windows/tools/xmrender.exe "$work/$name/"
   crlf app/win32/README.txt | sed "s/@VERSION@/$version/" > "$work/$name/README.txt"
   crlf LICENSE > "$work/$name/LICENSE.txt"
-  echo "vantrel.exe: $(stat -c %s "$work/$name/vantrel.exe") bytes, xmrender.exe: $(stat -c %s "$work/$name/xmrender.exe") bytes"
+  local size
+  size=$(stat -c %s "$work/$name/vantrel.exe")
+  echo "vantrel.exe: $size bytes, xmrender.exe: $(stat -c %s "$work/$name/xmrender.exe") bytes"
+  # The intro stays under a megabyte. What pushes it over is nearly always libstdc++'s iostreams
+  # and locales (about 1 MB on their own), drawn in by a stream, std::filesystem or CLI11 in
+  # anything vantrel.exe links.
+  [ "$size" -le "$windows_exe_limit" ] ||
+    fail "vantrel.exe is $size bytes, over the $windows_exe_limit it must stay within (iostreams, locales or std::filesystem drawn in?)"
   zip_folder "$work" "$name"
 }
 

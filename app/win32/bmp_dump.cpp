@@ -1,5 +1,8 @@
 #include "app/win32/bmp_dump.h"
 
+#include <windows.h>
+#include <shlobj.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +21,36 @@ void Put32(std::vector<uint8_t>& out, std::size_t at, uint32_t value) {
   Put16(out, at + 2, value >> 16);
 }
 
+// The system's words for a Windows error code, on one line without its closing full stop.
+std::string SystemMessage(DWORD code) {
+  char text[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' ||
+                        text[length - 1] == '.')) {
+    --length;
+  }
+  if (length == 0) return "error " + std::to_string(code);
+  return std::string(text, length);
+}
+
 }  // namespace
+
+bool CreateDumpDirectory(const std::string& directory, std::string* error) {
+  // The shell makes every missing folder of a path, given the whole path: relative to the
+  // current folder, "a/b" and "a\b" alike.
+  char full[MAX_PATH];
+  const DWORD length = GetFullPathNameA(directory.c_str(), sizeof full, full, nullptr);
+  DWORD result = length == 0 ? GetLastError() : length >= sizeof full ? ERROR_FILENAME_EXCED_RANGE : ERROR_SUCCESS;
+  if (result == ERROR_SUCCESS) result = static_cast<DWORD>(SHCreateDirectoryExA(nullptr, full, nullptr));
+  if (result == ERROR_ALREADY_EXISTS || result == ERROR_FILE_EXISTS) {  // a folder, or a file of that name
+    const DWORD attributes = GetFileAttributesA(full);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) result = ERROR_SUCCESS;
+  }
+  if (result == ERROR_SUCCESS) return true;
+  if (error != nullptr) *error = "cannot create " + directory + ": " + SystemMessage(result);
+  return false;
+}
 
 std::string BmpFramePath(const std::string& directory, int64_t frame) {
   char name[32];

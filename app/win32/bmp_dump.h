@@ -8,6 +8,11 @@
 
 namespace app {
 
+// Makes the folder the frames go into, and the folders above it that are missing; one that is
+// there already will do. False, with "cannot create DIR: the system's reason" in *error, when it
+// cannot be had.
+bool CreateDumpDirectory(const std::string& directory, std::string* error);
+
 // DIR/frame-00001.bmp for frame 1.
 std::string BmpFramePath(const std::string& directory, int64_t frame);
 

@@ -9,12 +9,8 @@
 #define NOGDI
 #include <windows.h>
 
-#include <CLI/CLI.hpp>
-
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -22,6 +18,7 @@
 #include "app/music_output.h"
 #include "app/stop_requests.h"
 #include "app/win32/bmp_dump.h"
+#include "app/win32/command_line.h"
 #include "platform/audio.h"
 #include "platform/headless/headless_presenter.h"
 #include "platform/presenter.h"
@@ -101,64 +98,34 @@ void AfterFrame(void* context, int64_t frame, const uint16_t* pixels, int width,
 int main(int argc, char** argv) {
   ConnectConsole();
 
-  CLI::App cli{"Vantrel: a demo intro with its own XM module player.\n"
-               "Runs full-screen (DirectDraw) with music (wave-out) until Escape is pressed.",
-               "vantrel"};
-  bool windowed = false;
-  int scale = 1;
-  int64_t frames = -1;
-  bool headless = false;
-  std::string dumpDirectory;
-  int64_t dumpEvery = 1;
-  std::string tracePath;
-  std::string audioLogPath;
-  bool noAudio = false;
-  std::string wavPath;
-  cli.add_flag("--windowed", windowed, "Run in a 640 x 480 window instead of full-screen");
-  cli.add_option("--scale", scale, "Window size multiplier (with --windowed)")->check(CLI::Range(1, 8));
-  cli.add_option("--frames", frames, "Stop after N frames, as if Escape had been pressed")
-      ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
-  cli.add_flag("--headless", headless, "Render without a window or waiting (for tests and capture)");
-  cli.add_option("--dump-frames", dumpDirectory,
-                 "Write frames as DIR/frame-00001.bmp, ... (RGB 5:6:5 as drawn; on the screen, read "
-                 "back from the back buffer before each flip)");
-  cli.add_option("--dump-every", dumpEvery, "With --dump-frames, only frames 1, 1 + N, 1 + 2N, ...")
-      ->check(CLI::Range(int64_t{1}, int64_t{1} << 40));
-  cli.add_option("--trace", tracePath,
-                 "Write one line per frame: frame, scene state drawn, slide x, slide speed, approach");
-  cli.add_option("--audio-log", audioLogPath,
-                 "Write one line per frame: frame, milliseconds since start, music frames played");
-  auto* noAudioFlag = cli.add_flag("--no-audio", noAudio, "Run silent: no sound device, no music");
-  cli.add_option("--wav", wavPath,
-                 "Also write the music as played to FILE (16-bit stereo WAV); with --headless, "
-                 "the music of the frames rendered, 16 ms per frame")
-      ->excludes(noAudioFlag);
-  cli.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return cli.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return cli.exit(e);
-  } catch (const CLI::ParseError& e) {
-    ReportError(std::string(e.what()) + " (--help lists the options)");
-    return 2;
+  app::IntroOptions args;
+  std::string error;
+  switch (app::ParseIntroCommandLine(argc, argv, &args, &error)) {
+    case app::CommandLineAction::Help:
+      std::fputs(app::kIntroHelp, stdout);
+      return 0;
+    case app::CommandLineAction::Version:
+      std::printf("vantrel %s\n", VANTREL_VERSION);
+      return 0;
+    case app::CommandLineAction::Error:
+      ReportError(error + " (--help lists the options)");
+      return 2;
+    case app::CommandLineAction::Run:
+      break;
   }
 
   DumpState dump;
-  dump.every = dumpEvery;
+  dump.every = args.dumpEvery;
   RunOptions options;
-  options.frameLimit = frames;
-  if (!dumpDirectory.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(dumpDirectory, ec);
-    if (ec) {
-      ReportError("cannot create " + dumpDirectory + ": " + ec.message());
+  options.frameLimit = args.frames;
+  if (!args.dumpDirectory.empty()) {
+    if (!app::CreateDumpDirectory(args.dumpDirectory, &error)) {
+      ReportError(error);
       return 1;
     }
-    dump.directory = dumpDirectory;
+    dump.directory = args.dumpDirectory;
   }
-  for (auto [path, file] : {std::pair{&tracePath, &dump.trace}, std::pair{&audioLogPath, &dump.audioLog}}) {
+  for (auto [path, file] : {std::pair{&args.tracePath, &dump.trace}, std::pair{&args.audioLogPath, &dump.audioLog}}) {
     if (path->empty()) continue;
     *file = std::fopen(path->c_str(), "w");
     if (*file == nullptr) {
@@ -170,15 +137,14 @@ int main(int argc, char** argv) {
   options.frameSinkContext = &dump;
 
   std::unique_ptr<platform::Presenter> view;
-  std::string error;
-  if (headless) {
+  if (args.headless) {
     auto headlessView = std::make_unique<platform::HeadlessPresenter>();
     app::EndOnStopRequest(headlessView.get());
     view = std::move(headlessView);
   } else {
     platform::PresenterOptions presenterOptions;
-    presenterOptions.windowed = windowed;
-    presenterOptions.scale = scale;
+    presenterOptions.windowed = args.windowed;
+    presenterOptions.scale = args.scale;
     platform::FrameCapture capture;
     dump.onScreen = true;
     if (!dump.directory.empty()) {
@@ -200,7 +166,7 @@ int main(int argc, char** argv) {
 
   // On the screen the music plays through wave-out.
   const app::MusicOutput audio =
-      app::ChooseMusicOutput(!noAudio, headless, wavPath, platform::CreateWaveOutAudioDevice, &options.music);
+      app::ChooseMusicOutput(!args.noAudio, args.headless, args.wavPath, platform::CreateWaveOutAudioDevice, &options.music);
 
   dump.start = std::chrono::steady_clock::now();
   const RunResult result = RunProgram(view.get(), options);
@@ -214,7 +180,7 @@ int main(int argc, char** argv) {
   if (const std::string dropouts = app::MusicDropoutLine(); !dropouts.empty() && consoleOutput) {
     std::fprintf(stderr, "vantrel: %s\n", dropouts.c_str());
   }
-  for (auto [path, file] : {std::pair{&tracePath, dump.trace}, std::pair{&audioLogPath, dump.audioLog}}) {
+  for (auto [path, file] : {std::pair{&args.tracePath, dump.trace}, std::pair{&args.audioLogPath, dump.audioLog}}) {
     if (file != nullptr && std::fclose(file) != 0 && !dump.failed) {
       dump.failed = true;
       dump.error = "cannot finish " + *path;

@@ -115,6 +115,28 @@ if [ -x "$xmrender" ] && [ -f resources/track.xm ]; then
     fail "xmrender.exe -o render.flac" "status $status; $line"
   fi
 fi
+
+# vantrel.exe's command line as the program answers it: help and version on standard output with
+# status 0, a bad value in one line on standard error with status 2 (every case of the parser is
+# in tests/win32/command_line_test.cpp).
+read -r version _ < <(cmake -P cmake/version.cmake)
+while IFS='|' read -r want_status want_out want_err args; do
+  # shellcheck disable=SC2086
+  run_wine "$exe" $args >"$work/cli.stdout" 2>"$work/cli.stderr"
+  status=$?
+  out=$(tr -d '\r' <"$work/cli.stdout" | head -n 1)
+  err=$(tr -d '\r' <"$work/cli.stderr")
+  if [ "$status" -eq "$want_status" ] && [ "$out" = "$want_out" ] && [ "$err" = "$want_err" ]; then
+    pass "vantrel.exe $args: status $status${want_out:+, $want_out}${want_err:+, $want_err}"
+  else
+    fail "vantrel.exe $args" "status $status; stdout: $out; stderr: $err"
+  fi
+done <<END
+0|vantrel $version||--version
+0|Vantrel: a demo intro with its own XM module player.||--bogus --help
+2||vantrel: --scale: Value 9 not in range 1 to 8 (--help lists the options)|--scale 9
+2||vantrel: The following argument was not expected: --fr (--help lists the options)|--headless --fr
+END
 stop_wine
 
 # --- The same music as on Linux ---------------------------------------------------------------
