@@ -6,10 +6,16 @@
 // played once through, which goes on from the last state kept before the end. The goal: a seek
 // costs at most a twentieth of the render, in each profile. Cold seeks cost at least the song's
 // ticks, which are 5 to 8 % of rendering in the tracker profile.
+//
+// Modules of one's own are measured the same way, cold, in the tracker profile, with
+// `--module FILE` (repeatable): the song is passed over to its end, whatever its length.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,15 +91,15 @@ const Song& song() {
   return s;
 }
 
-vantrel_player* openSong(benchmark::State& state, int profile) {
+vantrel_player* openSong(benchmark::State& state, int profile, const std::vector<uint8_t>& bytes = song().bytes) {
   char why[256] = "";
-  vantrel_player* p = vantrel_open_memory_as(song().bytes.data(), song().bytes.size(), rate, profile, why, sizeof why);
+  vantrel_player* p = vantrel_open_memory_as(bytes.data(), bytes.size(), rate, profile, why, sizeof why);
   if (p == nullptr) state.SkipWithError(why);
   return p;
 }
 
-void renderWhole(benchmark::State& state, int profile) {
-  vantrel_player* p = openSong(state, profile);
+void renderWhole(benchmark::State& state, int profile, const std::vector<uint8_t>& bytes = song().bytes) {
+  vantrel_player* p = openSong(state, profile, bytes);
   if (p == nullptr) return;
   std::vector<int16_t> chunk(2 * 16384);
   int64_t frames = 0;
@@ -108,13 +114,13 @@ void renderWhole(benchmark::State& state, int profile) {
   vantrel_free(p);
 }
 
-void seekToEndCold(benchmark::State& state, int profile) {
+void seekToEndCold(benchmark::State& state, int profile, const std::vector<uint8_t>& bytes = song().bytes) {
   double end = 0.0;
   for (auto _ : state) {
     // A player just opened, whose length (worked out from the song's ticks once through, as a
     // caller asks for it to show) is known: then the seek.
     state.PauseTiming();
-    vantrel_player* p = openSong(state, profile);
+    vantrel_player* p = openSong(state, profile, bytes);
     if (p == nullptr) return;
     end = static_cast<double>(vantrel_song_frames(p)) / rate;
     state.ResumeTiming();
@@ -159,9 +165,35 @@ BENCHMARK(BM_SeekWarmIntro)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   // A seek to the end of the song at most a twentieth of rendering it.
-  return bench::RunWithGoals(argc, argv,
-                             {{"BM_SeekColdTracker", "BM_RenderTracker", 0.05},
-                              {"BM_SeekWarmTracker", "BM_RenderTracker", 0.05},
-                              {"BM_SeekColdIntro", "BM_RenderIntro", 0.05},
-                              {"BM_SeekWarmIntro", "BM_RenderIntro", 0.05}});
+  std::vector<bench::Ratio> ratios = {{"BM_SeekColdTracker", "BM_RenderTracker", 0.05},
+                                      {"BM_SeekWarmTracker", "BM_RenderTracker", 0.05},
+                                      {"BM_SeekColdIntro", "BM_RenderIntro", 0.05},
+                                      {"BM_SeekWarmIntro", "BM_RenderIntro", 0.05}};
+  // Modules of one's own, taken out of the arguments before the benchmark library reads them.
+  static std::vector<std::vector<uint8_t>> modules;
+  modules.reserve(static_cast<size_t>(argc));  // the benchmarks hold on to their module's bytes
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc) {
+      const std::string path = argv[++i];
+      std::ifstream in(path, std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "bench_seek: cannot read %s\n", path.c_str());
+        return 2;
+      }
+      modules.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      const std::string name = path.substr(path.find_last_of('/') + 1);
+      const std::vector<uint8_t>& bytes = modules.back();
+      benchmark::RegisterBenchmark(("BM_Render/" + name).c_str(), [&bytes](benchmark::State& state) {
+        renderWhole(state, VANTREL_PROFILE_TRACKER, bytes);
+      })->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_SeekCold/" + name).c_str(), [&bytes](benchmark::State& state) {
+        seekToEndCold(state, VANTREL_PROFILE_TRACKER, bytes);
+      })->Unit(benchmark::kMillisecond);
+      ratios.push_back({"BM_SeekCold/" + name, "BM_Render/" + name, 0.05});
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  return bench::RunWithGoals(static_cast<int>(rest.size()), rest.data(), ratios);
 }
