@@ -102,7 +102,8 @@ bool Playback::startPlayback(Song* song) {
   takeRequests();
   blockStates_.clear();
   if (lead_ > 0) {
-    // Kept as the blocks are made, in memory taken now rather than on the feeder thread.
+    // The states the blocks are made from are kept as they are made, in memory taken now rather
+    // than on the feeder thread.
     try {
       blockStates_.resize(static_cast<size_t>(blocks));
       const auto channels = static_cast<size_t>(activeChannelCount(song));
@@ -115,8 +116,6 @@ bool Playback::startPlayback(Song* song) {
     } catch (const std::bad_alloc&) {
       blockStates_.clear();  // changes are then heard after the lead, as without states
     }
-  }
-  if (lead_ > 0) {
     // Only the lead is rendered now; the rest of the ring is silence the feeder overwrites
     // before the device reaches it.
     player_.writeBlock = 0;
@@ -236,13 +235,7 @@ int32_t Playback::feedAhead(uint64_t playedBlocks, int32_t aheadBlocks) {
     const uint64_t first = playedBlocks + 1;
     if (renderedBlocks_ > first) {
       player_.returnToState(blockStates_[static_cast<size_t>(first % blocks)]);
-      for (uint64_t b = first; b < renderedBlocks_; ++b) {
-        BlockNews& news = news_[static_cast<size_t>(b % blocks)];
-        news.rowCount = 0;
-        news.hasLevels = false;
-      }
-      renderedBlocks_ = first;
-      player_.writeBlock = static_cast<int32_t>(first % blocks);
+      dropRenderedFrom(first);
     }
   }
   int32_t rendered = 0;
@@ -254,13 +247,7 @@ int32_t Playback::feedAhead(uint64_t playedBlocks, int32_t aheadBlocks) {
       // The device has reached a block not rendered for it (the feeder was held up), or a seek
       // drops what was rendered ahead: go on from the block after the one it plays. What the
       // dropped blocks held will not be heard.
-      for (uint64_t b = playedBlocks + 1; b < renderedBlocks_; ++b) {
-        BlockNews& news = news_[static_cast<size_t>(b % blocks)];
-        news.rowCount = 0;
-        news.hasLevels = false;
-      }
-      renderedBlocks_ = playedBlocks + 1;
-      player_.writeBlock = static_cast<int32_t>(renderedBlocks_ % blocks);
+      dropRenderedFrom(playedBlocks + 1);
       seek = false;
     }
     // A ring's worth at most in one go, so a feeder slower than the device still hears a stop.
@@ -270,6 +257,19 @@ int32_t Playback::feedAhead(uint64_t playedBlocks, int32_t aheadBlocks) {
     playedBlocks = std::max(playedBlocks, readDevicePosition() / blockFrames);
   }
   return rendered;
+}
+
+// Forgets the blocks rendered from the `first`-th on (since the start) and their news, which will
+// not be heard: the next block rendered is that one.
+void Playback::dropRenderedFrom(uint64_t first) {
+  const auto blocks = static_cast<uint64_t>(player_.blockCount());
+  for (uint64_t b = first; b < renderedBlocks_; ++b) {
+    BlockNews& news = news_[static_cast<size_t>(b % blocks)];
+    news.rowCount = 0;
+    news.hasLevels = false;
+  }
+  renderedBlocks_ = first;
+  player_.writeBlock = static_cast<int32_t>(first % blocks);
 }
 
 void Playback::renderOne() {

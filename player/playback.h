@@ -163,6 +163,7 @@ class Playback {
   uint64_t readDevicePosition();
   void takeRequests();
   void renderOne();
+  void dropRenderedFrom(uint64_t first);
   void deliverUpTo(int32_t block);
 
   Player& player_;

@@ -219,8 +219,8 @@ class Player {
   // Ends rendering: the buffers are released and the song is no longer the current one.
   void end();
 
-  // The state at the start of a block on the song's own timeline: the song's playback fields, the
-  // channels and the voices they drive (as many as the song has), and the last row read.
+  // The state at the start of a block: the song's playback fields, the channels and the voices they
+  // drive (as many as the song has), and the last row read.
   struct Checkpoint {
     int64_t frame = 0;
     Song song{};
@@ -240,7 +240,6 @@ class Player {
   // rate and the profile must be those the state was kept with. Whoever watches hears nothing of it.
   void keepState(Checkpoint& state);
   void returnToState(const Checkpoint& state);
-
 
   // --- The state, as the block render keeps it ---------------------------------------------------
   int32_t outputRate = 44100;
